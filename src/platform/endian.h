@@ -98,8 +98,12 @@ inline uint32_t LoadNative32(const void* p) {
   return v;
 }
 
-inline void StoreNative16(void* p, uint16_t v) { std::memcpy(p, &v, sizeof v); }
+inline void StoreNative16(void* p, uint16_t v) {
+  std::memcpy(p, &v, sizeof v);
+}
 
-inline void StoreNative32(void* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
+inline void StoreNative32(void* p, uint32_t v) {
+  std::memcpy(p, &v, sizeof v);
+}
 
 }  // namespace korva

@@ -15,7 +15,9 @@ namespace {
 constexpr int32_t kMaxStep = 65535;
 constexpr int64_t kMaxSize = std::numeric_limits<int32_t>::max();
 
-bool HasBlock(const BFBuffer* buffer) { return buffer != nullptr && buffer->block != nullptr; }
+bool HasBlock(const BFBuffer* buffer) {
+  return buffer != nullptr && buffer->block != nullptr;
+}
 
 int32_t StepOf(const BFBuffer* buffer) {
   return buffer->step == 0 ? kBFDefaultStep : static_cast<int32_t>(buffer->step);
@@ -65,7 +67,7 @@ void FillGap(unsigned char* base, int32_t length_before, int32_t offset, const v
     return;
   }
   const int64_t from = static_cast<int64_t>(s - b);  // offset of the source before the opening
-  int64_t before = offset - from;                     // source bytes that did not move
+  int64_t before = offset - from;                    // source bytes that did not move
   if (before < 0) before = 0;
   if (before > n) before = n;
   if (before > 0) std::memmove(gap, base + from, static_cast<size_t>(before));
@@ -128,11 +130,12 @@ int32_t CheckRange(const BFBuffer* buffer, int32_t offset, int32_t n) {
 
 int32_t BFNew(BFBuffer* buffer, int32_t capacity, int32_t step) {
   if (buffer == nullptr || step < 0 || step > kMaxStep || capacity < 0) return kStatusBadArgument;
-  *buffer = BFBuffer{nullptr, 0, 0, static_cast<uint16_t>(step == 0 ? kBFDefaultStep : step)};
   MBHandle block = MBNewClear(static_cast<size_t>(capacity));
-  if (block == nullptr) return kStatusOutOfMemory;
-  buffer->block = block;
-  buffer->capacity = capacity;
+  if (block == nullptr) {
+    *buffer = BFBuffer{};
+    return kStatusOutOfMemory;
+  }
+  *buffer = BFBuffer{block, capacity, 0, static_cast<uint16_t>(step == 0 ? kBFDefaultStep : step)};
   return kStatusOk;
 }
 
@@ -144,7 +147,9 @@ void BFDispose(BFBuffer* buffer) {
   buffer->length = 0;
 }
 
-bool BFIsValid(const BFBuffer* buffer) { return HasBlock(buffer); }
+bool BFIsValid(const BFBuffer* buffer) {
+  return HasBlock(buffer);
+}
 
 int32_t BFAppend(BFBuffer* buffer, const void* bytes, int32_t n) {
   if (!HasBlock(buffer) || n < 0) return kStatusBadArgument;
@@ -356,13 +361,13 @@ int32_t BFFindElement(const BFBuffer* buffer, const void* element, int32_t size,
       const unsigned char* candidate = base.get() + offset;
       const void* zero = std::memchr(candidate, 0, static_cast<size_t>(length - offset));
       const int32_t candidate_length =
-          zero == nullptr ? length - offset
-                          : static_cast<int32_t>(static_cast<const unsigned char*>(zero) - candidate);
-      const bool match =
-          compare != nullptr
-              ? compare(element, candidate, candidate_length) == 0
-              : static_cast<size_t>(candidate_length) == wanted_length &&
-                    std::memcmp(candidate, wanted, wanted_length) == 0;
+          zero == nullptr
+              ? length - offset
+              : static_cast<int32_t>(static_cast<const unsigned char*>(zero) - candidate);
+      const bool match = compare != nullptr
+                             ? compare(element, candidate, candidate_length) == 0
+                             : static_cast<size_t>(candidate_length) == wanted_length &&
+                                   std::memcmp(candidate, wanted, wanted_length) == 0;
       if (match) return offset;
       offset += candidate_length + 1;
     }

@@ -13,7 +13,8 @@
 // Invariants and rules shared by every operation:
 //  1. Growth makes the capacity the needed size rounded up to a multiple of the step, and the new
 //     bytes of the block are zero. A run of appends therefore reallocates once per step.
-//  2. A failed operation leaves block, capacity, length and bytes exactly as they were; a growth the
+//  2. A failed operation leaves block, capacity, length and bytes exactly as they were; a growth
+//  the
 //     heap cannot provide reports kStatusOutOfMemory. A buffer whose block is locked (BFLock) grows
 //     only within the block's room, so growing a locked buffer normally fails that way.
 //  3. Every operation on a buffer without a block (or a null buffer) returns kStatusBadArgument,
@@ -41,13 +42,13 @@ struct BFBuffer {
 // The growth granularity used when 0 is given.
 constexpr int32_t kBFDefaultStep = 1024;
 
-// ---- Life ------------------------------------------------------------------------------------------
+// ---- Life ---------------------------------------------------------------------------------------
 
 // Gives `buffer` a new zeroed block of `capacity` bytes, length 0 and the growth step `step`
 // (0 means kBFDefaultStep). Returns 0, kStatusBadArgument for a step below 0 or above 65535 or a
 // capacity below 0 (the record untouched), kStatusOutOfMemory when no block can be made (the
-// record then holds no block). REQUIRES: `buffer` holds no block (a block it held is not freed;
-// the record's old contents are not read).
+// record is then zeroed: no block, step 0). REQUIRES: `buffer` holds no block (a block it held is
+// not freed; the record's old contents are not read).
 int32_t BFNew(BFBuffer* buffer, int32_t capacity, int32_t step);
 // Frees the block if there is one and leaves the buffer without a block (capacity and length 0).
 // A null buffer is ignored.
@@ -55,7 +56,7 @@ void BFDispose(BFBuffer* buffer);
 // Whether the buffer has a block.
 bool BFIsValid(const BFBuffer* buffer);
 
-// ---- Adding bytes ------------------------------------------------------------------------------------
+// ---- Adding bytes -------------------------------------------------------------------------------
 
 // Appends `n` bytes from `bytes` (zeros when `bytes` is nullptr), growing by rule 1 when
 // capacity - length < n. Returns the offset where they went (the old length), or a negative
@@ -97,15 +98,15 @@ int32_t BFInsertFormatV(BFBuffer* buffer, int32_t offset, const char* format, va
 // either has no block. Copying a buffer onto itself changes nothing.
 int32_t BFCopy(BFBuffer* destination, const BFBuffer* source);
 
-// ---- Sizes -------------------------------------------------------------------------------------------
+// ---- Sizes --------------------------------------------------------------------------------------
 
 int32_t BFCapacity(const BFBuffer* buffer);
 int32_t BFLength(const BFBuffer* buffer);
 // Sets the length to `n` (the bytes are not touched). Returns the old length, or
 // kStatusBadArgument for n below 0 or above the capacity.
 int32_t BFSetLength(BFBuffer* buffer, int32_t n);
-// Resizes the block to `n` bytes when the capacity differs (growth zeroed; a failure is returned and
-// the buffer unchanged), then capacity = n and, when n is below the length, length = n. Returns
+// Resizes the block to `n` bytes when the capacity differs (growth zeroed; a failure is returned
+// and the buffer unchanged), then capacity = n and, when n is below the length, length = n. Returns
 // the length, or kStatusBadArgument for n below 0.
 int32_t BFSetCapacity(BFBuffer* buffer, int32_t n);
 // Sets the growth step (0 keeps it). Returns the old step, or kStatusBadArgument for a step below
@@ -114,7 +115,7 @@ int32_t BFSetStep(BFBuffer* buffer, int32_t step);
 // Capacity 0, the block resized to 0 bytes, length 0. Returns 0 or a negative status.
 int32_t BFClear(BFBuffer* buffer);
 
-// ---- Removing, reading and overwriting -------------------------------------------------------------
+// ---- Removing, reading and overwriting ----------------------------------------------------------
 
 // Removes `n` bytes at `offset`, moving the bytes after them down. Returns 0; kStatusOutOfRange
 // for an offset outside 0 ... length, or offset + n beyond the length; 0 at once for n <= 0. With
@@ -129,7 +130,7 @@ int32_t BFRead(const BFBuffer* buffer, int32_t offset, void* out, int32_t n);
 // Sets the `n` bytes at `offset` to `byte`. Returns 0; kStatusOutOfRange as BFWrite.
 int32_t BFFill(BFBuffer* buffer, int32_t offset, uint8_t byte, int32_t n);
 
-// ---- Searching -----------------------------------------------------------------------------------------
+// ---- Searching ----------------------------------------------------------------------------------
 
 // A comparison of the searched element with a candidate in the buffer; 0 means they match.
 // `size` is the element size, or for texts the candidate's length (its bytes before its zero or
@@ -144,10 +145,9 @@ constexpr int32_t kBFTextElement = -2;
 // zero-terminated text; without `compare` texts match when equal. Returns the offset of the first
 // match, -1 when none matches, or kStatusBadArgument (no block, null element, a size below 1
 // other than kBFTextElement).
-int32_t BFFindElement(const BFBuffer* buffer, const void* element, int32_t size,
-                      BFCompare compare);
+int32_t BFFindElement(const BFBuffer* buffer, const void* element, int32_t size, BFCompare compare);
 
-// ---- Locking -----------------------------------------------------------------------------------------
+// ---- Locking ------------------------------------------------------------------------------------
 
 // Locks the block and returns the address of `offset`, valid until BFUnlock; nullptr (and no lock)
 // when there is no block or the offset lies outside 0 ... length (length itself is allowed: the

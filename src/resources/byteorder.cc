@@ -49,8 +49,7 @@ int64_t ApplyVariadic(unsigned char* record, va_list widths) {
   return at;
 }
 
-int32_t CheckedRecords(int32_t count, void* record, size_t size,
-                       std::span<const int32_t> widths) {
+int32_t CheckedRecords(int32_t count, void* record, size_t size, std::span<const int32_t> widths) {
   if (record == nullptr) {
     ReportError(kReportByteOrder, "Flip Card");
     return kStatusBadArgument;
@@ -129,8 +128,7 @@ int32_t FlipFormatList(void* record, size_t size, std::initializer_list<int32_t>
   return CheckedRecords(1, record, size, std::span<const int32_t>(widths.begin(), widths.size()));
 }
 
-int32_t FlipRecordsList(int32_t count, void* record, size_t size,
-                        std::span<const int32_t> widths) {
+int32_t FlipRecordsList(int32_t count, void* record, size_t size, std::span<const int32_t> widths) {
   return CheckedRecords(count, record, size, widths);
 }
 

@@ -60,8 +60,7 @@ int32_t FlipRecords(int32_t count, void* record, ...);
 // record; otherwise they return the bytes covered (by all records for FlipRecordsList).
 int32_t FlipFormatList(void* record, size_t size, std::span<const int32_t> widths);
 int32_t FlipFormatList(void* record, size_t size, std::initializer_list<int32_t> widths);
-int32_t FlipRecordsList(int32_t count, void* record, size_t size,
-                        std::span<const int32_t> widths);
+int32_t FlipRecordsList(int32_t count, void* record, size_t size, std::span<const int32_t> widths);
 int32_t FlipRecordsList(int32_t count, void* record, size_t size,
                         std::initializer_list<int32_t> widths);
 

@@ -74,9 +74,13 @@ void* NewPtr(size_t size, bool clear) {
 
 }  // namespace
 
-MBHandle MBNew(size_t size) { return NewBlock(size, false); }
+MBHandle MBNew(size_t size) {
+  return NewBlock(size, false);
+}
 
-MBHandle MBNewClear(size_t size) { return NewBlock(size, true); }
+MBHandle MBNewClear(size_t size) {
+  return NewBlock(size, true);
+}
 
 MBHandle MBDuplicate(MBHandle block) {
   if (block == nullptr) return nullptr;
@@ -99,11 +103,17 @@ void MBForceDispose(MBHandle block) {
   MBDispose(block);
 }
 
-size_t MBGetSize(MBHandle block) { return block == nullptr ? 0 : block->size; }
+size_t MBGetSize(MBHandle block) {
+  return block == nullptr ? 0 : block->size;
+}
 
-int32_t MBSetSize(MBHandle block, size_t size) { return SetSize(block, size, false); }
+int32_t MBSetSize(MBHandle block, size_t size) {
+  return SetSize(block, size, false);
+}
 
-int32_t MBSetSizeClear(MBHandle block, size_t size) { return SetSize(block, size, true); }
+int32_t MBSetSizeClear(MBHandle block, size_t size) {
+  return SetSize(block, size, true);
+}
 
 void* MBLock(MBHandle block) {
   if (block == nullptr) return nullptr;
@@ -120,13 +130,21 @@ void* MBLockSaveState(MBHandle block, int32_t* state) {
   return MBLock(block);
 }
 
-void MBUnlockRestoreState(MBHandle block, int32_t /*state*/) { MBUnlock(block); }
+void MBUnlockRestoreState(MBHandle block, int32_t /*state*/) {
+  MBUnlock(block);
+}
 
-bool MBIsLocked(MBHandle block) { return block != nullptr && block->locks > 0; }
+bool MBIsLocked(MBHandle block) {
+  return block != nullptr && block->locks > 0;
+}
 
-void* MBNewPtr(size_t size) { return NewPtr(size, false); }
+void* MBNewPtr(size_t size) {
+  return NewPtr(size, false);
+}
 
-void* MBNewPtrClear(size_t size) { return NewPtr(size, true); }
+void* MBNewPtrClear(size_t size) {
+  return NewPtr(size, true);
+}
 
 void MBDisposePtr(void* block) {
   if (block == nullptr) return;
@@ -135,7 +153,9 @@ void MBDisposePtr(void* block) {
   OsFree(header);
 }
 
-size_t MBGetPtrSize(const void* block) { return block == nullptr ? 0 : HeaderOf(block)->size; }
+size_t MBGetPtrSize(const void* block) {
+  return block == nullptr ? 0 : HeaderOf(block)->size;
+}
 
 int32_t MBSetPtrSize(void* block, size_t size) {
   if (block == nullptr) return kStatusBadArgument;

@@ -36,10 +36,10 @@ struct MBBlock;
 // A relocatable block, or nullptr for none.
 using MBHandle = MBBlock*;
 
-// ---- Relocatable blocks --------------------------------------------------------------------------
+// ---- Relocatable blocks -------------------------------------------------------------------------
 
-// Returns a new unlocked block of `size` bytes, contents undefined, or nullptr when memory is short.
-// The caller owns the block and frees it with MBDispose.
+// Returns a new unlocked block of `size` bytes, contents undefined, or nullptr when memory is
+// short. The caller owns the block and frees it with MBDispose.
 MBHandle MBNew(size_t size);
 // As MBNew, the bytes set to zero.
 MBHandle MBNewClear(size_t size);
@@ -78,7 +78,7 @@ void MBUnlockRestoreState(MBHandle block, int32_t state);
 // Whether the lock count is above 0; false for nullptr.
 bool MBIsLocked(MBHandle block);
 
-// ---- Fixed blocks ----------------------------------------------------------------------------------
+// ---- Fixed blocks -------------------------------------------------------------------------------
 
 // Returns the address of a new fixed block of `size` bytes, contents undefined, or nullptr when
 // memory is short. The caller owns it and frees it with MBDisposePtr.
