@@ -71,6 +71,11 @@ struct DataPointer {
 //              -> 11: byte 0 copied, magnitude zero-extended or cut                   source size
 //              -> 5, 7, 8, 9: refused
 //
+// A date is read from the first 2 bytes of its field and a time from the first 4, a shorter field
+// zero-extended. A number text longer than the scratch text (an integer of more than 205
+// significant bytes) is copied as the scratch holds it, filled with '*', and the result is that
+// length (495).
+//
 // A pair not listed converts nothing: the result is 0 and nothing is written. A refused pair, a
 // date or time text that does not parse, or a bad DataPointer (negative size, null address with a
 // size) give kValueRefused, and nothing is written. The number and date texts are built in the

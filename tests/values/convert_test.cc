@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "values/int128.h"
 #include "values/status.h"
 
 namespace korva {
@@ -366,10 +365,12 @@ Bytes ThroughText(const Bytes& field, uint16_t type) {
 TEST(ConvertValue, IntegersAndDecimalsRoundTripThroughText) {
   std::mt19937_64 rng(3);
   for (int round = 0; round < 2000; ++round) {
-    const int w = 1 + static_cast<int>(rng() % 16);
-    const Bytes integer = test::Bytes128(test::Random128(rng), w);
+    const size_t w = 1 + rng() % 16;
+    Bytes integer(w);
+    for (uint8_t& byte : integer) byte = static_cast<uint8_t>(rng());
     EXPECT_EQ(ThroughText(integer, kInt), integer);
-    Bytes decimal = test::Bytes128(test::Random128(rng), w + 1);
+    Bytes decimal(w + 1);
+    for (uint8_t& byte : decimal) byte = static_cast<uint8_t>(rng());
     decimal[0] = static_cast<uint8_t>(rng() % 16) | (rng() % 2 == 0 ? 0x80 : 0);
     bool zero = true;
     for (size_t i = 1; i < decimal.size(); ++i) zero = zero && decimal[i] == 0;

@@ -12,8 +12,6 @@ namespace korva {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using test::i128;
-using test::u128;
 
 Bytes Decimal(int32_t size, const std::string& text) {
   Bytes out(static_cast<size_t>(size) + 2, 0xA5);
@@ -89,6 +87,74 @@ TEST(Decimal, ToText) {
   }
 }
 
+TEST(Decimal, ToWide) {
+  struct Case {
+    Bytes decimal;
+    int32_t out_size;
+    Bytes integer;
+  };
+  const Case cases[] = {
+      {{0x82, 0x39, 0x30}, 4, {0x85, 0xFF, 0xFF, 0xFF}},  // -123,45 -> -123
+      {{0x02, 0x63, 0x00}, 4, {0x00, 0x00, 0x00, 0x00}},  // 0,99 -> 0
+      {{0x82, 0x63, 0x00}, 4, {0x00, 0x00, 0x00, 0x00}},  // -0,99 -> 0
+      {{0x01, 0xE7, 0x03}, 1, {0x63}},                    // 99,9 -> 99
+      {{0x80, 0x00, 0x80}, 2, {0x00, 0x80}},              // -32768
+      {{0x0F, 0x01}, 2, {0x00, 0x00}},
+  };
+  for (const Case& c : cases) {
+    Bytes out(static_cast<size_t>(c.out_size) + 1, 0xA5);
+    DecimalToWide(c.decimal.data(), static_cast<int32_t>(c.decimal.size()), out.data(), c.out_size);
+    EXPECT_EQ(out.back(), 0xA5);
+    out.pop_back();
+    EXPECT_EQ(out, c.integer);
+  }
+}
+
+TEST(Decimal, FromWide) {
+  struct Case {
+    Bytes integer;
+    int32_t out_size;
+    Bytes decimal;
+  };
+  const Case cases[] = {
+      {{0xFF, 0xFF, 0xFF, 0xFF}, 4, {0x80, 0x01, 0x00, 0x00}},
+      {{0xD2, 0x04}, 4, {0x00, 0xD2, 0x04, 0x00}},
+      {{0x00, 0x80}, 3, {0x80, 0x00, 0x80}},  // -32768: the magnitude is unsigned
+      {{0x00, 0x00, 0x00, 0x80}, 5, {0x80, 0x00, 0x00, 0x00, 0x80}},
+      {{0xD4, 0xFE}, 2, {0x80, 0x2C}},  // -300 cut to one byte first: -44
+      {{0x05}, 1, {0x00}},
+  };
+  for (const Case& c : cases) {
+    Bytes out(static_cast<size_t>(c.out_size) + 1, 0xA5);
+    WideToDecimal(c.integer.data(), static_cast<int32_t>(c.integer.size()), out.data(), c.out_size);
+    EXPECT_EQ(out.back(), 0xA5);
+    out.pop_back();
+    EXPECT_EQ(out, c.decimal);
+  }
+}
+
+TEST(Decimal, CopyKeepsTheHeadAndFitsTheMagnitude) {
+  const Bytes source = {0x82, 0x39, 0x30};
+  struct Case {
+    int32_t out_size;
+    Bytes out;
+  };
+  const Case cases[] = {
+      {5, {0x82, 0x39, 0x30, 0x00, 0x00}}, {2, {0x82, 0x39}}, {1, {0x82}}, {0, {}}};
+  for (const Case& c : cases) {
+    Bytes out(static_cast<size_t>(c.out_size) + 1, 0xA5);
+    CopyDecimal(source.data(), 3, out.data(), c.out_size);
+    EXPECT_EQ(out.back(), 0xA5);
+    out.pop_back();
+    EXPECT_EQ(out, c.out);
+  }
+}
+
+#if KORVA_TEST_INT128
+
+using test::i128;
+using test::u128;
+
 // The text a decimal of sign, magnitude and scale should have, built from 128-bit arithmetic.
 std::string ReferenceText(bool negative, u128 magnitude, int scale) {
   std::string digits = test::TextU128(magnitude);
@@ -119,29 +185,6 @@ TEST(Decimal, TextRoundTripAgainstInt128) {
   }
 }
 
-TEST(Decimal, ToWide) {
-  struct Case {
-    Bytes decimal;
-    int32_t out_size;
-    Bytes integer;
-  };
-  const Case cases[] = {
-      {{0x82, 0x39, 0x30}, 4, {0x85, 0xFF, 0xFF, 0xFF}},  // -123,45 -> -123
-      {{0x02, 0x63, 0x00}, 4, {0x00, 0x00, 0x00, 0x00}},  // 0,99 -> 0
-      {{0x82, 0x63, 0x00}, 4, {0x00, 0x00, 0x00, 0x00}},  // -0,99 -> 0
-      {{0x01, 0xE7, 0x03}, 1, {0x63}},                    // 99,9 -> 99
-      {{0x80, 0x00, 0x80}, 2, {0x00, 0x80}},              // -32768
-      {{0x0F, 0x01}, 2, {0x00, 0x00}},
-  };
-  for (const Case& c : cases) {
-    Bytes out(static_cast<size_t>(c.out_size) + 1, 0xA5);
-    DecimalToWide(c.decimal.data(), static_cast<int32_t>(c.decimal.size()), out.data(), c.out_size);
-    EXPECT_EQ(out.back(), 0xA5);
-    out.pop_back();
-    EXPECT_EQ(out, c.integer);
-  }
-}
-
 TEST(Decimal, ToWideAgainstInt128) {
   std::mt19937_64 rng(5);
   for (int round = 0; round < 2000; ++round) {
@@ -156,29 +199,6 @@ TEST(Decimal, ToWideAgainstInt128) {
     Bytes out(16);
     DecimalToWide(decimal.data(), 17, out.data(), 16);
     EXPECT_EQ(out, test::Bytes128(static_cast<u128>(negative ? -part : part), 16));
-  }
-}
-
-TEST(Decimal, FromWide) {
-  struct Case {
-    Bytes integer;
-    int32_t out_size;
-    Bytes decimal;
-  };
-  const Case cases[] = {
-      {{0xFF, 0xFF, 0xFF, 0xFF}, 4, {0x80, 0x01, 0x00, 0x00}},
-      {{0xD2, 0x04}, 4, {0x00, 0xD2, 0x04, 0x00}},
-      {{0x00, 0x80}, 3, {0x80, 0x00, 0x80}},  // -32768: the magnitude is unsigned
-      {{0x00, 0x00, 0x00, 0x80}, 5, {0x80, 0x00, 0x00, 0x00, 0x80}},
-      {{0xD4, 0xFE}, 2, {0x80, 0x2C}},  // -300 cut to one byte first: -44
-      {{0x05}, 1, {0x00}},
-  };
-  for (const Case& c : cases) {
-    Bytes out(static_cast<size_t>(c.out_size) + 1, 0xA5);
-    WideToDecimal(c.integer.data(), static_cast<int32_t>(c.integer.size()), out.data(), c.out_size);
-    EXPECT_EQ(out.back(), 0xA5);
-    out.pop_back();
-    EXPECT_EQ(out, c.decimal);
   }
 }
 
@@ -199,22 +219,7 @@ TEST(Decimal, WideRoundTripAgainstInt128) {
   }
 }
 
-TEST(Decimal, CopyKeepsTheHeadAndFitsTheMagnitude) {
-  const Bytes source = {0x82, 0x39, 0x30};
-  struct Case {
-    int32_t out_size;
-    Bytes out;
-  };
-  const Case cases[] = {
-      {5, {0x82, 0x39, 0x30, 0x00, 0x00}}, {2, {0x82, 0x39}}, {1, {0x82}}, {0, {}}};
-  for (const Case& c : cases) {
-    Bytes out(static_cast<size_t>(c.out_size) + 1, 0xA5);
-    CopyDecimal(source.data(), 3, out.data(), c.out_size);
-    EXPECT_EQ(out.back(), 0xA5);
-    out.pop_back();
-    EXPECT_EQ(out, c.out);
-  }
-}
+#endif  // KORVA_TEST_INT128
 
 }  // namespace
 }  // namespace korva

@@ -1,6 +1,15 @@
 // 128-bit reference arithmetic for the value tests: the model the byte-wise routines are checked
-// against.
+// against. Compilers for 32-bit targets have no 128-bit integer; the tests built on it are left
+// out there (KORVA_TEST_INT128 is 0).
 #pragma once
+
+#ifdef __SIZEOF_INT128__
+#define KORVA_TEST_INT128 1
+#else
+#define KORVA_TEST_INT128 0
+#endif
+
+#if KORVA_TEST_INT128
 
 #include <cstdint>
 #include <random>
@@ -55,3 +64,5 @@ inline u128 Random128(std::mt19937_64& rng) {
 }
 
 }  // namespace korva::test
+
+#endif  // KORVA_TEST_INT128
