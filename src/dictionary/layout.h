@@ -112,6 +112,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "resources/fieldflip.h"
+
 namespace korva {
 
 // A four-character code: first character in the most significant byte ('fdic' = 0x66646963).
@@ -214,17 +216,15 @@ constexpr size_t kFieldTableCountOffset = 0;
 constexpr size_t kFieldTableRecordLengthOffset = 2;
 constexpr size_t kFieldTableDescriptorSlotOffset = 4;
 constexpr size_t kFieldTableRecordSlotOffset = 8;
-constexpr size_t kFieldTableHeaderSize = 12;
 
 constexpr size_t kFieldNameOffset = 0;
 constexpr size_t kFieldTypeOffset = 4;
 constexpr size_t kFieldElementSizeOffset = 6;
 constexpr size_t kFieldOffsetOffset = 8;
 constexpr size_t kFieldElementCountOffset = 10;
-constexpr size_t kFieldDescriptorSize = 12;
-
-constexpr uint16_t kFieldTypeGroup = 0x8000;     // bit 15: a group
-constexpr uint16_t kFieldTypeCodeMask = 0x3fff;  // bits 0-13: type code, or a group's member count
+// kFieldTableHeaderSize (12), kFieldDescriptorSize (12), kFieldGroupBit (bit 15: a group) and
+// kFieldTypeMask (bits 0-13: a type code, or a group's member count) come from
+// resources/fieldflip.h, which converts field tables between the byte orders.
 
 struct FieldTableHeader {
   uint16_t count;          // descriptors, all levels
@@ -238,9 +238,9 @@ struct FieldDescriptor {
   uint16_t offset;
   uint16_t element_count;
 
-  bool IsGroup() const { return (type_word & kFieldTypeGroup) != 0; }
+  bool IsGroup() const { return (type_word & kFieldGroupBit) != 0; }
   // A plain field's value type code; a group's member count.
-  uint16_t Code() const { return static_cast<uint16_t>(type_word & kFieldTypeCodeMask); }
+  uint16_t Code() const { return static_cast<uint16_t>(type_word & kFieldTypeMask); }
   // Element count as a repeat factor: 0 and 1 both mean one element.
   uint16_t Elements() const { return element_count < 2 ? 1 : element_count; }
 };

@@ -53,10 +53,10 @@ TEST(CompileTest, OffsetsGroupsAndRecordLength) {
     const char* name;
     uint16_t type, size, offset, count;
   } expected[] = {
-      {"ACNI", 3, 4, 0, 1},  {"ACDT", 5, 2, 4, 1},   {"ACCL", 0, 8, 6, 2},
-      {"ACRT", 0x8002, 10, 22, 3},  // members: 2 + 8 bytes, at 22
-      {"ACDS", 5, 2, 22, 1}, {"ACIM", 11, 8, 24, 1}, {"ACTO", 11, 8, 100, 1},
-      {"ACFL", 1, 2, 108, 1},
+      {"ACNI", 3, 4, 0, 1},    {"ACDT", 5, 2, 4, 1},
+      {"ACCL", 0, 8, 6, 2},    {"ACRT", 0x8002, 10, 22, 3},  // members: 2 + 8 bytes, at 22
+      {"ACDS", 5, 2, 22, 1},   {"ACIM", 11, 8, 24, 1},
+      {"ACTO", 11, 8, 100, 1}, {"ACFL", 1, 2, 108, 1},
   };
   ASSERT_EQ(a.fields.size(), std::size(expected));
   for (size_t i = 0; i < a.fields.size(); ++i) {
@@ -103,8 +103,7 @@ TEST(CompileTest, KeysThroughTheDictionaryBuild) {
   ASSERT_EQ(n, 16 + 14 + 20 + 14);
   std::vector<uint8_t> dict(area, area + n);
   dict.insert(dict.end(), s.program_source[0].data.begin(), s.program_source[0].data.end());
-  JoinArchiveDictionary(dict.data(), s.program_source[0].data.size(), area,
-                        static_cast<size_t>(n));
+  JoinArchiveDictionary(dict.data(), s.program_source[0].data.size(), area, static_cast<size_t>(n));
   // JoinArchiveDictionary moved the table itself; the block must hold it at offset 0 first.
   std::vector<uint8_t> block(s.program_source[0].data);
   block.resize(block.size() + n);
@@ -130,10 +129,10 @@ TEST(CompileTest, KeysThroughTheDictionaryBuild) {
   ASSERT_EQ(FindKeyEntry(block.data(), block.size(), 2, &e), kStatusOk);
   KeySegment seg;
   ASSERT_TRUE(ReadKeySegment(block.data(), block.size(), e, 0, &seg));
-  EXPECT_EQ(seg.offset, 6);    // ACCL
-  EXPECT_EQ(seg.length, 16);   // both of its elements
+  EXPECT_EQ(seg.offset, 6);   // ACCL
+  EXPECT_EQ(seg.length, 16);  // both of its elements
   ASSERT_TRUE(ReadKeySegment(block.data(), block.size(), e, 1, &seg));
-  EXPECT_EQ(seg.offset, 4);    // ACDT
+  EXPECT_EQ(seg.offset, 4);  // ACDT
   EXPECT_EQ(seg.type, 5);
 }
 
@@ -165,9 +164,9 @@ TEST(CompileTest, ArchivesEndingAlikeShareOneFieldTable) {
 
   CompiledSources out;
   std::vector<std::string> errors;
-  EXPECT_FALSE(Compile(
-      "archive AARN\n field CODE text 4\nend\narchive BBRN\n field CODE text 5\nend\n", &out,
-      &errors));
+  EXPECT_FALSE(
+      Compile("archive AARN\n field CODE text 4\nend\narchive BBRN\n field CODE text 5\nend\n",
+              &out, &errors));
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("archive 'BBRN'"), std::string::npos) << errors[0];
   EXPECT_NE(errors[0].find("'OZRN'"), std::string::npos) << errors[0];
@@ -190,8 +189,10 @@ TEST(CompileTest, ErrorsNameTheArchiveAndTheField) {
        "s.kds:2: archive 'DBSK', field 'PREZ': type 'decimal' needs a size"},
       {"archive DBSK\n field PREZ money 8\nend\n",
        "s.kds:2: archive 'DBSK', field 'PREZ': unknown type 'money'"},
-      {"archive DBSK\n field 1BAD text 8\nend\n", "s.kds:2: archive 'DBSK', field '1BAD': a field name"},
-      {"archive DBSK\n field LONGER text 8\nend\n", "s.kds:2: archive 'DBSK', field 'LONGER': a field name"},
+      {"archive DBSK\n field 1BAD text 8\nend\n",
+       "s.kds:2: archive 'DBSK', field '1BAD': a field name"},
+      {"archive DBSK\n field LONGER text 8\nend\n",
+       "s.kds:2: archive 'DBSK', field 'LONGER': a field name"},
       {"archive DBSK\n field CODE text 8 y3\nend\n",
        "s.kds:2: archive 'DBSK', field 'CODE': unknown option 'y3'"},
       {"archive DBSK\n field CODE text 8\n field CODE int 2\nend\n",
@@ -234,9 +235,11 @@ TEST(CompileTest, ErrorsNameTheArchiveAndTheField) {
       {"archive DBSK \"open\nend\n", "s.kds:1: unterminated quoted text"},
       {"archive DBSK\n colour red\nend\n", "s.kds:2: archive 'DBSK', unknown statement 'colour'"},
       {"archive DBSK\n record 70000\nend\n", "s.kds:1: archive 'DBSK', record length 70000"},
-      {"archive DBSK\n record 20\n record 30\nend\n", "s.kds:3: archive 'DBSK', record length given twice"},
+      {"archive DBSK\n record 20\n record 30\nend\n",
+       "s.kds:3: archive 'DBSK', record length given twice"},
       {"archive DBSK\n field CODE text 9000\n record 10000\n key CODE\nend\n",
-       "s.kds:1: archive 'DBSK', the record image and key info take 10022 bytes; the build takes at "
+       "s.kds:1: archive 'DBSK', the record image and key info take 10022 bytes; the build takes "
+       "at "
        "most 10000"},
   };
   for (const Case& c : cases) {

@@ -65,14 +65,15 @@ class Compiler {
 
   void Layout(const SchemaArchive& a, CompiledArchive* out) {
     uint64_t cursor = 0, extent = 0;
-    std::set<std::string> top_names;    // names reachable from the top level
-    std::set<std::string> member_names; // names of members of earlier groups
+    std::set<std::string> top_names;     // names reachable from the top level
+    std::set<std::string> member_names;  // names of members of earlier groups
     const SchemaField* widest = nullptr;
     for (const SchemaField& f : a.fields) {
       if (top_names.count(f.name) != 0) {
         Error(f.line, f.name, "a second field of this name (only the first would be found)");
       } else if (member_names.count(f.name) != 0) {
-        Error(f.line, f.name, "a member of an earlier group has this name (it would be found first)");
+        Error(f.line, f.name,
+              "a member of an earlier group has this name (it would be found first)");
       }
       top_names.insert(f.name);
       const uint64_t offset = f.offset ? *f.offset : cursor;
@@ -84,7 +85,7 @@ class Compiler {
                                static_cast<uint16_t>(offset), static_cast<uint16_t>(f.count)});
         cursor = offset + *f.element_size * elements;
       } else {
-        if (f.members.size() > kFieldTypeCodeMask) {
+        if (f.members.size() > kFieldTypeMask) {
           Error(f.line, f.name, "more than 16383 members");
           continue;
         }
@@ -121,7 +122,7 @@ class Compiler {
         if (!Fits16(f, "element size", size)) continue;
         out->fields[group_index] = {
             NameCode(f.name),
-            static_cast<uint16_t>(kFieldTypeGroup | (out->fields.size() - group_index - 1)),
+            static_cast<uint16_t>(kFieldGroupBit | (out->fields.size() - group_index - 1)),
             static_cast<uint16_t>(size), static_cast<uint16_t>(offset),
             static_cast<uint16_t>(f.count)};
         cursor = offset + size * elements;
@@ -208,8 +209,9 @@ class Compiler {
       }
       const uint64_t length = k.length ? *k.length : sum;
       if (length == 0 || length > 0xFFFF) {
-        Error(k.line, "", "key " + std::to_string(number) + ": length " + std::to_string(length) +
-                              " is not 1 to 65535");
+        Error(k.line, "",
+              "key " + std::to_string(number) + ": length " + std::to_string(length) +
+                  " is not 1 to 65535");
         continue;
       }
       key.length = static_cast<uint16_t>(length);
@@ -251,16 +253,17 @@ class Compiler {
       }
     }
     if (key_index > kKeyIndexAreaSize) {
-      Error(a.line, "", "its keys take " + std::to_string(key_index) +
-                            " bytes in the dictionary; the build takes at most " +
-                            std::to_string(kKeyIndexAreaSize));
+      Error(a.line, "",
+            "its keys take " + std::to_string(key_index) +
+                " bytes in the dictionary; the build takes at most " +
+                std::to_string(kKeyIndexAreaSize));
       return;
     }
     const size_t remainder = out->record_length + key_info.size();
     if (remainder > kSourceRemainderSize) {
-      Error(a.line, "", "the record image and key info take " + std::to_string(remainder) +
-                            " bytes; the build takes at most " +
-                            std::to_string(kSourceRemainderSize));
+      Error(a.line, "",
+            "the record image and key info take " + std::to_string(remainder) +
+                " bytes; the build takes at most " + std::to_string(kSourceRemainderSize));
       return;
     }
     Dbfe dbfe{};
@@ -328,8 +331,8 @@ bool CompileSchema(const Schema& schema, CompiledSources* out, std::vector<std::
   for (const SchemaArchive& a : schema.archives) {
     compiler.set_archive(&a);
     if (!codes.emplace(a.code, &a).second) {
-      compiler.Error(a.line, "", "archive code already used at line " +
-                                     std::to_string(codes[a.code]->line));
+      compiler.Error(a.line, "",
+                     "archive code already used at line " + std::to_string(codes[a.code]->line));
       continue;
     }
     CompiledArchive c;
@@ -343,7 +346,8 @@ bool CompileSchema(const Schema& schema, CompiledSources* out, std::vector<std::
       out->program_source.push_back({id, c.field_table});
     } else if (out->program_source[found->second].data != c.field_table) {
       compiler.Error(a.line, "",
-                     "shares the field table id '" + ArchiveCodeText(id) + "' with archive '" + ArchiveCodeText(table_owner[id]) +
+                     "shares the field table id '" + ArchiveCodeText(id) + "' with archive '" +
+                         ArchiveCodeText(table_owner[id]) +
                          "' but its fields differ (archives ending in the same two characters "
                          "share one field table)");
     }

@@ -50,6 +50,7 @@ struct CompiledSources {
 bool CompileSchema(const Schema& schema, CompiledSources* out, std::vector<std::string>* errors);
 
 // The empty record of a FieldTable: every field filled with its empty value, groups replicated.
-std::vector<uint8_t> EmptyRecord(uint16_t record_length, const std::vector<FieldDescriptor>& fields);
+std::vector<uint8_t> EmptyRecord(uint16_t record_length,
+                                 const std::vector<FieldDescriptor>& fields);
 
 }  // namespace korva::kdic

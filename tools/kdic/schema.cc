@@ -12,7 +12,7 @@ struct TypeName {
   uint32_t implied_size;  // 0: a size must be given
 };
 constexpr TypeName kTypes[] = {
-    {"text", 0, 0}, {"int", 3, 0},   {"date", 5, 2},    {"time", 7, 4},
+    {"text", 0, 0},  {"int", 3, 0},  {"date", 5, 2},     {"time", 7, 4},
     {"text8", 8, 0}, {"int9", 9, 0}, {"decimal", 11, 0},
 };
 
