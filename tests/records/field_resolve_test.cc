@@ -34,7 +34,7 @@ struct FindCase {
 };
 
 TEST(FindField, ResolvesNamesPositionsIndicesAndGroups) {
-  const uint16_t kGroup2 = kFieldTypeGroup | 2;
+  const uint16_t kGroup2 = kFieldGroupBit | 2;
   const FindCase cases[] = {
       {"ABCD", 0, 0, 10, 0},
       {"ABCD.X", 0, 0, 10, 0},

@@ -19,7 +19,7 @@ inline FieldDescriptor Field(const char (&name)[5], uint16_t code, uint16_t size
 // A group of `members` descriptors that follow it.
 inline FieldDescriptor Group(const char (&name)[5], uint16_t members, uint16_t size,
                              uint16_t offset, uint16_t count) {
-  return FieldDescriptor{FourCharCode(name), static_cast<uint16_t>(kFieldTypeGroup | members), size,
+  return FieldDescriptor{FourCharCode(name), static_cast<uint16_t>(kFieldGroupBit | members), size,
                          offset, count};
 }
 
