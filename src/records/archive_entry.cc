@@ -11,13 +11,12 @@ void LockArchiveEntry(ArchiveEntry* entry, uint8_t* record) {
     entry->locked = false;
     return;
   }
-  // The entry's bytes start where the block's do; the table lies at the KeyIndex size, and the
-  // table's bytes run to the end of the ArchiveDictionary.
+  // The entry's bytes start where the block's do (it stays locked by LockFieldTable).
   const uint8_t* base = static_cast<const uint8_t*>(MBLock(entry->block));
   MBUnlock(entry->block);
-  const size_t before = static_cast<size_t>(table - base);
-  const size_t stored = ArchiveDictionarySize(entry->block);
-  entry->table = FieldTableView{table, stored > before ? stored - before : 0};
+  if (!FieldTableOfArchive(base, ArchiveDictionarySize(entry->block), &entry->table)) {
+    entry->table = FieldTableView{table, 0};
+  }
   entry->locked = true;
   SetFieldTableRecord(entry->block, record);
 }
