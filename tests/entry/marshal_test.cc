@@ -2,18 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "entry/host.h"
 #include "entry/state.h"
+#include "host/hostcore.h"
 #include "platform/platform.h"
-#include "support/test_host.h"
 
 namespace korva {
 namespace {
 
-using testing::TestHost;
+using host::Value;
 
 std::u16string Repeat(char16_t c, size_t n) {
   return std::u16string(n, c);
@@ -109,11 +112,18 @@ TEST(HexCodec, EncodesLowerCaseAndCutsAfterAHighDigit) {
   }
 }
 
-// The record conversions go through the work buffers and the host.
+// The record conversions go through the work buffers and real host texts: a probe entry point,
+// attached to the host core, runs the test's conversion with the parameters the host built.
+std::function<void(const HostParameters&)> g_probe;
+void KORVA_STDCALL ProbeEntry(int32_t, void* block, void* data, int32_t* result) {
+  if (g_probe) g_probe(HostParameters{static_cast<void**>(block), result, data});
+}
+
 class RecordTextTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    HostCallback = TestHost::Callback();
+    host_.Attach(&ProbeEntry);
+    HostCallback = &host::HostCore::Callback;
     RecordWorkBuffer = static_cast<uint8_t*>(OsAlloc(kRecordWorkBufferSize));
     HexTextBuffer = static_cast<char*>(OsAlloc(kHexTextBufferSize));
     WideTextBuffer =
@@ -121,6 +131,7 @@ class RecordTextTest : public ::testing::Test {
     ASSERT_TRUE(WorkBuffersPresent());
   }
   void TearDown() override {
+    g_probe = nullptr;
     OsFree(RecordWorkBuffer);
     OsFree(HexTextBuffer);
     OsFree(WideTextBuffer);
@@ -130,38 +141,54 @@ class RecordTextTest : public ::testing::Test {
     HostCallback = nullptr;
   }
 
-  // Reads `text` as a record parameter with the whole work buffer as capacity.
-  std::vector<uint8_t> Read(const KorvaText* text, int32_t capacity = kRecordWorkBufferSize) {
-    int32_t length = capacity;
-    ReadRecordParameter(text, RecordWorkBuffer, &length);
-    return std::vector<uint8_t>(RecordWorkBuffer, RecordWorkBuffer + length);
+  // Reads the text parameter `text` as a record with `capacity` bytes of room.
+  std::vector<uint8_t> Read(const Value& text, int32_t capacity = kRecordWorkBufferSize) {
+    std::vector<Value> args = {text};
+    int32_t length = -1;
+    g_probe = [&](const HostParameters& params) {
+      length = capacity;
+      ReadRecordParameter(ReadTextParameter(params, 1), RecordWorkBuffer, &length);
+    };
+    host::CallOutcome outcome = host_.CallSelector(1, args);
+    EXPECT_TRUE(outcome.ok());
+    EXPECT_GE(length, 0);
+    return std::vector<uint8_t>(RecordWorkBuffer, RecordWorkBuffer + std::max(length, 0));
   }
 
-  TestHost host_;
+  // Writes `bytes` into a text parameter that held other text; returns the text afterwards.
+  std::u16string Write(const std::vector<uint8_t>& bytes) {
+    std::vector<Value> args = {Value::Text(u"previous")};
+    g_probe = [&](const HostParameters& params) {
+      WriteRecordParameter(bytes.data(), static_cast<int32_t>(bytes.size()),
+                           ReadTextParameter(params, 1));
+    };
+    host::CallOutcome outcome = host_.CallSelector(1, args);
+    EXPECT_TRUE(outcome.ok());
+    return args[0].text;
+  }
+
+  host::HostCore host_{"/opt/korva/"};
 };
 
 TEST_F(RecordTextTest, BytesRoundTripThroughTheHostText) {
-  const uint8_t bytes[] = {0x00, 0x0a, 0xff};
-  KorvaText* text = host_.Text(u"old");
-  WriteRecordParameter(bytes, 3, text);
-  EXPECT_EQ(TestHost::NarrowOf(*text), "000aff");
-  EXPECT_EQ(Read(text), std::vector<uint8_t>(bytes, bytes + 3));
-  EXPECT_EQ(host_.Misuses(), 0);
+  const std::vector<uint8_t> bytes = {0x00, 0x0a, 0xff};
+  std::u16string text = Write(bytes);
+  EXPECT_EQ(text, u"000aff");
+  EXPECT_EQ(Read(Value::Text(text)), bytes);
 }
 
 TEST_F(RecordTextTest, EmptyOrMissingTextIsARecordOfZeroBytes) {
-  EXPECT_TRUE(Read(host_.Text(u"")).empty());
-  EXPECT_TRUE(Read(nullptr).empty());
-  KorvaText no_units{nullptr, 0, 0};
-  EXPECT_TRUE(Read(&no_units).empty());
+  EXPECT_TRUE(Read(Value::Text(u"")).empty());
+  EXPECT_TRUE(Read(Value::NoText()).empty());
+  EXPECT_EQ(Write({}), u"");
 }
 
 TEST_F(RecordTextTest, LongTextIsReadAsItsFirst102399Digits) {
   // Digits "0123456789abcdef" repeated past the limit; the 102,399th digit is a lone last digit.
-  const char kDigits[] = "0123456789abcdef";
-  std::string digits;
+  const char16_t kDigits[] = u"0123456789abcdef";
+  std::u16string digits;
   for (size_t i = 0; i < 102410; ++i) digits += kDigits[i % 16];
-  std::vector<uint8_t> record = Read(host_.Text(digits));
+  std::vector<uint8_t> record = Read(Value::Text(digits));
   ASSERT_EQ(record.size(), 51200u);
   for (size_t i = 0; i < 51199; ++i) {
     uint8_t expected = static_cast<uint8_t>(((2 * i) % 16) * 16 + (2 * i + 1) % 16);
@@ -172,15 +199,13 @@ TEST_F(RecordTextTest, LongTextIsReadAsItsFirst102399Digits) {
 }
 
 TEST_F(RecordTextTest, CapacityGivenByTheCallerBoundsTheRecord) {
-  EXPECT_EQ(Read(host_.Text(u"0102030405"), 2), (std::vector<uint8_t>{0x01, 0x02}));
+  EXPECT_EQ(Read(Value::Text(u"0102030405"), 2), (std::vector<uint8_t>{0x01, 0x02}));
 }
 
 TEST_F(RecordTextTest, LargeRecordIsReturnedAs102399Digits) {
   std::vector<uint8_t> bytes(60000);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
-  KorvaText* text = host_.Text(u"");
-  WriteRecordParameter(bytes.data(), static_cast<int32_t>(bytes.size()), text);
-  std::string digits = TestHost::NarrowOf(*text);
+  std::u16string digits = Write(bytes);
   ASSERT_EQ(digits.size(), 102399u);
   const char kDigits[] = "0123456789abcdef";
   for (size_t i = 0; i < 51199; ++i) {
@@ -191,8 +216,8 @@ TEST_F(RecordTextTest, LargeRecordIsReturnedAs102399Digits) {
 }
 
 TEST_F(RecordTextTest, UpperCaseSecondDigitsDoNotReadBackAsTheLowerCaseBytes) {
-  std::vector<uint8_t> lower = Read(host_.Text(u"1b2c3d"));
-  std::vector<uint8_t> upper = Read(host_.Text(u"1B2C3D"));
+  std::vector<uint8_t> lower = Read(Value::Text(u"1b2c3d"));
+  std::vector<uint8_t> upper = Read(Value::Text(u"1B2C3D"));
   EXPECT_EQ(lower, (std::vector<uint8_t>{0x1b, 0x2c, 0x3d}));
   EXPECT_NE(upper, lower);
   // 16 * 1 + (66 - 87), 16 * 2 + (67 - 87), 16 * 3 + (68 - 87), modulo 256.

@@ -2,79 +2,41 @@
 // export, with the client library found beside the host.
 #include <gtest/gtest.h>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
+#include <string>
 #include <vector>
 
+#include "host/hostcore.h"
 #include "korva/host_abi.h"
 #include "ozr_control.h"
-#include "support/test_host.h"
 
+namespace korva {
 namespace {
 
-using korva::testing::TestHost;
+using host::Value;
 
-class ProductTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-#if defined(_WIN32)
-    module_ = LoadLibraryA(KORVA_PLUGIN_PATH);
-    ASSERT_NE(module_, nullptr);
-    entry_ = reinterpret_cast<KorvaEntryPoint>(GetProcAddress(module_, KORVA_ENTRY_NAME));
-#else
-    module_ = dlopen(KORVA_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(module_, nullptr) << dlerror();
-    entry_ = reinterpret_cast<KorvaEntryPoint>(dlsym(module_, KORVA_ENTRY_NAME));
-#endif
-    ASSERT_NE(entry_, nullptr);
-  }
-  void TearDown() override {
-#if defined(_WIN32)
-    if (module_ != nullptr) FreeLibrary(module_);
-#else
-    if (module_ != nullptr) dlclose(module_);
-#endif
-  }
-
-  int32_t Run(int32_t selector, std::vector<void*> params) {
-    int32_t result = -12345;
-    entry_(selector, params.empty() ? nullptr : params.data(), nullptr, &result);
-    return result;
-  }
-
-#if defined(_WIN32)
-  HMODULE module_ = nullptr;
-#else
-  void* module_ = nullptr;
-#endif
-  KorvaEntryPoint entry_ = nullptr;
-  TestHost host_;
-};
-
-TEST_F(ProductTest, RunsASessionThroughItsOneExport) {
+TEST(Product, RunsASessionThroughItsOneExport) {
   ASSERT_EQ(OzrControlConfigure(R"({"servers": [
       {"name": "A", "description": "first", "protocol": 4, "address": "10.0.0.1", "port": 1}]})"),
             OZR_STANDIN_OK);
-  std::vector<uintptr_t> block = {0, 0, 0, 0, 0, reinterpret_cast<uintptr_t>(TestHost::Callback())};
-  int32_t result = -12345;
-  entry_(KORVA_SELECTOR_INIT_ALT, block.data(), nullptr, &result);
-  EXPECT_EQ(block[KORVA_INIT_ANSWER_INDEX], static_cast<uintptr_t>(KORVA_INIT_ANSWER));
-  EXPECT_EQ(result, -12345);
+  host::HostCore core("/opt/korva/");
+  std::string error;
+  ASSERT_TRUE(core.Load(KORVA_PLUGIN_PATH, &error)) << error;
+  host::InitOutcome init = core.Initialise(KORVA_SELECTOR_INIT_ALT);
+  EXPECT_TRUE(init.answered());
+  EXPECT_TRUE(init.faults.empty());
 
-  EXPECT_EQ(Run(12, {}), 96000);
-  EXPECT_EQ(Run(24, {}), 0);
-  KorvaArray* names = host_.TextArray({});
-  KorvaArray* protocols = host_.LongArray({});
-  KorvaArray* addresses = host_.LongArray({});
-  KorvaArray* ports = host_.LongArray({});
-  EXPECT_EQ(Run(22, {names, protocols, addresses, ports}), 1);
-  EXPECT_EQ(host_.TextElements(*names), std::vector<std::u16string>{u"A - first"});
-  EXPECT_EQ(host_.LongElements(*protocols), std::vector<int32_t>{4});
-  EXPECT_EQ(Run(23, {}), 0);
+  std::vector<Value> none;
+  EXPECT_EQ(core.Call("CmdGetVersion", none).result, 96000);
+  EXPECT_EQ(core.Call("CmdStartup", none).result, 0);
+  std::vector<Value> arrays = {Value::TextArray(0), Value::LongArray(0), Value::LongArray(0),
+                               Value::LongArray(0)};
+  host::CallOutcome listed = core.Call("CmdListServers", arrays);
+  EXPECT_TRUE(listed.ok());
+  EXPECT_EQ(listed.result, 1);
+  EXPECT_EQ(arrays[0].texts, (std::vector<std::u16string>{u"", u"A - first"}));
+  EXPECT_EQ(arrays[1].longs, (std::vector<int32_t>{0, 4}));
+  EXPECT_EQ(core.Call("CmdShutdown", none).result, 0);
 }
 
 }  // namespace
+}  // namespace korva

@@ -1,6 +1,7 @@
 // Start-up and shut-down through the entry point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,7 @@
 namespace korva {
 namespace {
 
+using host::Value;
 using testing::OzrCallsOf;
 
 OzrControlSession Session() {
@@ -79,8 +81,8 @@ TEST_F(EntryTest, StartupThatCannotObtainABufferEndsTheLibrary) {
     EXPECT_EQ(OzrCallsOf("OZREnd").size(), 1u) << nth;
 
     // Record commands stay unavailable; the shut-down releases what was obtained.
-    int32_t length = 0;
-    EXPECT_EQ(Run(4, {host_.Text(u"DBSK"), &length}), kStatusNoWorkBuffers) << nth;
+    EXPECT_EQ(Call("CmdNewRecord", {Value::Text(u"DBSK"), Value::Text(u"")}), kStatusNoWorkBuffers)
+        << nth;
     EXPECT_EQ(Shutdown(), 0) << nth;
     EXPECT_TRUE(NoBuffers()) << nth;
   }
@@ -110,18 +112,17 @@ TEST_F(EntryTest, SecondStartupKeepsTheBuffersItHas) {
 }
 
 TEST_F(EntryTest, StartupAsksForTheHostFolderAndDisposesOfIt) {
-  int32_t live = host_.LiveTexts();
-  ASSERT_EQ(Startup(), 0);
-  EXPECT_EQ(host_.CallCount(KORVA_OP_HOST_FOLDER), 1);
-  EXPECT_EQ(host_.CallCount(KORVA_OP_FREE_TEXT), 1);
-  EXPECT_EQ(host_.LiveTexts(), live);
-  EXPECT_EQ(host_.Misuses(), 0);
+  ASSERT_EQ(Startup(), 0);  // the fixture's Call fails the test if the folder text was kept
+  const std::vector<int32_t>& log = host_.operation_log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), KORVA_OP_HOST_FOLDER), 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), KORVA_OP_FREE_TEXT), 1);
 }
 
-TEST_F(EntryTest, StartupGoesOnWhenTheHostHasNoFolder) {
-  host_.FailOperation(KORVA_OP_HOST_FOLDER, -43);
+TEST_F(EntryTest, StartupGoesOnWhenTheHostGivesNoFolder) {
+  host_.FailOperation(KORVA_OP_HOST_FOLDER, host::kHostErrorNoMemory);
   EXPECT_EQ(Startup(), 0);
-  EXPECT_EQ(host_.CallCount(KORVA_OP_FREE_TEXT), 0);
+  const std::vector<int32_t>& log = host_.operation_log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), KORVA_OP_FREE_TEXT), 0);
 }
 
 TEST(DictionaryPath, AppendsThePluginsNameDirectly) {
