@@ -50,7 +50,8 @@ int32_t FASetFileSpecV(FAFileSpec* spec, const FAFileSpec* base, uint32_t flags,
                        const char* folder, const char* name, va_list args);
 
 // Splits `path` into `spec`. With `clear`, the spec is zeroed first. When the second character of
-// the path is a colon, the first is the drive (kept upper-case) and both are skipped; when the
+// the path is a colon and the first a letter, that is the drive (kept upper-case) and both are
+// skipped; when the
 // rest holds a separator, everything up to and including the last one is the folder; what follows
 // is the name. '/' is taken as a separator too and stored as '\'. Without `clear`, the drive and
 // the folder are left as they were when the path gives none. Returns 0; kStatusOutOfRange when
