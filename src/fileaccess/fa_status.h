@@ -23,6 +23,8 @@ constexpr int32_t kFAReportNameTooLong = -665;
 inline constexpr const char kFAReportNameTooLongText[] = "FASetFileSpec: NAME TOO LONG";
 
 // The negated Windows error: the status that file access reports for a platform error.
-constexpr int32_t FAStatusFromOsError(uint32_t error) { return -static_cast<int32_t>(error); }
+constexpr int32_t FAStatusFromOsError(uint32_t error) {
+  return -static_cast<int32_t>(error);
+}
 
 }  // namespace korva

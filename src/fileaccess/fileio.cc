@@ -35,7 +35,9 @@ uint32_t ShareOf(uint32_t flags) {
   return kOsShareRead;
 }
 
-bool InMemory(const FAHandle* h) { return h->image != nullptr; }
+bool InMemory(const FAHandle* h) {
+  return h->image != nullptr;
+}
 
 // Opens the system file of the handle's spec with the access and sharing of `flags`.
 int32_t OpenSystemFile(FAHandle* h, uint32_t flags) {
@@ -81,7 +83,8 @@ bool PositionForTransfer(FAHandle* h, int mode, int32_t offset) {
 
 }  // namespace
 
-// ---- Opening and closing --------------------------------------------------------------------------
+// ---- Opening and closing
+// --------------------------------------------------------------------------
 
 FAHandle* FAOpen(const FAFileSpec* spec, uint32_t flags) {
   if (spec == nullptr) {
@@ -193,7 +196,8 @@ int32_t FAClose(FAHandle* h) {
   return FARecord(nullptr, status);
 }
 
-// ---- Reading and writing --------------------------------------------------------------------------
+// ---- Reading and writing
+// --------------------------------------------------------------------------
 
 int32_t FARead(FAHandle* h, void* buffer, int32_t count, int mode, int32_t offset) {
   if (!FAIsHandle(h)) {
@@ -259,7 +263,8 @@ int32_t FAWriteExact(FAHandle* h, const void* buffer, int32_t count, int mode, i
   return FALastError(FAIsHandle(h) ? h : nullptr);
 }
 
-// ---- Position, size, flush ------------------------------------------------------------------------
+// ---- Position, size, flush
+// ------------------------------------------------------------------------
 
 int32_t FASetPos(FAHandle* h, int mode, int32_t offset) {
   if (!FAIsHandle(h)) return FARecord(nullptr, kStatusBadArgument);
@@ -321,7 +326,8 @@ int32_t FAFlush(FAHandle* h) {
   return FARecord(h, kStatusOk);
 }
 
-// ---- Handle facts ---------------------------------------------------------------------------------
+// ---- Handle facts
+// ---------------------------------------------------------------------------------
 
 int32_t FAGetHandleSpec(const FAHandle* h, FAFileSpec* out) {
   if (!FAIsHandle(h) || out == nullptr) return FARecord(nullptr, kStatusBadArgument);

@@ -42,9 +42,9 @@ constexpr uint32_t kFAStateWritten = 0x4;    // written since opened
 constexpr uint32_t kFAStateDirty = 0x8;      // written since last flushed
 
 // Open flags.
-constexpr uint32_t kFAOpenRead = 0x0001;        // read only (others may read and write)
-constexpr uint32_t kFAOpenWrite = 0x0002;       // write only (others may read)
-constexpr uint32_t kFAOpenReadWrite = 0x0003;   // read and write (others may read); also 0
+constexpr uint32_t kFAOpenRead = 0x0001;         // read only (others may read and write)
+constexpr uint32_t kFAOpenWrite = 0x0002;        // write only (others may read)
+constexpr uint32_t kFAOpenReadWrite = 0x0003;    // read and write (others may read); also 0
 constexpr uint32_t kFAOpenNoWriteBack = 0x2000;  // with kFAOpenInMemory: never write the image back
 constexpr uint32_t kFAOpenInMemory = 0x4000;     // keep the whole file in memory while open
 
@@ -119,8 +119,7 @@ int32_t FAWrite(FAHandle* handle, const void* buffer, int32_t count, int mode, i
 // As FARead and FAWrite; return 0 when exactly `count` bytes moved, else the handle's last
 // status (so a read at the end of the file gives kStatusEndOfFile).
 int32_t FAReadExact(FAHandle* handle, void* buffer, int32_t count, int mode, int32_t offset);
-int32_t FAWriteExact(FAHandle* handle, const void* buffer, int32_t count, int mode,
-                     int32_t offset);
+int32_t FAWriteExact(FAHandle* handle, const void* buffer, int32_t count, int mode, int32_t offset);
 // Reads one byte at the current position: 0 ... 255, or kStatusEndOfFile (or another failure).
 int32_t FAReadByte(FAHandle* handle);
 // Writes the low byte of `byte` at the current position. 0 or the failure.
@@ -131,8 +130,8 @@ int32_t FAWriteByte(FAHandle* handle, int byte);
 int32_t FAWriteFormatted(FAHandle* handle, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 // As FAWriteFormatted into the caller's `buffer` of `size` bytes (output cut to size - 1).
-int32_t FAWriteFormattedInto(FAHandle* handle, char* buffer, int32_t size, const char* format,
-                             ...) __attribute__((format(printf, 4, 5)));
+int32_t FAWriteFormattedInto(FAHandle* handle, char* buffer, int32_t size, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
 
 // Line ends of FAWriteLineEnd and FAReadLine.
 constexpr int kFALineCR = 256;
@@ -150,8 +149,7 @@ int32_t FAWriteLineEnd(FAHandle* handle, int kind);
 // filled first (the rest stays to be read), or kStatusEndOfFile at the end of the file. Returns
 // the bytes stored, or a negative status when the file could not be read (kStatusEndOfFile when
 // it was at its end before the call).
-int32_t FAReadLine(FAHandle* handle, char* buffer, int32_t size, int terminator,
-                   int32_t* ended_by);
+int32_t FAReadLine(FAHandle* handle, char* buffer, int32_t size, int terminator, int32_t* ended_by);
 
 // ---- Position, size, flush --------------------------------------------------------------------
 

@@ -47,7 +47,9 @@ int32_t FAMove(const FAFileSpec* from, const FAFileSpec* to) {
   return FARecordOs(nullptr, OsMoveFile(source, target));
 }
 
-FAHandle* FACreatedMarker() { return &g_created_marker; }
+FAHandle* FACreatedMarker() {
+  return &g_created_marker;
+}
 
 FAHandle* FACreateFile(const FAFileSpec* spec, uint32_t creator, uint32_t file_type,
                        uint32_t flags) {
@@ -106,9 +108,12 @@ int32_t FASetReadOnly(const FAFileSpec* spec, bool read_only) {
   return FARecordOs(nullptr, OsSetReadOnly(path, read_only));
 }
 
-int32_t FAFlushVolume() { return FARecordOs(nullptr, OsFlushVolume(0)); }
+int32_t FAFlushVolume() {
+  return FARecordOs(nullptr, OsFlushVolume(0));
+}
 
-// ---- Information ----------------------------------------------------------------------------------
+// ---- Information
+// ----------------------------------------------------------------------------------
 
 namespace {
 
@@ -155,7 +160,8 @@ int32_t FAExists(const FAFileSpec* spec) {
   return (info.flags & kFAInfoFolder) ? 2 : 1;
 }
 
-// ---- Copying --------------------------------------------------------------------------------------
+// ---- Copying
+// --------------------------------------------------------------------------------------
 
 int32_t FACopyChunkSize(int32_t requested) {
   if (requested > 2097152) return 2097152;
@@ -183,9 +189,9 @@ int32_t FACopy(const FAFileSpec* destination, const FAFileSpec* source, uint32_t
     FAClose(in);
     return FARecord(nullptr, kStatusOutOfMemory);
   }
-  FAHandle* out = FACreateFile(destination, kUnknownCode, kUnknownCode,
-                               (flags & (kFACreateReplace | kFACreateAppend)) | kFACreateOpen |
-                                   kFAOpenWrite);
+  FAHandle* out =
+      FACreateFile(destination, kUnknownCode, kUnknownCode,
+                   (flags & (kFACreateReplace | kFACreateAppend)) | kFACreateOpen | kFAOpenWrite);
   int32_t status = out == nullptr ? FALastError(nullptr) : kStatusOk;
 
   if (status == kStatusOk && progress != nullptr && progress(arg, -1, total) != 0) {

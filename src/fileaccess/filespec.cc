@@ -63,11 +63,17 @@ int32_t FASetFileSpec(FAFileSpec* spec, const FAFileSpec* base, uint32_t flags, 
 
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Copies `n` bytes of `text` into `field` (with '/' as '\'), cut to the field; false when cut.
 bool CopyPiece(char* field, size_t room, const char* text, size_t n) {

@@ -55,7 +55,8 @@ uint32_t CreateFolderPath(const char* path) {
 
 }  // namespace
 
-// ---- Settings folders -----------------------------------------------------------------------------
+// ---- Settings folders
+// -----------------------------------------------------------------------------
 
 int32_t FACommonResFolder(char* buffer, int32_t size) {
   if (buffer == nullptr || size <= 0) return FARecord(nullptr, kFAStatusBufferTooSmall);
@@ -106,7 +107,8 @@ int32_t FAFindFolder(uint32_t flags, FAFileSpec* out) {
   return FARecordOs(nullptr, CreateFolderPath(path));
 }
 
-// ---- Unique names ---------------------------------------------------------------------------------
+// ---- Unique names
+// ---------------------------------------------------------------------------------
 
 int32_t FAUniqueName(FAFileSpec* spec, const char* stem, const char* suffix, int32_t room) {
   if (spec == nullptr) return FARecord(nullptr, kStatusBadArgument);
@@ -137,7 +139,8 @@ int32_t FAUniqueName(FAFileSpec* spec, const char* stem, const char* suffix, int
   return FARecord(nullptr, kStatusNotFound);
 }
 
-// ---- Walking and enumerating ----------------------------------------------------------------------
+// ---- Walking and enumerating
+// ----------------------------------------------------------------------
 
 namespace {
 
@@ -238,7 +241,8 @@ void FAFolderIterClose(FAFolderIter* it) {
   if (it != nullptr) OsFindClose(&it->find);
 }
 
-// ---- Drives and space -----------------------------------------------------------------------------
+// ---- Drives and space
+// -----------------------------------------------------------------------------
 
 void FADriveIterOpen(FADriveIter* it) {
   if (it != nullptr) it->index = 0;
@@ -285,7 +289,8 @@ int32_t FADiskSpace(const FAFileSpec* spec, uint64_t* total_kb, uint64_t* free_k
   return FARecord(nullptr, kStatusOk);
 }
 
-// ---- Paths of specifications ----------------------------------------------------------------------
+// ---- Paths of specifications
+// ----------------------------------------------------------------------
 
 int32_t FAFullPath(FAFileSpec* spec) {
   if (spec == nullptr) return FARecord(nullptr, kStatusBadArgument);
@@ -324,10 +329,13 @@ int32_t FANormalize(FAFileSpec* spec, bool name_is_folder) {
   const char* leaf = name;
   if (char* last = std::strrchr(name, '\\')) {
     last[0] = '\0';
-    if (name[0] != '\0' && !Append(folder, sizeof folder, name)) {
-      return FARecord(nullptr, kStatusOutOfRange);
+    // A name that begins with a separator adds nothing to the folder but the leaf.
+    const char* part = name[0] == '\\' ? name + 1 : name;
+    if (part[0] != '\0') {
+      if (!Append(folder, sizeof folder, part) || !Append(folder, sizeof folder, "\\")) {
+        return FARecord(nullptr, kStatusOutOfRange);
+      }
     }
-    if (!Append(folder, sizeof folder, "\\")) return FARecord(nullptr, kStatusOutOfRange);
     leaf = last + 1;
   }
   char leaf_copy[sizeof spec->name];
@@ -344,7 +352,8 @@ int32_t FANormalize(FAFileSpec* spec, bool name_is_folder) {
   return FARecord(nullptr, kStatusOk);
 }
 
-// ---- Creating and removing folders ----------------------------------------------------------------
+// ---- Creating and removing folders
+// ----------------------------------------------------------------
 
 int32_t FACreateFolder(const FAFileSpec* spec, bool with_parents) {
   if (spec == nullptr) return FARecord(nullptr, kStatusBadArgument);

@@ -12,7 +12,7 @@ namespace {
 std::atomic<int32_t> g_last_status{0};
 
 std::once_flag g_list_once;
-OsCritical* g_list_lock = nullptr;  // guards g_open_handles
+OsCritical* g_list_lock = nullptr;   // guards g_open_handles
 FAHandle* g_open_handles = nullptr;  // every handle of FAOpen from open to close
 
 OsCritical* ListLock() {
@@ -68,6 +68,8 @@ int32_t FAListCount() {
   return n;
 }
 
-int32_t FAOpenCount() { return FAListCount(); }
+int32_t FAOpenCount() {
+  return FAListCount();
+}
 
 }  // namespace korva

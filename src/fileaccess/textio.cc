@@ -22,8 +22,7 @@ int32_t FAWriteByte(FAHandle* h, int byte) {
 
 namespace {
 
-int32_t WriteFormattedV(FAHandle* h, char* buffer, int32_t size, const char* format,
-                        va_list args) {
+int32_t WriteFormattedV(FAHandle* h, char* buffer, int32_t size, const char* format, va_list args) {
   if (buffer == nullptr || size <= 0 || format == nullptr) {
     FARecord(FAIsHandle(h) ? h : nullptr, kStatusBadArgument);
     return 0;

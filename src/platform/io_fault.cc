@@ -45,8 +45,10 @@ void OsFaultArmIo(OsIoOp op, const OsIoFault& fault) {
   std::lock_guard<std::mutex> lock(g_seam_mutex);
   OsIoFault f = fault;
   // The nth call counts from now, like the allocation seam.
-  if (f.nth > 0) f.nth += g_seam.count[op];
-  else f.nth = 0;
+  if (f.nth > 0)
+    f.nth += g_seam.count[op];
+  else
+    f.nth = 0;
   g_seam.fault[op] = f;
 }
 

@@ -39,7 +39,8 @@ long OsFaultAllocCount();
 // Whether an armed allocation fault has fired since the last arm.
 bool OsFaultAllocFired();
 
-// ---- Critical sections -----------------------------------------------------------------------------
+// ---- Critical sections
+// -----------------------------------------------------------------------------
 
 // A recursive lock (a thread that holds it may enter again). Opaque.
 struct OsCritical;
@@ -65,9 +66,9 @@ struct OsLocalTime {
 
 // The current local time of the machine, or the fixed time a test has set.
 void OsGetLocalTime(OsLocalTime* out);
-// For tests: makes OsGetLocalTime answer `fixed` (copied) from now on; nullptr returns to the clock.
+// For tests: makes OsGetLocalTime answer `fixed` (copied) from now on; nullptr returns to the
+// clock.
 void OsSetFixedLocalTime(const OsLocalTime* fixed);
-
 
 // ---- Errors -----------------------------------------------------------------------------------
 
@@ -255,8 +256,8 @@ struct OsFindEntry {
 };
 // An enumeration of one folder; the caller owns the record. "." and ".." are never yielded.
 struct OsFind {
-  intptr_t handle;       // the system's enumeration (kOsNoFile when closed)
-  bool has_pending;      // Windows: the first entry has been read by the open
+  intptr_t handle;   // the system's enumeration (kOsNoFile when closed)
+  bool has_pending;  // Windows: the first entry has been read by the open
   OsFindEntry pending;
 };
 // Starts enumerating the folder at `path` (with or without a trailing separator). On failure the
@@ -306,8 +307,8 @@ enum OsDriveType : uint32_t {
   kOsDriveRamDisk = 6,
 };
 struct OsDrive {
-  char letter;       // 'A' ... 'Z', or 0 where the system has no drive letters
-  char root[8];      // the drive's root folder: "C:\" or, on POSIX, "\"
+  char letter;   // 'A' ... 'Z', or 0 where the system has no drive letters
+  char root[8];  // the drive's root folder: "C:\" or, on POSIX, "\"
   OsDriveType type;
 };
 // Fills up to `capacity` drives into `out` and returns how many there are (possibly more than

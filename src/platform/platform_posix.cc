@@ -28,21 +28,31 @@
 
 namespace korva {
 
-// ---- Critical sections ----------------------------------------------------------------------------
+// ---- Critical sections
+// ----------------------------------------------------------------------------
 
 struct OsCritical {
   std::recursive_mutex mutex;
 };
 
-OsCritical* OsCriticalCreate() { return new (std::nothrow) OsCritical; }
+OsCritical* OsCriticalCreate() {
+  return new (std::nothrow) OsCritical;
+}
 
-void OsCriticalDelete(OsCritical* cs) { delete cs; }
+void OsCriticalDelete(OsCritical* cs) {
+  delete cs;
+}
 
-void OsCriticalEnter(OsCritical* cs) { cs->mutex.lock(); }
+void OsCriticalEnter(OsCritical* cs) {
+  cs->mutex.lock();
+}
 
-void OsCriticalLeave(OsCritical* cs) { cs->mutex.unlock(); }
+void OsCriticalLeave(OsCritical* cs) {
+  cs->mutex.unlock();
+}
 
-// ---- Local time -------------------------------------------------------------------------------------
+// ---- Local time
+// -------------------------------------------------------------------------------------
 
 namespace {
 std::mutex g_time_mutex;
@@ -79,7 +89,8 @@ void OsSetFixedLocalTime(const OsLocalTime* fixed) {
   if (fixed) g_fixed_time = *fixed;
 }
 
-// ---- Errors ---------------------------------------------------------------------------------------
+// ---- Errors
+// ---------------------------------------------------------------------------------------
 
 uint32_t OsErrorFromErrno(int err) {
   switch (err) {
@@ -146,11 +157,14 @@ uint32_t OsErrorFromErrno(int err) {
   }
 }
 
-// ---- Paths ----------------------------------------------------------------------------------------
+// ---- Paths
+// ----------------------------------------------------------------------------------------
 
 namespace {
 
-bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsDriveLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 // Copies `in` into `out` with every `from` turned into `to`. False when it does not fit.
 bool CopyConverted(const char* in, char* out, size_t size, char from, char to) {
@@ -232,7 +246,8 @@ uint32_t OsPathFromNative(const char* native, char* out, size_t size) {
   return CopyConverted(native, out, size, '/', '\\') ? kOsOk : kOsErrFilenameTooLong;
 }
 
-// ---- Files ----------------------------------------------------------------------------------------
+// ---- Files
+// ----------------------------------------------------------------------------------------
 
 namespace {
 
@@ -271,9 +286,13 @@ void Unlink(OsFile* file) {
   file->next_open = nullptr;
 }
 
-bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+bool IsReadOnlyMode(mode_t mode) {
+  return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
 
-int Fd(const OsFile* file) { return static_cast<int>(file->handle); }
+int Fd(const OsFile* file) {
+  return static_cast<int>(file->handle);
+}
 
 void ToLocalTime(const timespec& ts, OsLocalTime* out) {
   time_t secs = ts.tv_sec;
@@ -339,7 +358,9 @@ void OsFileInit(OsFile* file) {
   file->next_open = nullptr;
 }
 
-bool OsFileIsOpen(const OsFile* file) { return file != nullptr && file->handle != kOsNoFile; }
+bool OsFileIsOpen(const OsFile* file) {
+  return file != nullptr && file->handle != kOsNoFile;
+}
 
 uint32_t OsFileOpen(OsFile* file, const char* path, uint32_t access, uint32_t share,
                     OsDisposition disposition) {
@@ -696,7 +717,8 @@ uint32_t OsFullPath(const char* path, char* out, size_t size, size_t* length) {
   return CopyOut(result, out, size, length);
 }
 
-// ---- Folder enumeration ---------------------------------------------------------------------------
+// ---- Folder enumeration
+// ---------------------------------------------------------------------------
 
 uint32_t OsFindOpen(OsFind* find, const char* path) {
   find->handle = kOsNoFile;
@@ -752,7 +774,8 @@ void OsFindClose(OsFind* find) {
   find->has_pending = false;
 }
 
-// ---- Modules, special folders, volumes ------------------------------------------------------------
+// ---- Modules, special folders, volumes
+// ------------------------------------------------------------
 
 uint32_t OsExecutablePath(char* out, size_t size, size_t* length) {
   char native[kOsMaxPath];

@@ -8,7 +8,9 @@ namespace {
 std::atomic<ReportHook> g_report_hook{nullptr};
 }  // namespace
 
-ReportHook SetReportHook(ReportHook hook) { return g_report_hook.exchange(hook); }
+ReportHook SetReportHook(ReportHook hook) {
+  return g_report_hook.exchange(hook);
+}
 
 void Report(int32_t code, const char* text) {
   ReportHook hook = g_report_hook.load();

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,8 +7,6 @@
 #include <ctime>
 #include <set>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/platform.h"
 #include "support/temp_folder.h"
@@ -36,10 +35,14 @@ TEST_F(PlatformFiles, DispositionsOnMissingAndExistingFiles) {
     int64_t size_after;  // -1: no file after the call
   };
   const Case cases[] = {
-      {false, kOsCreateNew, kOsOk, 0},          {true, kOsCreateNew, kOsErrFileExists, 5},
-      {false, kOsCreateAlways, kOsOk, 0},       {true, kOsCreateAlways, kOsOk, 0},
-      {false, kOsOpenExisting, kOsErrFileNotFound, -1}, {true, kOsOpenExisting, kOsOk, 5},
-      {false, kOsOpenAlways, kOsOk, 0},         {true, kOsOpenAlways, kOsOk, 5},
+      {false, kOsCreateNew, kOsOk, 0},
+      {true, kOsCreateNew, kOsErrFileExists, 5},
+      {false, kOsCreateAlways, kOsOk, 0},
+      {true, kOsCreateAlways, kOsOk, 0},
+      {false, kOsOpenExisting, kOsErrFileNotFound, -1},
+      {true, kOsOpenExisting, kOsOk, 5},
+      {false, kOsOpenAlways, kOsOk, 0},
+      {true, kOsOpenAlways, kOsOk, 5},
       {false, kOsTruncateExisting, kOsErrFileNotFound, -1},
       {true, kOsTruncateExisting, kOsOk, 0},
   };
@@ -48,9 +51,8 @@ TEST_F(PlatformFiles, DispositionsOnMissingAndExistingFiles) {
     std::string name = "d" + std::to_string(i++);
     if (c.exists) dir_.WriteFile(name, "hello");
     OsFile f;
-    uint32_t error =
-        OsFileOpen(&f, dir_.Path(name, "C:").c_str(), kOsAccessRead | kOsAccessWrite,
-                   kOsShareRead, c.disposition);
+    uint32_t error = OsFileOpen(&f, dir_.Path(name, "C:").c_str(), kOsAccessRead | kOsAccessWrite,
+                                kOsShareRead, c.disposition);
     EXPECT_EQ(error, c.error) << name;
     EXPECT_EQ(OsFileIsOpen(&f), error == kOsOk) << name;
     if (error == kOsOk) {
@@ -74,8 +76,7 @@ TEST_F(PlatformFiles, MissingFileAndMissingFolderAreTold) {
   };
   for (const Case& c : cases) {
     OsFile f;
-    EXPECT_EQ(OsFileOpen(&f, c.path.c_str(), kOsAccessRead, kOsShareRead, kOsOpenExisting),
-              c.error)
+    EXPECT_EQ(OsFileOpen(&f, c.path.c_str(), kOsAccessRead, kOsShareRead, kOsOpenExisting), c.error)
         << c.path;
     OsFileInfo info;
     EXPECT_EQ(OsGetFileInfo(c.path.c_str(), &info), c.error) << c.path;
@@ -89,15 +90,12 @@ TEST_F(PlatformFiles, FoldersAndReadOnlyFilesRefuseWhatWindowsRefuses) {
   ASSERT_EQ(OsSetReadOnly(dir_.Path("ro").c_str(), true), kOsOk);
   OsFile f;
   // A folder cannot be opened as a file, for reading or writing.
-  EXPECT_EQ(OsFileOpen(&f, dir_.Path("sub").c_str(), kOsAccessRead, kOsShareRead,
-                       kOsOpenExisting),
+  EXPECT_EQ(OsFileOpen(&f, dir_.Path("sub").c_str(), kOsAccessRead, kOsShareRead, kOsOpenExisting),
             kOsErrAccessDenied);
   // The read-only attribute holds even for a privileged user.
-  EXPECT_EQ(OsFileOpen(&f, dir_.Path("ro").c_str(), kOsAccessWrite, kOsShareRead,
-                       kOsOpenExisting),
+  EXPECT_EQ(OsFileOpen(&f, dir_.Path("ro").c_str(), kOsAccessWrite, kOsShareRead, kOsOpenExisting),
             kOsErrAccessDenied);
-  EXPECT_EQ(OsFileOpen(&f, dir_.Path("ro").c_str(), kOsAccessWrite, kOsShareRead,
-                       kOsCreateAlways),
+  EXPECT_EQ(OsFileOpen(&f, dir_.Path("ro").c_str(), kOsAccessWrite, kOsShareRead, kOsCreateAlways),
             kOsErrAccessDenied);
   EXPECT_EQ(OsDeleteFile(dir_.Path("ro").c_str()), kOsErrAccessDenied);
   EXPECT_EQ(OsDeleteFile(dir_.Path("sub").c_str()), kOsErrAccessDenied);
@@ -106,8 +104,7 @@ TEST_F(PlatformFiles, FoldersAndReadOnlyFilesRefuseWhatWindowsRefuses) {
   ASSERT_EQ(OsGetFileInfo(dir_.Path("ro").c_str(), &info), kOsOk);
   EXPECT_TRUE(info.attributes & kOsAttrReadOnly);
   // Reading is fine, and clearing the attribute allows writing and deleting again.
-  ASSERT_EQ(OsFileOpen(&f, dir_.Path("ro").c_str(), kOsAccessRead, kOsShareRead,
-                       kOsOpenExisting),
+  ASSERT_EQ(OsFileOpen(&f, dir_.Path("ro").c_str(), kOsAccessRead, kOsShareRead, kOsOpenExisting),
             kOsOk);
   EXPECT_EQ(OsFileClose(&f), kOsOk);
   ASSERT_EQ(OsSetReadOnly(dir_.Path("ro").c_str(), false), kOsOk);
@@ -119,8 +116,8 @@ TEST_F(PlatformFiles, FoldersAndReadOnlyFilesRefuseWhatWindowsRefuses) {
 
 TEST_F(PlatformFiles, ReadWriteSeekAndSize) {
   OsFile f;
-  ASSERT_EQ(OsFileOpen(&f, dir_.Path("rw").c_str(), kOsAccessRead | kOsAccessWrite,
-                       kOsShareRead, kOsCreateNew),
+  ASSERT_EQ(OsFileOpen(&f, dir_.Path("rw").c_str(), kOsAccessRead | kOsAccessWrite, kOsShareRead,
+                       kOsCreateNew),
             kOsOk);
   uint32_t done = 0;
   ASSERT_EQ(OsFileWrite(&f, "0123456789", 10, &done), kOsOk);
@@ -168,8 +165,7 @@ TEST_F(PlatformFiles, AccessOfTheOpenIsEnforced) {
   ASSERT_EQ(OsFileOpen(&r, dir_.Path("f").c_str(), kOsAccessRead, kOsShareRead | kOsShareWrite,
                        kOsOpenExisting),
             kOsOk);
-  ASSERT_EQ(OsFileOpen(&w, dir_.Path("f").c_str(), kOsAccessWrite, kOsShareRead,
-                       kOsOpenExisting),
+  ASSERT_EQ(OsFileOpen(&w, dir_.Path("f").c_str(), kOsAccessWrite, kOsShareRead, kOsOpenExisting),
             kOsOk);
   uint32_t done = 0;
   char buf[4];
@@ -196,9 +192,9 @@ TEST_F(PlatformFiles, SharingModesAmongOpensOfTheProcess) {
       {W, SR, W, SR, kOsErrSharingViolation},    // but no second writer
       {RW, SR, RW, SR, kOsErrSharingViolation},  // nor a second read-write open
       {RW, SR, R, SRW, kOsOk},
-      {R, SR, W, SR, kOsErrSharingViolation},    // a reader that shares only reading
+      {R, SR, W, SR, kOsErrSharingViolation},  // a reader that shares only reading
       {R, SRW, R, SR, kOsOk},
-      {W, SR, R, SR, kOsErrSharingViolation},    // the new open would not share the writing
+      {W, SR, R, SR, kOsErrSharingViolation},  // the new open would not share the writing
   };
   int i = 0;
   for (const Case& c : cases) {
@@ -207,8 +203,7 @@ TEST_F(PlatformFiles, SharingModesAmongOpensOfTheProcess) {
     std::string path = dir_.Path(name);
     OsFile a, b;
     ASSERT_EQ(OsFileOpen(&a, path.c_str(), c.access1, c.share1, kOsOpenExisting), kOsOk);
-    EXPECT_EQ(OsFileOpen(&b, path.c_str(), c.access2, c.share2, kOsOpenExisting), c.error)
-        << name;
+    EXPECT_EQ(OsFileOpen(&b, path.c_str(), c.access2, c.share2, kOsOpenExisting), c.error) << name;
     if (OsFileIsOpen(&b)) OsFileClose(&b);
     // Once the first open is closed, the second one is always possible.
     OsFileClose(&a);
@@ -226,9 +221,9 @@ TEST_F(PlatformFiles, OpenFilesCannotBeDeletedOrMovedWithoutShareDelete) {
   EXPECT_EQ(OsMoveFile(path.c_str(), dir_.Path("g").c_str()), kOsErrSharingViolation);
   EXPECT_TRUE(dir_.Exists("f"));
   OsFileClose(&f);
-  ASSERT_EQ(OsFileOpen(&f, path.c_str(), kOsAccessRead, kOsShareRead | kOsShareDelete,
-                       kOsOpenExisting),
-            kOsOk);
+  ASSERT_EQ(
+      OsFileOpen(&f, path.c_str(), kOsAccessRead, kOsShareRead | kOsShareDelete, kOsOpenExisting),
+      kOsOk);
   EXPECT_EQ(OsMoveFile(path.c_str(), dir_.Path("g").c_str()), kOsOk);
   EXPECT_EQ(OsDeleteFile(dir_.Path("g").c_str()), kOsOk);
   OsFileClose(&f);
@@ -267,8 +262,7 @@ TEST_F(PlatformFiles, CreateAndRemoveFolders) {
       {false, dir_.Path("new"), kOsOk},
   };
   for (const Step& s : steps) {
-    uint32_t error =
-        s.create ? OsCreateFolder(s.path.c_str()) : OsRemoveFolder(s.path.c_str());
+    uint32_t error = s.create ? OsCreateFolder(s.path.c_str()) : OsRemoveFolder(s.path.c_str());
     EXPECT_EQ(error, s.error) << (s.create ? "create " : "remove ") << s.path;
   }
   EXPECT_FALSE(dir_.Exists("new"));
@@ -311,8 +305,7 @@ TEST_F(PlatformFiles, InformationOfFilesAndFolders) {
   EXPECT_EQ(info.attributes, kOsAttrArchive | kOsAttrHidden);
 
   OsFile f;
-  ASSERT_EQ(OsFileOpen(&f, dir_.Path("five").c_str(), kOsAccessRead, kOsShareRead,
-                       kOsOpenExisting),
+  ASSERT_EQ(OsFileOpen(&f, dir_.Path("five").c_str(), kOsAccessRead, kOsShareRead, kOsOpenExisting),
             kOsOk);
   ASSERT_EQ(OsFileGetInfo(&f, &info), kOsOk);
   EXPECT_EQ(info.size, 5);
@@ -331,8 +324,8 @@ TEST_F(PlatformFiles, EnumerationYieldsEveryEntryOnce) {
   OsFindEntry e;
   uint32_t error;
   while ((error = OsFindNext(&find, &e)) == kOsOk) {
-    std::string tag = std::string(e.name) + ((e.attributes & kOsAttrDirectory) ? "/" : "") +
-                      ":" + std::to_string(e.size);
+    std::string tag = std::string(e.name) + ((e.attributes & kOsAttrDirectory) ? "/" : "") + ":" +
+                      std::to_string(e.size);
     EXPECT_TRUE(seen.insert(tag).second) << tag;
   }
   EXPECT_EQ(error, kOsErrNoMoreFiles);

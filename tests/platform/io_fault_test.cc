@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/platform.h"
 #include "support/temp_folder.h"
@@ -125,9 +125,9 @@ TEST_F(IoFaultSeam, WritesAfterTheNthAreDroppedButReportSuccess) {
 
   // Stopping the drop lets writes through again.
   OsFaultDropWritesAfter(-1);
-  ASSERT_EQ(OsFileOpen(&file_, dir_.Path("data").c_str(), kOsAccessWrite, kOsShareRead,
-                       kOsOpenExisting),
-            kOsOk);
+  ASSERT_EQ(
+      OsFileOpen(&file_, dir_.Path("data").c_str(), kOsAccessWrite, kOsShareRead, kOsOpenExisting),
+      kOsOk);
   EXPECT_EQ(OsFileWrite(&file_, "E", 1, &done), kOsOk);
   EXPECT_EQ(OsFileSetSize(&file_, 3), kOsOk);
   OsFileClose(&file_);

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/platform.h"
 
@@ -19,10 +19,10 @@ TEST(PathConversion, WindowsFormToNative) {
       {"c:\\a\\", "/a/"},
       {"\\a\\b\\", "/a/b/"},
       {"file.dat", "file.dat"},
-      {"C:rel\\x", "rel/x"},                     // a drive-relative path stays relative
+      {"C:rel\\x", "rel/x"},  // a drive-relative path stays relative
       {"\\\\server\\share\\f", "//server/share/f"},
-      {"a/b\\c", "a/b/c"},                       // '/' is a separator already
-      {"1:\\x", "1:/x"},                         // only a letter makes a drive
+      {"a/b\\c", "a/b/c"},  // '/' is a separator already
+      {"1:\\x", "1:/x"},    // only a letter makes a drive
       {"C:", ""},
       {"", ""},
   };
@@ -71,11 +71,11 @@ TEST(ErrorMapping, ErrnoBecomesWindowsError) {
     uint32_t windows;
   };
   const Case cases[] = {
-      {0, 0},         {ENOENT, 2},   {ENOTDIR, 3},       {EMFILE, 4},   {ENFILE, 4},
-      {EACCES, 5},    {EPERM, 5},    {EISDIR, 5},        {EBADF, 6},    {ENOMEM, 8},
-      {EXDEV, 17},    {EROFS, 19},   {ETXTBSY, 32},      {EAGAIN, 33},  {EEXIST, 80},
-      {EINVAL, 87},   {ENOSPC, 112}, {EDQUOT, 112},      {ESPIPE, 132}, {ENOTEMPTY, 145},
-      {EBUSY, 170},   {ENAMETOOLONG, 206}, {EFBIG, 223}, {EIO, 1117},   {ELOOP, 1921},
+      {0, 0},          {ENOENT, 2},         {ENOTDIR, 3},  {EMFILE, 4},   {ENFILE, 4},
+      {EACCES, 5},     {EPERM, 5},          {EISDIR, 5},   {EBADF, 6},    {ENOMEM, 8},
+      {EXDEV, 17},     {EROFS, 19},         {ETXTBSY, 32}, {EAGAIN, 33},  {EEXIST, 80},
+      {EINVAL, 87},    {ENOSPC, 112},       {EDQUOT, 112}, {ESPIPE, 132}, {ENOTEMPTY, 145},
+      {EBUSY, 170},    {ENAMETOOLONG, 206}, {EFBIG, 223},  {EIO, 1117},   {ELOOP, 1921},
       {EHOSTDOWN, 31},  // no Windows file error matches: the general failure
   };
   for (const Case& c : cases) {

@@ -1,11 +1,10 @@
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/platform.h"
 #include "platform/report.h"
@@ -40,13 +39,12 @@ TEST(Modules, ExecutableAndModulesAreNamedByFullPaths) {
 
   // Code of the executable lies in the executable's module.
   char module[1024];
-  ASSERT_EQ(OsModulePathOf(reinterpret_cast<const void*>(&LocalFunction), module, sizeof module,
-                           nullptr),
-            kOsOk);
+  ASSERT_EQ(
+      OsModulePathOf(reinterpret_cast<const void*>(&LocalFunction), module, sizeof module, nullptr),
+      kOsOk);
   EXPECT_STREQ(module, exe);
   // Code of the C library lies in another module, a file of its own.
-  ASSERT_EQ(OsModulePathOf(reinterpret_cast<const void*>(&getpid), module, sizeof module,
-                           nullptr),
+  ASSERT_EQ(OsModulePathOf(reinterpret_cast<const void*>(&getpid), module, sizeof module, nullptr),
             kOsOk);
   EXPECT_STRNE(module, exe);
   EXPECT_TRUE(IsRegularFile(Native(module))) << module;
@@ -82,8 +80,8 @@ TEST(SpecialFolders, PosixStandInsFollowTheEnvironment) {
     std::string expected;
   };
   const Case cases[] = {
-      {"app data from XDG", kOsFolderAppData, "/x/data", nullptr, nullptr, nullptr, nullptr,
-       false, "\\x\\data\\"},
+      {"app data from XDG", kOsFolderAppData, "/x/data", nullptr, nullptr, nullptr, nullptr, false,
+       "\\x\\data\\"},
       {"app data from HOME", kOsFolderAppData, nullptr, nullptr, nullptr, nullptr, nullptr, false,
        hw + ".local\\share\\"},
       {"relative XDG ignored", kOsFolderAppData, "rel", nullptr, nullptr, nullptr, nullptr, false,
