@@ -10,9 +10,7 @@
 
 namespace korva {
 
-constexpr int32_t StatusCode(uint32_t pattern) {
-  return static_cast<int32_t>(pattern);
-}
+constexpr int32_t StatusCode(uint32_t pattern) { return static_cast<int32_t>(pattern); }
 
 constexpr int32_t kStatusOk = 0;
 // The searched thing does not exist.

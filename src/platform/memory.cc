@@ -42,9 +42,7 @@ void* OsRealloc(void* block, size_t size) {
   return std::realloc(block, size == 0 ? 1 : size);
 }
 
-void OsFree(void* block) {
-  std::free(block);
-}
+void OsFree(void* block) { std::free(block); }
 
 void OsFaultArmAlloc(long nth, bool persistent) {
   g_alloc_count = 0;
@@ -53,12 +51,8 @@ void OsFaultArmAlloc(long nth, bool persistent) {
   g_fail_at = nth < 0 ? 0 : nth;
 }
 
-long OsFaultAllocCount() {
-  return g_alloc_count.load();
-}
+long OsFaultAllocCount() { return g_alloc_count.load(); }
 
-bool OsFaultAllocFired() {
-  return g_fired.load();
-}
+bool OsFaultAllocFired() { return g_fired.load(); }
 
 }  // namespace korva
