@@ -35,7 +35,7 @@ int32_t FASetFileSpecV(FAFileSpec* spec, const FAFileSpec* base, uint32_t flags,
   }
   if (flags & kFASpecSetName) {
     if (!FACopyField(spec->name, sizeof spec->name, name)) {
-      Report(kFAReportNameTooLong, kFAReportNameTooLongText);
+      ReportError(kFAReportNameTooLong, kFAReportNameTooLongText);
       status = kStatusOutOfRange;
     }
   } else if (flags & kFASpecFormatName) {
@@ -45,7 +45,7 @@ int32_t FASetFileSpecV(FAFileSpec* spec, const FAFileSpec* base, uint32_t flags,
     if (name == nullptr) formatted[0] = '\0';
     FACopyField(spec->name, sizeof spec->name, formatted);
     if (n >= static_cast<int>(sizeof spec->name)) {
-      Report(kFAReportNameTooLong, kFAReportNameTooLongText);
+      ReportError(kFAReportNameTooLong, kFAReportNameTooLongText);
       status = kStatusOutOfRange;
     }
   }

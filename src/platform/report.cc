@@ -1,20 +1,21 @@
-// The report hook, shared by every layer and both platform implementations.
+// The process-wide error-report hook.
 #include "platform/report.h"
-
-#include <atomic>
 
 namespace korva {
 namespace {
-std::atomic<ReportHook> g_report_hook{nullptr};
+
+ReportHook g_report_hook = nullptr;  // nullptr: reports are dropped
+
 }  // namespace
 
 ReportHook SetReportHook(ReportHook hook) {
-  return g_report_hook.exchange(hook);
+  ReportHook previous = g_report_hook;
+  g_report_hook = hook;
+  return previous;
 }
 
-void Report(int32_t code, const char* text) {
-  ReportHook hook = g_report_hook.load();
-  if (hook != nullptr) hook(code, text);
+void ReportError(int32_t code, const char* text) {
+  if (g_report_hook != nullptr) g_report_hook(code, text);
 }
 
 }  // namespace korva

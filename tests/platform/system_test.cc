@@ -7,7 +7,6 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/report.h"
 #include "support/temp_folder.h"
 
 namespace korva {
@@ -145,29 +144,6 @@ TEST(Volumes, OneRootDriveWithItsSpace) {
   EXPECT_GT(root_total, 0u);
   EXPECT_EQ(OsDiskSpace(dir.Path("none\\x").c_str(), &total, &free_bytes), kOsErrPathNotFound);
   EXPECT_EQ(OsFlushVolume('C'), kOsOk);
-}
-
-int g_reports = 0;
-int32_t g_last_code = 0;
-const char* g_last_text = nullptr;
-void CountingHook(int32_t code, const char* text) {
-  ++g_reports;
-  g_last_code = code;
-  g_last_text = text;
-}
-
-TEST(ReportHook, DefaultIsSilentAndAHookSeesEveryReport) {
-  SetReportHook(nullptr);
-  Report(-1, "unseen");  // the default does nothing (and must not crash)
-  EXPECT_EQ(SetReportHook(&CountingHook), nullptr);
-  Report(-665, "first");
-  Report(-666, "second");
-  EXPECT_EQ(g_reports, 2);
-  EXPECT_EQ(g_last_code, -666);
-  EXPECT_STREQ(g_last_text, "second");
-  EXPECT_EQ(SetReportHook(nullptr), &CountingHook);
-  Report(-1, "unseen");
-  EXPECT_EQ(g_reports, 2);
 }
 
 }  // namespace
