@@ -160,7 +160,7 @@ int32_t FAReopen(FAHandle* h, uint32_t flags) {
     status = FAStatusFromOsError(OsFileClose(&h->file));
     h->state &= ~kFAStateOpen;
   }
-  h->state &= ~kFAStateDirty;
+  // kFAStateDirty stays: what was written still has to be flushed to the disk.
   h->open_flags = flags;
   int32_t opened = OpenSystemFile(h, flags);
   if (opened < 0) return FARecord(h, opened);

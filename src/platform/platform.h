@@ -166,8 +166,9 @@ constexpr uint32_t kOsAttrArchive = 0x20;
 constexpr uint32_t kOsAttrNormal = 0x80;
 
 // One open file. The caller owns the record (it may be embedded in a larger one); it must not be
-// moved or copied while open. All zero, or after OsFileClose, it is closed (handle == kOsNoFile is
-// what OsFileIsOpen tests; OsFileInit sets it).
+// moved or copied while open. It is closed after OsFileInit, after a failed OsFileOpen and after
+// OsFileClose (handle == kOsNoFile); a record of zero bytes is not closed (0 is a valid handle), so
+// initialise records before testing them.
 constexpr intptr_t kOsNoFile = -1;
 struct OsFile {
   intptr_t handle;  // the system's handle: a file descriptor on POSIX, a HANDLE on Windows
