@@ -107,7 +107,7 @@ class HostCore {
   // `folder`: the host folder as the operating system writes it; WithSeparator is applied. It is
   // what KORVA_OP_HOST_FOLDER answers (decoded from UTF-8).
   explicit HostCore(std::string folder);
-  // Frees every host text and storage and unloads the library.
+  // Frees every host text and storage. A loaded library stays loaded (see PluginLibrary).
   // REQUIRES: no call of this host is running.
   ~HostCore();
   HostCore(const HostCore&) = delete;

@@ -16,10 +16,6 @@ namespace korva::host {
 
 #ifdef _WIN32
 
-PluginLibrary::~PluginLibrary() {
-  if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(handle_));
-}
-
 bool PluginLibrary::Open(const std::string& path, std::string* error) {
   std::u16string wide = FromUtf8(path);
   std::wstring wpath(wide.begin(), wide.end());
@@ -41,10 +37,6 @@ bool PluginLibrary::Open(const std::string& path, std::string* error) {
 }
 
 #else
-
-PluginLibrary::~PluginLibrary() {
-  if (handle_ != nullptr) dlclose(handle_);
-}
 
 bool PluginLibrary::Open(const std::string& path, std::string* error) {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
