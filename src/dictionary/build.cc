@@ -15,7 +15,9 @@ namespace {
 constexpr uint32_t kDataSourceOpenFlags = kSROpenRead | kSROtherByteOrder;
 constexpr uint32_t kProgramSourceOpenFlags = kSROpenRead;
 
-char CodeChar(uint32_t code, int shift) { return static_cast<char>((code >> shift) & 0xFF); }
+char CodeChar(uint32_t code, int shift) {
+  return static_cast<char>((code >> shift) & 0xFF);
+}
 
 }  // namespace
 
@@ -34,8 +36,7 @@ int32_t BuildKeyIndex(SRFile* source, const SRHeader* header, BuildAreas* areas)
                          kKeyIndexAreaSize);
 }
 
-int32_t makemyresource(MBHandle block, uint32_t type, uint32_t id, const char* name,
-                       SRFile* file) {
+int32_t makemyresource(MBHandle block, uint32_t type, uint32_t id, const char* name, SRFile* file) {
   (void)name;
   const size_t size = MBGetSize(block);
   if (size > INT32_MAX) return kStatusOutOfRange;
@@ -85,8 +86,8 @@ int32_t BuildDictionary(SRFile* dictionary, const FAFileSpec* spec, const FAFile
     const uint32_t archive = pos.header.id;
     MBHandle block = nullptr;
     int32_t length = 0;
-    status = SRLoadResource(&program, kFieldTableType, FieldTableIdForArchive(archive), &block,
-                            &length);
+    status =
+        SRLoadResource(&program, kFieldTableType, FieldTableIdForArchive(archive), &block, &length);
     if (status != kStatusOk) length = 0;
     std::printf("%d: '%c%c%c%c', len: %d", n, CodeChar(archive, 24), CodeChar(archive, 16),
                 CodeChar(archive, 8), CodeChar(archive, 0), length);

@@ -64,8 +64,9 @@ bool IsDictionaryOpen();
 // not fit a file specification (*out is then unspecified).
 int32_t PluginsFolderSpec(const char* name, FAFileSpec* out);
 
-// For tests: makes PluginsFolderSpec start from `spec` (copied) in place of the host
-// executable's specification; nullptr returns to FAAppSpec.
-void SetHostExecutableSpecForTesting(const FAFileSpec* spec);
+// Makes PluginsFolderSpec start from `spec` (copied) in place of the host executable's
+// specification, for tests and for tools that build a dictionary in a folder of their choice;
+// nullptr returns to FAAppSpec.
+void SetHostExecutableSpec(const FAFileSpec* spec);
 
 }  // namespace korva

@@ -37,7 +37,7 @@ bool AllocateAreas(BuildAreas* areas) {
 
 }  // namespace
 
-void SetHostExecutableSpecForTesting(const FAFileSpec* spec) {
+void SetHostExecutableSpec(const FAFileSpec* spec) {
   g_host_executable_spec_set = spec != nullptr;
   if (spec != nullptr) g_host_executable_spec = *spec;
 }
@@ -95,8 +95,8 @@ int32_t OpenDictionary(int32_t open_existing, const char* path) {
   }
 
   std::printf("need create!\n");
-  int32_t status = SRCreateResFile(&spec, kDictionaryCreator, kDictionaryFileType,
-                                   kSRCreateReplace, kDefaultMapEntries);
+  int32_t status = SRCreateResFile(&spec, kDictionaryCreator, kDictionaryFileType, kSRCreateReplace,
+                                   kDefaultMapEntries);
   if (status != kStatusOk) {
     std::printf("err: %d in SRCreateResFile\n\n", status);
     std::fflush(stdout);
@@ -136,9 +136,13 @@ int32_t OpenDictionary(int32_t open_existing, const char* path) {
   return status;
 }
 
-int32_t CloseDictionary() { return SRCloseResFile(&g_dictionary_file); }
+int32_t CloseDictionary() {
+  return SRCloseResFile(&g_dictionary_file);
+}
 
-bool IsDictionaryOpen() { return g_dictionary_file.tag == kSRFileTag; }
+bool IsDictionaryOpen() {
+  return g_dictionary_file.tag == kSRFileTag;
+}
 
 int32_t GetArchiveDictionary(uint32_t archive, MBHandle* out) {
   *out = nullptr;

@@ -1,13 +1,14 @@
 // The dictionary build and the open dictionary, on real files in a temporary Plugins folder:
 // sources written by the test itself (through the resource-file layer, with data bytes made by the
 // fixtures), the start-up's lines on standard output, and damaged sources of every kind.
+#include "dictionary/build.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "dictionary/build.h"
 #include "dictionary/compose.h"
 #include "dictionary/dictionary.h"
 #include "dictionary/layout.h"
@@ -39,11 +40,11 @@ class BuildTest : public ::testing::Test {
     tmp_.MakeFolder("Plugins");
     FAFileSpec host;
     ASSERT_EQ(FAPathToSpec(&host, tmp_.Path("korva-host").c_str(), true), kStatusOk);
-    SetHostExecutableSpecForTesting(&host);
+    SetHostExecutableSpec(&host);
   }
   void TearDown() override {
     if (IsDictionaryOpen()) CloseDictionary();
-    SetHostExecutableSpecForTesting(nullptr);
+    SetHostExecutableSpec(nullptr);
   }
 
   FAFileSpec Spec(const std::string& relative) const {
@@ -60,9 +61,9 @@ class BuildTest : public ::testing::Test {
     SRFile file{};
     ASSERT_EQ(SROpenResFile(&file, &spec, kSROpenReadWrite | order), kStatusOk);
     for (const Res& r : rs) {
-      ASSERT_EQ(SRAddResourceBytes(&file, type, r.id, r.data.data(),
-                                   static_cast<int32_t>(r.data.size())),
-                kStatusOk);
+      ASSERT_EQ(
+          SRAddResourceBytes(&file, type, r.id, r.data.data(), static_cast<int32_t>(r.data.size())),
+          kStatusOk);
     }
     ASSERT_EQ(SRCloseResFile(&file), kStatusOk);
   }
@@ -306,7 +307,7 @@ TEST_F(BuildTest, ArchivesThatDoNotFitAreSkipped) {
   outside.size_image = 1000;
   FixtureSource many_keys = Keyed(Code("KEYS"));
   many_keys.keys.assign(142, {1, 2, {{0, 2, 3}}});  // 16 + 142 x 14 = 2004 bytes of KeyIndex
-  std::vector<uint8_t> stub(100, 0);                 // shorter than a dbfe
+  std::vector<uint8_t> stub(100, 0);                // shorter than a dbfe
   std::vector<Res> data = {{Code("GOOD"), SourceFdic(Keyed(Code("GOOD")))},
                            {Code("BIG_"), big},
                            {Code("JUST"), SourceFdic(just)},
@@ -358,8 +359,7 @@ TEST_F(BuildTest, FiveHundredArchivesAtMost) {
 
 // Sources cut at every length or with any one byte changed: the build does what it can, every
 // entry it made passes its check, and nothing is read outside a buffer.
-class DamagedSourceTest : public BuildTest,
-                          public ::testing::WithParamInterface<const char*> {};
+class DamagedSourceTest : public BuildTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(DamagedSourceTest, BuildsWhatItCan) {
   const std::string name = GetParam();

@@ -25,7 +25,9 @@ bool SpecOf(const std::string& path, FAFileSpec* spec, std::string* error) {
   return true;
 }
 
-std::string StatusText(int32_t status) { return "status " + std::to_string(status); }
+std::string StatusText(int32_t status) {
+  return "status " + std::to_string(status);
+}
 
 bool WriteFile(const FAFileSpec& spec, const std::string& shown, uint32_t type,
                const std::vector<CompiledResource>& resources, bool other_order,
@@ -43,7 +45,8 @@ bool WriteFile(const FAFileSpec& spec, const std::string& shown, uint32_t type,
     return false;
   }
   for (const CompiledResource& r : resources) {
-    status = SRAddResourceBytes(&file, type, r.id, r.data.data(), static_cast<int32_t>(r.data.size()));
+    status =
+        SRAddResourceBytes(&file, type, r.id, r.data.data(), static_cast<int32_t>(r.data.size()));
     if (status != kStatusOk) {
       SRCloseResFile(&file);
       *error = shown + ": cannot add a resource (" + StatusText(status) + ")";

@@ -3,9 +3,11 @@
 // text field by field.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 
+#include "dictionary/dictionary.h"
 #include "kdic/compile.h"
 #include "kdic/decode.h"
 #include "kdic/fieldwalk.h"
@@ -16,7 +18,7 @@
 namespace {
 
 using namespace korva::kdic;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 int Fail(const std::string& message) {
   std::cerr << "kdic: " << message << "\n";
@@ -34,6 +36,25 @@ int Build(const std::string& schema, const std::string& out_dir) {
   if (!WriteSources(sources, out_dir, &error)) return Fail(error);
   std::cout << sources.archives.size() << " archives, " << sources.program_source.size()
             << " field tables written to " << out_dir << "\n";
+  return 0;
+}
+
+// Builds APPDIR/Plugins/Korva4Dext.dict from the two sources beside it, exactly as the plug-in's
+// start-up builds a missing dictionary (the same lines on standard output).
+int Dictionary(const std::string& app_dir) {
+  std::error_code ec;
+  const std::string executable = (std::filesystem::absolute(app_dir, ec) / "korva-host").string();
+  korva::FAFileSpec spec;
+  if (ec || korva::FAPathToSpec(&spec, executable.c_str(), true) != korva::kStatusOk) {
+    return Fail(app_dir + ": the path is too long for a file specification");
+  }
+  korva::SetHostExecutableSpec(&spec);
+  const int32_t status = korva::OpenDictionary(0, nullptr);
+  std::fflush(stdout);
+  if (korva::IsDictionaryOpen()) korva::CloseDictionary();
+  korva::SetHostExecutableSpec(nullptr);
+  if (status != korva::kStatusOk)
+    return Fail("the dictionary build answered " + std::to_string(status));
   return 0;
 }
 
@@ -132,16 +153,22 @@ int main(int argc, char** argv) {
   std::string schema, out_dir, file, archive, record;
   bool as_json = false;
 
-  CLI::App* build = app.add_subcommand(
-      "build", "compile SCHEMA into DSKorva.kdic and KorvaDic.kdic in OUTDIR");
+  CLI::App* build =
+      app.add_subcommand("build", "compile SCHEMA into DSKorva.kdic and KorvaDic.kdic in OUTDIR");
   build->add_option("SCHEMA", schema, "schema file")->required();
   build->add_option("OUTDIR", out_dir, "folder for the two sources")->required();
+
+  std::string app_dir;
+  CLI::App* dictionary = app.add_subcommand(
+      "dictionary",
+      "build APPDIR/Plugins/Korva4Dext.dict from the sources there, as the start-up does");
+  dictionary->add_option("APPDIR", app_dir, "the folder that holds Plugins/")->required();
 
   CLI::App* check = app.add_subcommand("check", "parse and compile SCHEMA, writing nothing");
   check->add_option("SCHEMA", schema, "schema file")->required();
 
-  CLI::App* dump = app.add_subcommand(
-      "dump", "decode every resource of a dictionary or of either source");
+  CLI::App* dump =
+      app.add_subcommand("dump", "decode every resource of a dictionary or of either source");
   dump->add_option("FILE", file, "Korva4Dext.dict, DSKorva.kdic or KorvaDic.kdic")->required();
   dump->add_flag("--json", as_json, "print JSON");
 
@@ -161,6 +188,7 @@ int main(int argc, char** argv) {
 
   CLI11_PARSE(app, argc, argv);
   if (build->parsed()) return Build(schema, out_dir);
+  if (dictionary->parsed()) return Dictionary(app_dir);
   if (check->parsed()) return Check(schema);
   if (dump->parsed()) return Dump(file, as_json);
   if (layout->parsed()) return Layout(file, archive, as_json);
