@@ -7,9 +7,10 @@
 //                                 ^                                 |
 //                                 +------------- SRWriteMap <-------+   (also at close)
 //
-// When the map grew beyond its room on disk, SRWriteMap writes it at the end of the file first,
-// then points 'mapl' at it, and only then marks the old 'rmap' record deleted: a write that stops
-// half-way leaves 'mapl' naming a whole map, old or new.
+// SRWriteMap writes the entries, then the 'rmap' header with their count, then 'mapl'. When the map
+// grew beyond its room on disk it goes to the end of the file, 'mapl' is pointed at it, and only
+// then is the old 'rmap' record marked deleted: a write that stops half-way leaves 'mapl' naming a
+// whole map, old or new, whose count names only entries written before it.
 #include <cstdint>
 #include <cstring>
 
@@ -91,9 +92,8 @@ int32_t SRCreateResFile(const StoreLocation* location, const FAFileSpec* spec, u
                             with_map ? static_cast<uint32_t>(kSRNewMapOffset) : 0u, 0},
                    bytes, other);
     if (with_map) {
-      SREncodeHeader(
-          SRHeader{kSRTypeMap, kSRBookkeepingId, 0, static_cast<uint32_t>(capacity)},
-          bytes + kSRNewMapOffset, other);
+      SREncodeHeader(SRHeader{kSRTypeMap, kSRBookkeepingId, 0, static_cast<uint32_t>(capacity)},
+                     bytes + kSRNewMapOffset, other);
     }
     status = SFWriteAll(handle, bytes, size, kSFFromStart, 0);
     MBDisposePtr(bytes);
@@ -146,7 +146,8 @@ int32_t SRCloseResFile(SRFile* file) {
   return status < 0 ? status : closed;
 }
 
-// ---- The map --------------------------------------------------------------------------------------
+// ---- The map
+// --------------------------------------------------------------------------------------
 
 int32_t SRWriteMap(SRFile* file) {
   if (!SRIsOpen(file)) return kStatusBadArgument;
@@ -165,11 +166,19 @@ int32_t SRWriteMap(SRFile* file) {
   // The room after the entries is zeros on disk, whatever the buffer held there.
   const int32_t used = file->count * kSRMapEntrySize;
   std::memset(bytes + used, 0, static_cast<size_t>(capacity - used));
-  int32_t status = SRWriteHeaderAt(
-      file, offset,
-      SRHeader{kSRTypeMap, kSRBookkeepingId, static_cast<uint32_t>(file->count),
-               static_cast<uint32_t>(capacity)});
-  if (status >= 0) status = SFWriteAll(file->file, bytes, capacity, kSFFromCurrent, 0);
+  const SRHeader header{kSRTypeMap, kSRBookkeepingId, static_cast<uint32_t>(file->count),
+                        static_cast<uint32_t>(capacity)};
+  int32_t status;
+  if (moving) {
+    // At the end of the file, header first (nothing names this place until 'mapl' does).
+    status = SRWriteHeaderAt(file, offset, header);
+    if (status >= 0) status = SFWriteAll(file->file, bytes, capacity, kSFFromCurrent, 0);
+  } else {
+    // In place, the entries before the count that names them: a map written only in part still
+    // lists whole entries (entries are only added after the last one or changed where they are).
+    status = SFWriteAll(file->file, bytes, capacity, kSFFromStart, offset + kSRHeaderSize);
+    if (status >= 0) status = SRWriteHeaderAt(file, offset, header);
+  }
   BFUnlock(&file->map);
   if (status < 0) return status;
   status = SRWriteHeaderAt(

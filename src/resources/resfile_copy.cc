@@ -42,8 +42,8 @@ int32_t CopyResources(SRFile* source, SRFile* destination, MBHandle block, SRCop
 
 }  // namespace
 
-int32_t SRCopyResFile(const FAFileSpec* source, const FAFileSpec* destination,
-                      SRCopyFilter filter, void* context) {
+int32_t SRCopyResFile(const FAFileSpec* source, const FAFileSpec* destination, SRCopyFilter filter,
+                      void* context) {
   SRFile from{};
   SRFile to{};
   // The source is only read, so it is opened for reading: a read-only source copies too.
@@ -55,8 +55,8 @@ int32_t SRCopyResFile(const FAFileSpec* source, const FAFileSpec* destination,
     return status;
   }
   MBHandle block = MBNew(kCopyBlockSize);
-  status = block == nullptr ? kStatusOutOfMemory
-                            : CopyResources(&from, &to, block, filter, context);
+  status =
+      block == nullptr ? kStatusOutOfMemory : CopyResources(&from, &to, block, filter, context);
   MBDispose(block);
   int32_t closed_to = SRCloseResFile(&to);
   int32_t closed_from = SRCloseResFile(&from);

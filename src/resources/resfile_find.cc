@@ -65,8 +65,8 @@ int32_t SRGetResource(SRFile* file, SRHeader* key, uint32_t flags, MBHandle* out
   if (status < 0) return status;
   MBHandle block = MBNew(key->length);
   if (block == nullptr) return kStatusOutOfMemory;
-  status = SFReadAll(file->file, MBLock(block), static_cast<int32_t>(key->length), kSFFromCurrent,
-                     0);
+  status =
+      SFReadAll(file->file, MBLock(block), static_cast<int32_t>(key->length), kSFFromCurrent, 0);
   MBUnlock(block);
   if (status < 0) {
     MBDispose(block);
@@ -89,7 +89,8 @@ int32_t SRReadResourceInto(SRFile* file, uint32_t type, uint32_t id, void* buffe
   SRHeader key{type, id, 0, 0};
   int32_t status = SRFindResource(file, &key, kSRFindInMap);
   if (status < 0) return status;
-  const int32_t n = static_cast<int32_t>(std::min<uint32_t>(key.length, static_cast<uint32_t>(size)));
+  const int32_t n =
+      static_cast<int32_t>(std::min<uint32_t>(key.length, static_cast<uint32_t>(size)));
   status = SRDataFits(file, static_cast<uint32_t>(n));
   if (status < 0) return status;
   status = SFReadAll(file->file, buffer, n, kSFFromCurrent, 0);

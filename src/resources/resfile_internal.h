@@ -16,9 +16,15 @@
 
 namespace korva {
 
-inline bool SRIsOpen(const SRFile* file) { return file != nullptr && file->tag == kSRFileTag; }
-inline bool SROtherOrder(const SRFile* file) { return (file->flags & kSROtherByteOrder) != 0; }
-inline bool SRHasMap(const SRFile* file) { return BFIsValid(&file->map); }
+inline bool SRIsOpen(const SRFile* file) {
+  return file != nullptr && file->tag == kSRFileTag;
+}
+inline bool SROtherOrder(const SRFile* file) {
+  return (file->flags & kSROtherByteOrder) != 0;
+}
+inline bool SRHasMap(const SRFile* file) {
+  return BFIsValid(&file->map);
+}
 
 // The SFGetError flags that tell why an open of (location, ...) failed.
 inline uint32_t SRErrorFlagsOf(const StoreLocation* location) {
@@ -54,8 +60,9 @@ void SRSetMapEntryAt(SRFile* file, int32_t index, const SRMapEntry& entry);
 // Adds an entry after the last one, growing the map by its step. Returns its index, or
 // kStatusOutOfMemory. Marks the map changed. REQUIRES: a map.
 int32_t SRAddMapEntry(SRFile* file, const SRMapEntry& entry);
-// Drops the last entry again (after a write that failed). REQUIRES: count > 0.
-void SRDropLastMapEntry(SRFile* file);
+// Drops the last entry again after a write that failed, giving the map back the capacity and the
+// kSRMapChanged bit (`changed`) it had before SRAddMapEntry. REQUIRES: count > 0.
+void SRDropLastMapEntry(SRFile* file, int32_t capacity, uint32_t changed);
 // The index of the first entry (in map order) whose type and id pass (type, id), or -1; with
 // `skip_deleted` 'rdel' entries are passed over. -1 without a map.
 int32_t SRFindMapEntry(SRFile* file, uint32_t type, uint32_t id, bool skip_deleted);

@@ -63,9 +63,13 @@ int32_t SRAddMapEntry(SRFile* file, const SRMapEntry& entry) {
   return file->count++;
 }
 
-void SRDropLastMapEntry(SRFile* file) {
+void SRDropLastMapEntry(SRFile* file, int32_t capacity, uint32_t changed) {
   --file->count;
   BFSetLength(&file->map, file->count * kSRMapEntrySize);
+  // A shrink keeps the bytes in use and cannot fail in a way that matters: at worst the larger
+  // block stays, and the map then moves at its next write.
+  BFSetCapacity(&file->map, capacity);
+  file->flags = (file->flags & ~kSRMapChanged) | changed;
 }
 
 namespace {

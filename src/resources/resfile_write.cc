@@ -5,7 +5,8 @@
 // header on disk must be the one its map entry promises and the record must lie inside the file,
 // so a damaged map never makes a write land on another record. The map entry of an appended
 // record is made before the write (so that a map that cannot grow costs nothing) and dropped again
-// when the write fails.
+// when the write fails. A resource replaced by one of another length is deleted only once the new
+// record is written: a replacement that fails leaves the old resource as it was.
 #include <cstdint>
 #include <cstring>
 
@@ -33,53 +34,62 @@ int32_t CheckRecordAt(SRFile* file, uint32_t offset, uint32_t type, uint32_t id,
   return kStatusOk;
 }
 
-// Where the record `header` goes by the placement rule, and what becomes of the map: `*offset`
-// gets the place; `*reuse` the index of an entry to turn into this resource's (or -1); `*added`
-// whether an entry was added (the last one), to be dropped when the write fails.
-int32_t Place(SRFile* file, const SRHeader& header, int32_t* offset, int32_t* reuse,
-              bool* added) {
-  *reuse = -1;
-  *added = false;
+// Where a record goes by the placement rule, and what becomes of the map around its write.
+struct Placement {
+  int32_t offset = 0;     // where the record is written
+  int32_t reuse = -1;     // an 'rdel' entry to turn into this resource's after the write
+  bool added = false;     // a new last entry was added; dropped again when the write fails
+  int32_t replaced = -1;  // an entry of another length whose record is deleted after the write
+  int32_t capacity = 0;   // the map's capacity and changed bit before the entry was added
+  uint32_t changed = 0;
+};
+
+int32_t Place(SRFile* file, const SRHeader& header, Placement* out) {
   if (SRHasMap(file)) {
     const int32_t index = SRFindMapEntryExact(file, header.type, header.id);
     if (index >= 0) {
-      SRMapEntry entry = SRMapEntryAt(file, index);
+      const SRMapEntry entry = SRMapEntryAt(file, index);
       if (entry.length == header.length) {
         // 1. The same length: in place.
         int32_t status =
             CheckRecordAt(file, entry.offset, header.type, header.id, false, header.length);
         if (status < 0) return status;
-        *offset = static_cast<int32_t>(entry.offset);
+        out->offset = static_cast<int32_t>(entry.offset);
         return kStatusOk;
       }
-      // 2. Another length: the old record is deleted and the new one appended.
-      int32_t status = SRMarkDeleted(file, entry.offset, true, header.type, header.id, index);
+      // 2. Another length: the new record is appended, then the old one deleted.
+      SRHeader old;
+      int32_t status = SRReadHeaderAt(file, entry.offset, &old);
       if (status < 0) return status;
+      if (old.type != header.type || old.id != header.id) return kStatusBadArgument;
+      out->replaced = index;
     } else {
       // 3. Not listed: a deleted record of exactly this length is reused.
-      int32_t deleted = SRFindDeletedEntry(file, header.length);
+      const int32_t deleted = SRFindDeletedEntry(file, header.length);
       if (deleted >= 0) {
-        SRMapEntry entry = SRMapEntryAt(file, deleted);
+        const SRMapEntry entry = SRMapEntryAt(file, deleted);
         int32_t status = CheckRecordAt(file, entry.offset, kSRTypeDeleted, 0, true, header.length);
         if (status < 0) return status;
-        *offset = static_cast<int32_t>(entry.offset);
-        *reuse = deleted;
+        out->offset = static_cast<int32_t>(entry.offset);
+        out->reuse = deleted;
         return kStatusOk;
       }
     }
   }
   // 4. Append at the end of the file, with a new map entry when there is a map.
-  int32_t end = SFGetEOF(file->file);
+  const int32_t end = SFGetEOF(file->file);
   if (end < 0) return end;
   if (static_cast<int64_t>(end) + kSRHeaderSize + header.length > INT32_MAX) {
     return kStatusOutOfRange;
   }
-  *offset = end;
+  out->offset = end;
   if (SRHasMap(file)) {
-    int32_t at = SRAddMapEntry(
+    out->capacity = BFCapacity(&file->map);
+    out->changed = file->flags & kSRMapChanged;
+    const int32_t at = SRAddMapEntry(
         file, SRMapEntry{header.type, header.id, static_cast<uint32_t>(end), header.length});
     if (at < 0) return at;
-    *added = true;
+    out->added = true;
   }
   return kStatusOk;
 }
@@ -93,30 +103,36 @@ int32_t SRAddResource(SRFile* file, const void* record, uint32_t flags) {
   if (SRIsBookkeepingType(header.type)) return kStatusBadArgument;
   if (header.length > static_cast<uint32_t>(INT32_MAX - kSRHeaderSize)) return kStatusBadArgument;
   const bool header_only = (flags & kSRAddHeaderOnly) != 0;
-  int32_t offset = 0;
-  int32_t reuse = -1;
-  bool added = false;
-  int32_t status = Place(file, header, &offset, &reuse, &added);
+  Placement place;
+  int32_t status = Place(file, header, &place);
   if (status < 0) return status;
 
   const unsigned char* bytes = static_cast<const unsigned char*>(record);
   const int32_t length = static_cast<int32_t>(header.length);
   if (!SROtherOrder(file)) {
     status = SFWriteAll(file->file, bytes, header_only ? kSRHeaderSize : kSRHeaderSize + length,
-                        kSFFromStart, offset);
+                        kSFFromStart, place.offset);
   } else {
-    status = SRWriteHeaderAt(file, offset, header);
+    status = SRWriteHeaderAt(file, place.offset, header);
     if (status >= 0 && !header_only) {
       status = SFWriteAll(file->file, bytes + kSRHeaderSize, length, kSFFromCurrent, 0);
     }
   }
+  if (status >= 0 && place.replaced >= 0) {
+    const SRMapEntry old = SRMapEntryAt(file, place.replaced);
+    const int32_t position = SFGetPos(file->file);
+    status = SRMarkDeleted(file, old.offset, true, header.type, header.id, place.replaced);
+    // The data of a record written in halves goes right after its header.
+    if (status >= 0 && position >= 0) status = SFSetPos(file->file, kSFFromStart, position);
+  }
   if (status < 0) {
-    if (added) SRDropLastMapEntry(file);
+    if (place.added) SRDropLastMapEntry(file, place.capacity, place.changed);
     return status;
   }
-  if (reuse >= 0) {
-    SRSetMapEntryAt(file, reuse,
-                    SRMapEntry{header.type, header.id, static_cast<uint32_t>(offset), header.length});
+  if (place.reuse >= 0) {
+    SRSetMapEntryAt(
+        file, place.reuse,
+        SRMapEntry{header.type, header.id, static_cast<uint32_t>(place.offset), header.length});
   }
   return kStatusOk;
 }

@@ -21,9 +21,13 @@ bool IsStored(const StoreLocation* location) {
   return location != nullptr && location->storage != nullptr;
 }
 
-bool IsStoredHandle(const SFHandle* handle) { return SFHandleTag(handle) == kSFStoredFileTag; }
+bool IsStoredHandle(const SFHandle* handle) {
+  return SFHandleTag(handle) == kSFStoredFileTag;
+}
 
-FAHandle* AsPlain(SFHandle* handle) { return reinterpret_cast<FAHandle*>(handle); }
+FAHandle* AsPlain(SFHandle* handle) {
+  return reinterpret_cast<FAHandle*>(handle);
+}
 const FAHandle* AsPlain(const SFHandle* handle) {
   return reinterpret_cast<const FAHandle*>(handle);
 }
@@ -102,7 +106,8 @@ int32_t SFMakeSpec(const StoreLocation* location, const FAFileSpec* spec, FAFile
   return kStatusOk;
 }
 
-// ---- Operations on names ---------------------------------------------------------------------------
+// ---- Operations on names
+// ---------------------------------------------------------------------------
 
 int32_t SFCreate(const StoreLocation* location, const FAFileSpec* spec, uint32_t creator,
                  uint32_t file_type) {
@@ -184,8 +189,8 @@ int32_t SFCopyIn(const StoreLocation* location, const FAFileSpec* spec, const FA
 }
 
 int32_t SFCopyOut(const StoreLocation* location, const FAFileSpec* destination,
-                  const FAFileSpec* spec, uint32_t creator, uint32_t file_type,
-                  uint32_t copy_flags, int32_t chunk_size, SFProgressFunc progress, void* arg) {
+                  const FAFileSpec* spec, uint32_t creator, uint32_t file_type, uint32_t copy_flags,
+                  int32_t chunk_size, SFProgressFunc progress, void* arg) {
   if (IsStored(location)) {
     char leaf[kSFLeafNameSize];
     if (!StoredLeaf(spec, leaf)) return kStatusBadArgument;
@@ -199,7 +204,8 @@ int32_t SFCopyOut(const StoreLocation* location, const FAFileSpec* destination,
   return FACopy(destination, use, copy_flags, chunk_size, progress, arg);
 }
 
-// ---- Operations on handles ------------------------------------------------------------------------
+// ---- Operations on handles
+// ------------------------------------------------------------------------
 
 int32_t SFClose(SFHandle* handle) {
   if (IsStoredHandle(handle)) return SFStoredClose(handle);

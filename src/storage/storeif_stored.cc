@@ -9,11 +9,17 @@ int32_t SFStoredCreate(StorageFile*, const char*, uint32_t, uint32_t) {
   return kSFStatusEngineNotInitialised;
 }
 
-int32_t SFStoredDelete(StorageFile*, const char*) { return kSFStatusEngineNotInitialised; }
+int32_t SFStoredDelete(StorageFile*, const char*) {
+  return kSFStatusEngineNotInitialised;
+}
 
-SFHandle* SFStoredOpen(StorageFile*, const char*, uint32_t) { return nullptr; }
+SFHandle* SFStoredOpen(StorageFile*, const char*, uint32_t) {
+  return nullptr;
+}
 
-size_t SFStoredHandleSize() { return 0; }
+size_t SFStoredHandleSize() {
+  return 0;
+}
 
 int32_t SFStoredOpenInto(void*, StorageFile*, const char*, uint32_t) {
   return kSFStatusEngineNotInitialised;
@@ -29,14 +35,30 @@ int32_t SFStoredCopyOut(StorageFile*, const FAFileSpec*, const char*, uint32_t, 
   return kSFStatusEngineNotInitialised;
 }
 
-int32_t SFStoredClose(SFHandle*) { return kSFStatusEngineNotInitialised; }
-int32_t SFStoredSetPos(SFHandle*, int, int32_t) { return kSFStatusEngineNotInitialised; }
-int32_t SFStoredGetPos(SFHandle*) { return kSFStatusEngineNotInitialised; }
-int32_t SFStoredGetEOF(SFHandle*) { return kSFStatusEngineNotInitialised; }
-int32_t SFStoredRead(SFHandle*, void*, int32_t, int, int32_t) { return 0; }
-int32_t SFStoredWrite(SFHandle*, const void*, int32_t, int, int32_t) { return 0; }
-int32_t SFStoredFlush(SFHandle*) { return kSFStatusEngineNotInitialised; }
+int32_t SFStoredClose(SFHandle*) {
+  return kSFStatusEngineNotInitialised;
+}
+int32_t SFStoredSetPos(SFHandle*, int, int32_t) {
+  return kSFStatusEngineNotInitialised;
+}
+int32_t SFStoredGetPos(SFHandle*) {
+  return kSFStatusEngineNotInitialised;
+}
+int32_t SFStoredGetEOF(SFHandle*) {
+  return kSFStatusEngineNotInitialised;
+}
+int32_t SFStoredRead(SFHandle*, void*, int32_t, int, int32_t) {
+  return 0;
+}
+int32_t SFStoredWrite(SFHandle*, const void*, int32_t, int, int32_t) {
+  return 0;
+}
+int32_t SFStoredFlush(SFHandle*) {
+  return kSFStatusEngineNotInitialised;
+}
 
-int32_t SFStoredGetError(const SFHandle*) { return kSFStatusEngineNotInitialised; }
+int32_t SFStoredGetError(const SFHandle*) {
+  return kSFStatusEngineNotInitialised;
+}
 
 }  // namespace korva
