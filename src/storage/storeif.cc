@@ -106,8 +106,7 @@ int32_t SFMakeSpec(const StoreLocation* location, const FAFileSpec* spec, FAFile
   return kStatusOk;
 }
 
-// ---- Operations on names
-// ---------------------------------------------------------------------------
+// ---- Operations on names ------------------------------------------------------------------------
 
 int32_t SFCreate(const StoreLocation* location, const FAFileSpec* spec, uint32_t creator,
                  uint32_t file_type) {
@@ -204,8 +203,7 @@ int32_t SFCopyOut(const StoreLocation* location, const FAFileSpec* destination,
   return FACopy(destination, use, copy_flags, chunk_size, progress, arg);
 }
 
-// ---- Operations on handles
-// ------------------------------------------------------------------------
+// ---- Operations on handles ----------------------------------------------------------------------
 
 int32_t SFClose(SFHandle* handle) {
   if (IsStoredHandle(handle)) return SFStoredClose(handle);

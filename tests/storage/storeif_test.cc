@@ -280,8 +280,7 @@ TEST_F(StoreInterface, ANonZeroProgressAnswerStopsTheCopy) {
   EXPECT_EQ(SFCopyIn(nullptr, &dest, &source, 0, 0, 0, 30, nullptr, nullptr), kStatusFileExists);
 }
 
-// ---- The stored-file path
-// -------------------------------------------------------------------------
+// ---- The stored-file path -----------------------------------------------------------------------
 //
 // Until the storage engine's stored files join the path, every stored-file operation answers
 // kSFStatusEngineNotInitialised; these tests show that a location with a storage file and a handle
