@@ -1,11 +1,10 @@
 // The store interface: the choice of path for every operation, and the two plain-file paths (no
 // location, folder location) on top of file access.
 //
-// Path choice for an operation on a name:
-//   1. a location with a storage file: the stored-file path, with the leaf name of the spec;
-//   2. a folder location: file access with the folder spec (the location's folder, its name set to
-//      the leaf name of the spec);
-//   3. no location: file access with the spec unchanged.
+// Path choice for an operation on a name (a FAFileSpec):
+//   1. a location with a storage file: the stored-file path, with the leaf name of the FAFileSpec;
+//   2. a folder location: file access with the folder's FAFileSpec, its name set to that leaf;
+//   3. no location: file access with the FAFileSpec unchanged.
 // Path choice for an operation on a handle: its kind tag; 'BJFH' goes to the stored-file path,
 // anything else to file access (which refuses what is not one of its open handles).
 #include "storage/storeif.h"
