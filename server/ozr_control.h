@@ -77,9 +77,9 @@ extern "C" {
 /* A bad argument (a null buffer). */
 #define OZR_STANDIN_BAD_ARGUMENT (-6)
 /* The archive is not one of the dictionary's archives. */
-#define OZR_STANDIN_NO_ARCHIVE (-7)
+#define OZR_STANDIN_NO_ARCHIVE (-101)
 /* No record with that key or record id. */
-#define OZR_STANDIN_NO_RECORD (-8)
+#define OZR_STANDIN_NO_RECORD (-102)
 /* The writing, lock and scan functions: not supported by this build of the stand-in yet. */
 #define OZR_STANDIN_NOT_SUPPORTED (-1000)
 /* An internal failure of the stand-in (out of memory). */
