@@ -77,24 +77,24 @@ extern "C" {
 /* A bad argument (a null buffer). */
 #define OZR_STANDIN_BAD_ARGUMENT (-6)
 /* The archive is not one of the dictionary's archives. */
-#define OZR_STANDIN_NO_ARCHIVE (-7)
+#define OZR_STANDIN_NO_ARCHIVE (-101)
 /* No record with that key or record id. */
-#define OZR_STANDIN_NO_RECORD (-8)
+#define OZR_STANDIN_NO_RECORD (-102)
 /* The record is locked by another session (OZRLock, the writes, OZRDeleteArc). */
-#define OZR_STANDIN_LOCKED (-101)
+#define OZR_STANDIN_LOCKED (-103)
 /* A write of a record this session has not locked; OZRUnlock of a record it has not locked. */
-#define OZR_STANDIN_NOT_LOCKED (-102)
+#define OZR_STANDIN_NOT_LOCKED (-104)
 /* A data length that is not the archive's record length. */
-#define OZR_STANDIN_BAD_LENGTH (-103)
+#define OZR_STANDIN_BAD_LENGTH (-105)
 /* A second pass (mode 0) that does not repeat an accepted first pass. */
-#define OZR_STANDIN_NO_FIRST_PASS (-104)
+#define OZR_STANDIN_NO_FIRST_PASS (-106)
 /* OZRAddMasterDetailEx on an archive that has no detail archive. */
-#define OZR_STANDIN_NO_DETAIL_ARCHIVE (-105)
+#define OZR_STANDIN_NO_DETAIL_ARCHIVE (-107)
 /* No open scan with that handle, or the scan belongs to another archive or to the other family of
  * scan calls. */
-#define OZR_STANDIN_NO_SCAN (-106)
+#define OZR_STANDIN_NO_SCAN (-108)
 /* OZRScanNext after the last record; OZRScanLocate beyond the last key. */
-#define OZR_STANDIN_END_OF_SCAN (-107)
+#define OZR_STANDIN_END_OF_SCAN (-109)
 /* An internal failure of the stand-in (out of memory). */
 #define OZR_STANDIN_INTERNAL (-1001)
 /* OzrControlConfigure / OzrControlLoadConfig: the configuration cannot be read. */

@@ -126,7 +126,7 @@ TEST_F(OzrScansTest, AScanKeepsItsCompanyAndSeesChangesMadeBehindIt) {
   ASSERT_EQ(OZRDeleteArc(kDBCL, 2), 0);
   EXPECT_EQ(OZRScanNext(kDBCL, scan, data.data(), kLengthDBCL), OZR_STANDIN_END_OF_SCAN);
   const std::vector<std::string> calls = OzrCallsOf("OZRScanNext");
-  EXPECT_EQ(calls.back(), "OZRScanNext('DBCL', " + std::to_string(scan) + ", data, 30) -> -107");
+  EXPECT_EQ(calls.back(), "OZRScanNext('DBCL', " + std::to_string(scan) + ", data, 30) -> -109");
 }
 
 }  // namespace

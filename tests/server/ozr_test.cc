@@ -207,7 +207,7 @@ TEST_F(OzrTest, WritingLockAndScanFunctionsRefuseWithoutALoggedInUserAndWriteNot
   for (uint8_t b : data) EXPECT_EQ(b, 0xab);
   EXPECT_EQ(number, 77);
   EXPECT_EQ(OzrCallsOf("OZRScanLocate").at(0),
-            "OZRScanLocate('DBSK', 1, 41424344, 4, data, 16) -> -106");
+            "OZRScanLocate('DBSK', 1, 41424344, 4, data, 16) -> -108");
 }
 
 TEST_F(OzrTest, CallLogShowsArgumentsAndMasksThePassword) {
