@@ -129,16 +129,15 @@ TEST_F(EntryTest, WorkBufferCommandsOutsideTheStartedStateTouchNothing) {
   check("after the shut-down");
 }
 
-TEST_F(EntryTest, RecordCommandsAnswerNotAvailableAndTouchNothing) {
-  OzrControlClearLog();
-  // Deleting and confirming need no work buffers.
-  for (int32_t selector : {1, 2}) ExpectOnlyResult(host_, selector, kStatusCommandNotAvailable);
+// The record commands of reading, field access and field lists, not in this build yet.
+const int32_t kUnavailableWorkBufferCommands[] = {4, 11, 16, 17, 19};
+
+TEST_F(EntryTest, RecordCommandsNotYetBuiltAnswerNotAvailableAndTouchNothing) {
   ASSERT_EQ(Startup(), 0);
   OzrControlClearLog();
-  for (int32_t selector : kWorkBufferCommands) {
+  for (int32_t selector : kUnavailableWorkBufferCommands) {
     ExpectOnlyResult(host_, selector, kStatusCommandNotAvailable);
   }
-  for (int32_t selector : {1, 2}) ExpectOnlyResult(host_, selector, kStatusCommandNotAvailable);
   EXPECT_EQ(OzrControlLogCount(), 0);
 }
 
