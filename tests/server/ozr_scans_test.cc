@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ozr_record_session.h"
@@ -36,10 +37,11 @@ TEST_F(OzrScansTest, EachKeyIsWalkedInTheOrderOfItsValueType) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      // Text, then a signed 6-byte number (-20, 150, 5000), then dates (2023, 2024, 2025).
-      {kDBSK, 1, true, kLengthDBSK, 0, 4, {"ABC ", "ART2", "ART3"}},
-      {kDBSK, 2, true, kLengthDBSK, 0, 4, {"ART2", "ABC ", "ART3"}},
-      {kDBSK, 3, true, kLengthDBSK, 0, 4, {"ART3", "ABC ", "ART2"}},
+      // Text, then a signed 6-byte number (-20, 7, 150, 5000), then dates (20/11/23, 31/12/23,
+      // 01/01/24, 15/03/25).
+      {kDBSK, 1, true, kLengthDBSK, 0, 4, {"ABC ", "ART2", "ART3", "ART4"}},
+      {kDBSK, 2, true, kLengthDBSK, 0, 4, {"ART2", "ART4", "ABC ", "ART3"}},
+      {kDBSK, 3, true, kLengthDBSK, 0, 4, {"ART3", "ART4", "ABC ", "ART2"}},
       // Two numeric segments: (3, 9), (7, 1), (7, 2).
       {kDBRN, 3, false, kLengthDBRN, 8, 1, {"C", "A", "B"}},
       {kDBRN, 1, false, kLengthDBRN, 8, 1, {"A", "B", "C"}},
@@ -68,23 +70,26 @@ TEST_F(OzrScansTest, LocateGoesToTheFirstKeyEqualOrGreaterAndNextGoesOnFromThere
   Bytes data(kLengthDBSK, 0);
   const uint8_t zero[6] = {0, 0, 0, 0, 0, 0};
   EXPECT_EQ(OZRScanArchLocate(kDBSK, scan, zero, 6, data.data(), kLengthDBSK), 0);
-  EXPECT_EQ(TextAt(data, 0, 4), "ABC ");  // -20 < 0 <= 150
+  EXPECT_EQ(TextAt(data, 0, 4), "ART4");  // -20 < 0 <= 7
   EXPECT_EQ(OZRScanArchNext(kDBSK, scan, data.data(), kLengthDBSK), 0);
-  EXPECT_EQ(TextAt(data, 0, 4), "ART3");
+  EXPECT_EQ(TextAt(data, 0, 4), "ABC ");
   const uint8_t beyond[6] = {0x89, 0x13, 0, 0, 0, 0};  // 5001
   data.assign(kLengthDBSK, 0xEE);
   EXPECT_EQ(OZRScanArchLocate(kDBSK, scan, beyond, 6, data.data(), kLengthDBSK),
             OZR_STANDIN_END_OF_SCAN);
   EXPECT_EQ(data, Bytes(kLengthDBSK, 0xEE));
-  EXPECT_EQ(OZRScanArchNext(kDBSK, scan, data.data(), kLengthDBSK), OZR_STANDIN_END_OF_SCAN);
+  // The failed locate left the scan where it was.
+  EXPECT_EQ(OZRScanArchNext(kDBSK, scan, data.data(), kLengthDBSK), 0);
+  EXPECT_EQ(TextAt(data, 0, 4), "ART3");
 
-  // A date key: 01/01/24 is day 45231; 31/12/23 (45230) finds it too.
+  // A date key: 01/01/24 is day 45231, 30/12/23 day 45229 (before ART4's 31/12/23).
   const OzrLong dates = OZRScanArchOpen(kDBSK, 3);
-  for (uint16_t day : {uint16_t{45231}, uint16_t{45230}}) {
+  const std::pair<uint16_t, const char*> located[] = {{45231, "ABC "}, {45229, "ART4"}};
+  for (const auto& [day, expected] : located) {
     uint8_t key[2];
     std::memcpy(key, &day, 2);
     EXPECT_EQ(OZRScanArchLocate(kDBSK, dates, key, 2, data.data(), kLengthDBSK), 0);
-    EXPECT_EQ(TextAt(data, 0, 4), "ABC ") << day;
+    EXPECT_EQ(TextAt(data, 0, 4), expected) << day;
   }
   // A text key shorter than the key length is zero-filled: "ART" comes before "ART2  ".
   const OzrLong codes = OZRScanArchOpen(kDBSK, 1);
