@@ -129,13 +129,16 @@ TEST_F(EntryTest, WorkBufferCommandsOutsideTheStartedStateTouchNothing) {
   check("after the shut-down");
 }
 
-TEST_F(EntryTest, RecordCommandsAnswerNotAvailableAndTouchNothing) {
+// The record commands of writing, master/detail documents, locks and scans, not in this build yet.
+const int32_t kUnavailableWorkBufferCommands[] = {3, 5, 6, 7, 8, 9, 10, 18};
+
+TEST_F(EntryTest, RecordCommandsNotYetBuiltAnswerNotAvailableAndTouchNothing) {
   OzrControlClearLog();
   // Deleting and confirming need no work buffers.
   for (int32_t selector : {1, 2}) ExpectOnlyResult(host_, selector, kStatusCommandNotAvailable);
   ASSERT_EQ(Startup(), 0);
   OzrControlClearLog();
-  for (int32_t selector : kWorkBufferCommands) {
+  for (int32_t selector : kUnavailableWorkBufferCommands) {
     ExpectOnlyResult(host_, selector, kStatusCommandNotAvailable);
   }
   for (int32_t selector : {1, 2}) ExpectOnlyResult(host_, selector, kStatusCommandNotAvailable);
