@@ -12,7 +12,7 @@
 
 namespace korva::kdic {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 bool DecodeHex(const std::string& text, std::vector<uint8_t>* bytes, std::string* error) {
   bytes->clear();
