@@ -40,7 +40,7 @@ class RecordsFixture : public ::testing::Test {
     ASSERT_TRUE(kdic::WriteSources(sources, tmp_.Native("Plugins"), &error)) << error;
     FAFileSpec host;
     ASSERT_EQ(FAPathToSpec(&host, tmp_.Path("korva-host").c_str(), true), kStatusOk);
-    SetHostExecutableSpecForTesting(&host);
+    SetHostExecutableSpec(&host);
     ASSERT_EQ(OpenDictionary(-1, nullptr), 0);
 
     const std::string config = R"({
@@ -64,7 +64,7 @@ class RecordsFixture : public ::testing::Test {
 
   void TearDown() override {
     if (IsDictionaryOpen()) CloseDictionary();
-    SetHostExecutableSpecForTesting(nullptr);
+    SetHostExecutableSpec(nullptr);
     OZREnd();
     OZRExtCloseServices();
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/endian.h"
+#include "platform/platform.h"
 #include "records/dictionary_fixture.h"
 #include "records/field_list.h"
 #include "records/reading.h"
@@ -155,7 +156,7 @@ TEST_F(FieldAccessTest, FieldListsOfTheArchive) {
   int32_t status = 12345;
   int32_t count = listFieldPaths(&status, buffer_.data(), names.data(), 64, integers.data(), 256);
   EXPECT_EQ(status, 0);
-  const std::vector<std::string> expected = {"ABCD[1]", "ABCD[2]", "ABCD[3]",     "EFGH",
+  const std::vector<std::string> expected = {"ABCD[1]", "ABCD[2]",      "ABCD[3]",     "EFGH",
                                              "TEXT",    "GRUP[1].MEMB", "GRUP[2].MEMB"};
   ASSERT_EQ(count, static_cast<int32_t>(expected.size()));
   for (int32_t i = 0; i < count; ++i) {

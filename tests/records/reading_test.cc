@@ -131,7 +131,7 @@ TEST_F(ReadingTest, EachKindOfKeyFindsItsRecord) {
     const char* key_hex;
   };
   const Case cases[] = {
-      {"DBXX", 1, "abc", 1, "OZRGetRecDataFromKey", "414243202020"},  // upper-cased, padded
+      {"DBXX", 1, "abc", 1, "OZRGetRecDataFromKey", "414243202020"},        // upper-cased, padded
       {"DBXX", 1, "xyz   zzz", 2, "OZRGetRecDataFromKey", "58595a202020"},  // cut to 6
       {"DBXX", 2, "-1", 1, "OZRGetRecDataFromKey", "ffff"},
       {"DBXX", 3, "2000", 2, "OZRGetRecDataFromKey", "d0070000"},
