@@ -45,8 +45,7 @@ void NarrowToUnicode(const char* source, KorvaUnichar* destination, int32_t capa
 // Reads text parameter n of a command (nullptr or no text: the empty text) into `buffer` of
 // `capacity` bytes with UnicodeToNarrow: at most capacity - 1 characters and a zero byte.
 // REQUIRES: capacity >= 1.
-void ReadTextParameterInto(const HostParameters& params, int32_t n, char* buffer,
-                           int32_t capacity);
+void ReadTextParameterInto(const HostParameters& params, int32_t n, char* buffer, int32_t capacity);
 
 // Decodes `digit_count` characters of `digits` two at a time into `destination`, stopping when
 // the digits are used up or *capacity bytes are written; *capacity becomes the number of bytes

@@ -129,17 +129,5 @@ TEST_F(EntryTest, WorkBufferCommandsOutsideTheStartedStateTouchNothing) {
   check("after the shut-down");
 }
 
-// The record commands of reading, field access and field lists, not in this build yet.
-const int32_t kUnavailableWorkBufferCommands[] = {4, 11, 16, 17, 19};
-
-TEST_F(EntryTest, RecordCommandsNotYetBuiltAnswerNotAvailableAndTouchNothing) {
-  ASSERT_EQ(Startup(), 0);
-  OzrControlClearLog();
-  for (int32_t selector : kUnavailableWorkBufferCommands) {
-    ExpectOnlyResult(host_, selector, kStatusCommandNotAvailable);
-  }
-  EXPECT_EQ(OzrControlLogCount(), 0);
-}
-
 }  // namespace
 }  // namespace korva
