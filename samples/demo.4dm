@@ -1,46 +1,166 @@
-// The demo session: start the plug-in, log in, read a customer and an article, change a field,
-// list the fields of an order with its repeated group of instalments, shut down.
-// Run it with ./dev demo (or, in build/app: ./korva-host ../../samples/demo.4dm).
-$v := CmdGetVersion
-print($v)
-$st := CmdStartup
-expect($st; 0)
-$n := CmdListServers($names; $protocols; $addresses; $ports)
-print($n; $names)
-$st := CmdLogin("ADMIN"; "korva"; 0; -1062731500; 1133)
-expect($st; 0)
+// The demo session: the plug-in as the 4D application uses it, against the client-library
+// stand-in seeded with the demo data. Each step calls its commands and prints, for each, a
+// variable named after the command with the status it answered, then what it returned.
+// Run it with ./dev demo (it runs in build/demo, a copy of the application tree whose dictionary
+// the start-up builds on the first run).
 
-// A customer by its code (a text key), then by its number (a numeric key).
-$st := CmdReadRecord(1; "DBCL"; 1; "c0001"; $customer)
-expect($st; 0)
-$st := CmdGetFieldValue($customer; "CLRS"; $name)
-$st := CmdGetFieldValue($customer; "CLTE[2]"; $phone)
-$st := CmdGetFieldValue($customer; "CLFI"; $credit)
-$st := CmdGetFieldValue($customer; "CLDA"; $since)
-print($name; $phone; $credit; $since)
-$st := CmdReadRecord(1; "DBCL"; 2; "1003"; $customer)
-$st := CmdGetFieldValue($customer; "CLRS"; $name)
-print($name)
+print("== 1. Start-up: the plug-in's version, the dictionary, the client library")
+$CmdGetVersion := CmdGetVersion
+print($CmdGetVersion)
+$CmdStartup := CmdStartup
+print($CmdStartup)
+expect($CmdStartup; 0)
 
-// An article of the archive-data group, and a change of its price in the record text.
-$st := CmdReadRecord(1; "DBSK"; 1; "abc"; $article)
-expect($st; 0)
-$st := CmdGetFieldValue($article; "SKPR"; $price)
-print($price)
-$st := CmdSetFieldValue($article; "SKPR"; "13,75")
-expect($st; 0)
-$st := CmdGetFieldValue($article; "SKPR"; $price)
-print($price)
+print("== 2. The servers the client library knows")
+$CmdListServers := CmdListServers($names; $protocols; $addresses; $ports)
+print($CmdListServers; $names; $ports)
+CmdAddressToText($addresses{1}; $address)
+print($address)
 
-// The system record's special fields.
-$st := CmdReadRecord(1; "SYST"; 0; ""; $system)
-$st := CmdGetFieldValue($system; "SYPN.UREG"; $year)
-print($year)
+print("== 3. Log-in on the first server")
+$CmdLogin := CmdLogin("ADMIN"; "korva"; 0; -1062731500; 1133)
+print($CmdLogin)
+expect($CmdLogin; 0)
 
-// The field paths of an order.
-$st := CmdNewRecord("DBAC"; $order)
-$n := CmdListFields($order; $paths; $offsets)
-print($n; $paths)
+print("== 4. A customer read by its code (key 1, a text key)")
+$CmdReadRecord := CmdReadRecord(1; "DBCL"; 1; "c0001"; $customer)
+print($CmdReadRecord)
+expect($CmdReadRecord; 0)
+$CmdGetFieldValue := CmdGetFieldValue($customer; "CLCO"; $CLCO)
+$CmdGetFieldValue := CmdGetFieldValue($customer; "CLRS"; $CLRS)
+$CmdGetFieldValue := CmdGetFieldValue($customer; "CLCI"; $CLCI)
+$CmdGetFieldValue := CmdGetFieldValue($customer; "CLTE[2]"; $CLTE_2)
+$CmdGetFieldValue := CmdGetFieldValue($customer; "CLFI"; $CLFI)
+$CmdGetFieldValue := CmdGetFieldValue($customer; "CLDA"; $CLDA)
+print($CmdGetFieldValue; $CLCO; $CLRS; $CLCI; $CLTE_2; $CLFI; $CLDA)
+// The same archive by its customer number (key 2, a numeric key).
+$CmdReadRecord := CmdReadRecord(1; "DBCL"; 2; "1003"; $other)
+$CmdGetFieldValue := CmdGetFieldValue($other; "CLRS"; $CLRS)
+print($CmdReadRecord; $CLRS)
 
-$st := CmdShutdown
-expect($st; 0)
+print("== 5. A field changed and the customer written back")
+$CmdSetFieldValue := CmdSetFieldValue($customer; "CLCI"; "Milano Centro")
+print($CmdSetFieldValue)
+$CmdWriteRecord := CmdWriteRecord(1; $customer)
+print($CmdWriteRecord)
+expect($CmdWriteRecord; 0)
+// Read again from the server: the change is there.
+$CmdReadRecord := CmdReadRecord(1; "DBCL"; 1; "C0001"; $customer)
+$CmdGetFieldValue := CmdGetFieldValue($customer; "CLCI"; $CLCI)
+print($CmdReadRecord; $CLCI)
+expect($CLCI; "Milano Centro                 ")
+
+print("== 6. A scan of the articles by their last movement (key 3, a date key); the end (-109)")
+$CmdScanOpen := CmdScanOpen(1; "DBSK"; 3; $scan)
+print($CmdScanOpen)
+expect($CmdScanOpen; 0)
+$CmdScanNext := CmdScanNext($scan)
+$CmdGetFieldValue := CmdGetFieldValue($scan; "SKCO"; $SKCO)
+$CmdGetFieldValue := CmdGetFieldValue($scan; "SKDT"; $SKDT)
+print($CmdScanNext; $SKCO; $SKDT)
+$CmdScanNext := CmdScanNext($scan)
+$CmdGetFieldValue := CmdGetFieldValue($scan; "SKCO"; $SKCO)
+$CmdGetFieldValue := CmdGetFieldValue($scan; "SKDT"; $SKDT)
+print($CmdScanNext; $SKCO; $SKDT)
+$CmdScanNext := CmdScanNext($scan)
+$CmdGetFieldValue := CmdGetFieldValue($scan; "SKCO"; $SKCO)
+$CmdGetFieldValue := CmdGetFieldValue($scan; "SKDT"; $SKDT)
+print($CmdScanNext; $SKCO; $SKDT)
+// After the last one: the library's end of the scan (the stand-in answers -109); the scan text
+// still holds the last record.
+$CmdScanNext := CmdScanNext($scan)
+$CmdGetFieldValue := CmdGetFieldValue($scan; "SKCO"; $SKCO)
+print($CmdScanNext; $SKCO)
+// Back to the first article moved on or after 1 January 2024 (the key text is ddmmyy).
+$CmdScanLocate := CmdScanLocate($scan; "010124")
+$CmdGetFieldValue := CmdGetFieldValue($scan; "SKCO"; $SKCO)
+$CmdGetFieldValue := CmdGetFieldValue($scan; "SKDT"; $SKDT)
+print($CmdScanLocate; $SKCO; $SKDT)
+expect($CmdScanLocate; 1)
+$CmdScanClose := CmdScanClose($scan)
+print($CmdScanClose)
+
+print("== 7. An order with three rows, added as one document and confirmed")
+$CmdNewRecord := CmdNewRecord("DBAC"; $order)
+print($CmdNewRecord)
+$CmdSetFieldValue := CmdSetFieldValue($order; "ACNR"; "2026002")
+$CmdSetFieldValue := CmdSetFieldValue($order; "ACDT"; "18/12/26")
+$CmdSetFieldValue := CmdSetFieldValue($order; "ACCL"; "C0002")
+$CmdSetFieldValue := CmdSetFieldValue($order; "ACTO"; "245,00")
+ARRAY TEXT($rows; 3)
+$CmdNewRecord := CmdNewRecord("DBRQ"; $row)
+$CmdSetFieldValue := CmdSetFieldValue($row; "RQRI"; "1")
+$CmdSetFieldValue := CmdSetFieldValue($row; "RQAR"; "ABC")
+$CmdSetFieldValue := CmdSetFieldValue($row; "RQQT"; "10")
+$CmdSetFieldValue := CmdSetFieldValue($row; "RQPR"; "12,50")
+$rows{1} := $row
+$CmdNewRecord := CmdNewRecord("DBRQ"; $row)
+$CmdSetFieldValue := CmdSetFieldValue($row; "RQRI"; "2")
+$CmdSetFieldValue := CmdSetFieldValue($row; "RQAR"; "ART-0002")
+$CmdSetFieldValue := CmdSetFieldValue($row; "RQQT"; "400")
+$CmdSetFieldValue := CmdSetFieldValue($row; "RQPR"; "0,15")
+$rows{2} := $row
+$CmdNewRecord := CmdNewRecord("DBRQ"; $row)
+$CmdSetFieldValue := CmdSetFieldValue($row; "RQRI"; "3")
+$CmdSetFieldValue := CmdSetFieldValue($row; "RQAR"; "ART-0003")
+$CmdSetFieldValue := CmdSetFieldValue($row; "RQQT"; "750")
+$CmdSetFieldValue := CmdSetFieldValue($row; "RQPR"; "0,08")
+$rows{3} := $row
+// The status is the order's new internal number.
+$CmdWriteMasterDetail := CmdWriteMasterDetail(1; "DBAC"; 0; $order; $rows; 3)
+print($CmdWriteMasterDetail)
+expect($CmdWriteMasterDetail; 2)
+$CmdConfirmDocument := CmdConfirmDocument(1; "DBAC"; $CmdWriteMasterDetail)
+print($CmdConfirmDocument)
+expect($CmdConfirmDocument; 0)
+// The order as the server keeps it, and its rows (key 1 of the rows: internal number, row).
+$CmdReadRecord := CmdReadRecord(1; "DBAC"; 1; "2"; $saved)
+$CmdGetFieldValue := CmdGetFieldValue($saved; "ACNI"; $ACNI)
+$CmdGetFieldValue := CmdGetFieldValue($saved; "ACNR"; $ACNR)
+$CmdGetFieldValue := CmdGetFieldValue($saved; "ACCL"; $ACCL)
+$CmdGetFieldValue := CmdGetFieldValue($saved; "ACTO"; $ACTO)
+print($CmdReadRecord; $ACNI; $ACNR; $ACCL; $ACTO)
+$CmdScanOpen := CmdScanOpen(1; "DBRQ"; 1; $lines)
+$CmdScanLocate := CmdScanLocate($lines; "2")
+$CmdGetFieldValue := CmdGetFieldValue($lines; "RQNI"; $RQNI)
+$CmdGetFieldValue := CmdGetFieldValue($lines; "RQRI"; $RQRI)
+$CmdGetFieldValue := CmdGetFieldValue($lines; "RQAR"; $RQAR)
+print($CmdScanLocate; $RQNI; $RQRI; $RQAR)
+$CmdScanNext := CmdScanNext($lines)
+$CmdGetFieldValue := CmdGetFieldValue($lines; "RQRI"; $RQRI)
+$CmdGetFieldValue := CmdGetFieldValue($lines; "RQAR"; $RQAR)
+print($CmdScanNext; $RQRI; $RQAR)
+$CmdScanNext := CmdScanNext($lines)
+$CmdGetFieldValue := CmdGetFieldValue($lines; "RQRI"; $RQRI)
+$CmdGetFieldValue := CmdGetFieldValue($lines; "RQAR"; $RQAR)
+print($CmdScanNext; $RQRI; $RQAR)
+$CmdScanClose := CmdScanClose($lines)
+
+print("== 8. A customer locked and unlocked on the server")
+$CmdLockRecord := CmdLockRecord(1; $customer)
+print($CmdLockRecord)
+expect($CmdLockRecord; 0)
+$CmdUnlockRecord := CmdUnlockRecord(1; $customer)
+print($CmdUnlockRecord)
+
+print("== 9. A customer deleted by its code; reading it again finds no record (-102)")
+$CmdDeleteRecord := CmdDeleteRecord(1; "DBCL"; "c0003")
+print($CmdDeleteRecord)
+expect($CmdDeleteRecord; 0)
+$CmdReadRecord := CmdReadRecord(1; "DBCL"; 1; "c0003"; $gone)
+print($CmdReadRecord)
+
+print("== 10. The system record's special fields")
+$CmdReadRecord := CmdReadRecord(1; "SYST"; 0; ""; $system)
+$CmdGetFieldValue := CmdGetFieldValue($system; "SYPN.UREG"; $UREG)
+$CmdGetFieldValue := CmdGetFieldValue($system; "SYLO.ULML"; $ULML)
+print($CmdReadRecord; $UREG; $ULML)
+
+print("== 11. The field paths of an order, with its repeated group of instalments")
+$CmdListFields := CmdListFields($order; $paths; $offsets)
+print($CmdListFields; $paths)
+
+print("== 12. Shut-down")
+$CmdShutdown := CmdShutdown
+print($CmdShutdown)
+expect($CmdShutdown; 0)
