@@ -21,8 +21,7 @@ void EndRecordSession(Model& m) {
   r.pending_document.reset();
 }
 
-OzrLong LockStateForChange(const Model& m, OzrLong archive, OzrLong record_id,
-                           bool need_own_lock) {
+OzrLong LockStateForChange(const Model& m, OzrLong archive, OzrLong record_id, bool need_own_lock) {
   const RecordRef ref = RefOf(m, archive, record_id);
   if (m.records.foreign_locks.count(ref) != 0) return OZR_STANDIN_LOCKED;
   if (need_own_lock && m.records.locks.count(ref) == 0) return OZR_STANDIN_NOT_LOCKED;

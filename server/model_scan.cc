@@ -68,8 +68,8 @@ OzrLong NextScanRecord(Model& m, OzrLong archive, OzrLong handle, void* data, Oz
   return HandOut(scan, *store, *next, data, length);
 }
 
-OzrLong LocateScan(Model& m, OzrLong archive, OzrLong handle, const void* key,
-                   OzrLong key_length, void* data, OzrLong length, bool archive_data) {
+OzrLong LocateScan(Model& m, OzrLong archive, OzrLong handle, const void* key, OzrLong key_length,
+                   void* data, OzrLong length, bool archive_data) {
   Scan* scan = nullptr;
   RecordStore* store = nullptr;
   const OzrLong found = FindScan(m, archive, handle, archive_data, &scan, &store);

@@ -98,7 +98,10 @@ PendingDocument DocumentOf(const Model& m, OzrLong archive, OzrLong option, cons
                            OzrLong master_length, const void* detail, OzrLong detail_length,
                            OzrLong count) {
   return PendingDocument{
-      m.session.company, static_cast<uint32_t>(archive), option, count,
+      m.session.company,
+      static_cast<uint32_t>(archive),
+      option,
+      count,
       BytesOf(master, static_cast<size_t>(master_length)),
       BytesOf(detail, static_cast<size_t>(count) * static_cast<size_t>(detail_length))};
 }
@@ -142,8 +145,7 @@ std::optional<SegmentDef> NumberFieldOf(const ArchiveLayout& layout) {
   return std::nullopt;
 }
 
-OzrLong PutRecord(Model& m, OzrLong archive, OzrLong record_id, const void* data,
-                  OzrLong length) {
+OzrLong PutRecord(Model& m, OzrLong archive, OzrLong record_id, const void* data, OzrLong length) {
   RecordStore* store = nullptr;
   const OzrLong checked = CheckWrite(m, archive, record_id, data, length, &store);
   if (checked != OZR_STANDIN_OK) return checked;
@@ -151,8 +153,8 @@ OzrLong PutRecord(Model& m, OzrLong archive, OzrLong record_id, const void* data
   return OZR_STANDIN_OK;
 }
 
-OzrLong UpdateRecord(Model& m, OzrLong archive, OzrLong /*zero*/, const void* data,
-                     OzrLong length, OzrLong record_id, OzrLong mode) {
+OzrLong UpdateRecord(Model& m, OzrLong archive, OzrLong /*zero*/, const void* data, OzrLong length,
+                     OzrLong record_id, OzrLong mode) {
   if (mode == kFirstPass) {
     return RunPass(m, "OZRUpdateArch", mode,
                    [&] { return FirstUpdatePass(m, archive, data, length, record_id); });
@@ -166,8 +168,8 @@ OzrLong UpdateRecord(Model& m, OzrLong archive, OzrLong /*zero*/, const void* da
 }
 
 OzrLong AddDocument(Model& m, OzrLong archive, OzrLong option, const void* master,
-                    OzrLong master_length, const void* detail, OzrLong detail_length,
-                    OzrLong count, OzrLong mode, OzrLong* internal_number) {
+                    OzrLong master_length, const void* detail, OzrLong detail_length, OzrLong count,
+                    OzrLong mode, OzrLong* internal_number) {
   if (mode == kFirstPass) {
     return RunPass(m, "OZRAddMasterDetailEx", mode, [&]() -> OzrLong {
       m.records.pending_document.reset();
@@ -186,8 +188,8 @@ OzrLong AddDocument(Model& m, OzrLong archive, OzrLong option, const void* maste
     if (internal_number == nullptr) return OZR_STANDIN_BAD_ARGUMENT;
     RecordStore* master_store = nullptr;
     RecordStore* detail_store = nullptr;
-    const OzrLong checked = CheckDocument(m, archive, master, master_length, detail,
-                                          detail_length, count, &master_store, &detail_store);
+    const OzrLong checked = CheckDocument(m, archive, master, master_length, detail, detail_length,
+                                          count, &master_store, &detail_store);
     if (checked != OZR_STANDIN_OK) return checked;
     const PendingDocument document =
         DocumentOf(m, archive, option, master, master_length, detail, detail_length, count);
@@ -221,8 +223,8 @@ OzrLong ConfirmDocument(Model& m, OzrLong archive, OzrLong document_number) {
   if (!field || document_number < 1) return OZR_STANDIN_NO_RECORD;
   for (const auto& [id, record] : store->records()) {
     if (NumberIn(*field, record.data) == document_number) {
-      m.records.confirmed.insert({m.session.company, static_cast<uint32_t>(archive),
-                                  document_number});
+      m.records.confirmed.insert(
+          {m.session.company, static_cast<uint32_t>(archive), document_number});
       return OZR_STANDIN_OK;
     }
   }

@@ -365,7 +365,7 @@ OzrLong OZRGetArchFromRecID(OzrLong archive, OzrLong record_id, void* data, OzrL
   });
 }
 
-// ---- Writing, locks, documents, scans (record_ops.h) ---------------------------------------------
+// ---- Writing, locks, documents, scans (record_ops.h) --------------------------------------------
 
 namespace {
 
@@ -392,9 +392,8 @@ OzrLong OZRUpdateArch(OzrLong archive, OzrLong zero, const void* data, OzrLong l
   return Call("OZRUpdateArch", [&](Model& m, std::string* args) {
     *args = Join({ArchiveText(archive), N(zero), PointerText(data, "data"), N(length), N(record_id),
                   N(mode)});
-    return ForcedOr(m, "OZRUpdateArch", [&] {
-      return UpdateRecord(m, archive, zero, data, length, record_id, mode);
-    });
+    return ForcedOr(m, "OZRUpdateArch",
+                    [&] { return UpdateRecord(m, archive, zero, data, length, record_id, mode); });
   });
 }
 
@@ -408,9 +407,8 @@ OzrLong OZRAddMasterDetailEx(OzrLong archive, OzrLong option, const void* master
                          mode, internal_number);
     });
     // The internal number as the call leaves it.
-    const std::string number = internal_number == nullptr
-                                   ? std::string("NULL")
-                                   : "internal_number=" + N(*internal_number);
+    const std::string number =
+        internal_number == nullptr ? std::string("NULL") : "internal_number=" + N(*internal_number);
     *args = Join({ArchiveText(archive), N(option), PointerText(master, "master"), N(master_length),
                   PointerText(detail, "detail"), N(detail_length), N(count), N(mode), N(minus_one),
                   number});

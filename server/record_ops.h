@@ -58,8 +58,8 @@ struct Scan {
   int32_t company = 0;
   uint32_t archive = 0;
   int32_t key_number = 0;
-  bool archive_data = false;            // opened with OZRScanArchOpen
-  std::optional<IndexEntry> position;   // none: before the first record
+  bool archive_data = false;           // opened with OZRScanArchOpen
+  std::optional<IndexEntry> position;  // none: before the first record
 };
 
 // What a first pass of OZRUpdateArch checked and remembered.
@@ -88,7 +88,7 @@ struct RecordSession {
   std::optional<PendingUpdate> pending_update;
   std::optional<PendingDocument> pending_document;
   std::map<std::pair<std::string, int32_t>, int32_t> pass_answers;  // (function, mode) -> answer
-  int32_t next_document = 0;  // 0: one more than the highest number of the master archive
+  int32_t next_document = 0;      // 0: one more than the highest number of the master archive
   std::set<RecordRef> confirmed;  // company, master archive, document number
 };
 
@@ -104,8 +104,8 @@ OzrLong PutRecord(Model& model, OzrLong archive, OzrLong record_id, const void* 
 OzrLong UpdateRecord(Model& model, OzrLong archive, OzrLong zero, const void* data, OzrLong length,
                      OzrLong record_id, OzrLong mode);
 OzrLong AddDocument(Model& model, OzrLong archive, OzrLong option, const void* master,
-                    OzrLong master_length, const void* detail, OzrLong detail_length,
-                    OzrLong count, OzrLong mode, OzrLong* internal_number);
+                    OzrLong master_length, const void* detail, OzrLong detail_length, OzrLong count,
+                    OzrLong mode, OzrLong* internal_number);
 OzrLong DeleteRecord(Model& model, OzrLong archive, OzrLong record_id);
 OzrLong ConfirmDocument(Model& model, OzrLong archive, OzrLong document_number);
 
@@ -114,8 +114,8 @@ OzrLong ConfirmDocument(Model& model, OzrLong archive, OzrLong document_number);
 OzrLong OpenScan(Model& model, OzrLong archive, OzrLong key_number, bool archive_data);
 OzrLong NextScanRecord(Model& model, OzrLong archive, OzrLong scan, void* data, OzrLong length,
                        bool archive_data);
-OzrLong LocateScan(Model& model, OzrLong archive, OzrLong scan, const void* key,
-                   OzrLong key_length, void* data, OzrLong length, bool archive_data);
+OzrLong LocateScan(Model& model, OzrLong archive, OzrLong scan, const void* key, OzrLong key_length,
+                   void* data, OzrLong length, bool archive_data);
 OzrLong CloseScan(Model& model, OzrLong scan);
 
 // The lock state of record `record_id` of `archive` in the selected company, for a change of it:

@@ -78,8 +78,9 @@ int32_t DecodeDetails(const KorvaArray& det_records, int32_t count, DetailBlock*
   }
   const uint64_t size = static_cast<uint64_t>(count) * static_cast<uint64_t>(out->length);
   if (size > static_cast<uint64_t>(INT32_MAX)) return kStatusNoDetailMemory;
-  const size_t block_size =
-      size < static_cast<uint64_t>(kRecordHeaderSize) ? kRecordHeaderSize : static_cast<size_t>(size);
+  const size_t block_size = size < static_cast<uint64_t>(kRecordHeaderSize)
+                                ? kRecordHeaderSize
+                                : static_cast<size_t>(size);
   out->block = static_cast<uint8_t*>(OsAllocClear(block_size));
   if (out->block == nullptr) return kStatusNoDetailMemory;
   // One byte more than L is asked for, so that a longer text shows itself too.

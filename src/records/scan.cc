@@ -122,12 +122,11 @@ void locateScan(int32_t* status, const char* key_text, uint8_t* record, int32_t*
   BuildKey(KeyUse::kScanLocate, prec.record_id, prec.key_length, key_text, &buffers, &key);
   const OzrLong data_length = static_cast<OzrLong>(prec.data_length);
   const OzrLong handle = Signed(prec.scan_handle);
-  const int32_t result =
-      IsArchiveDataGroup(prec.archive)
-          ? OZRScanArchLocate(Signed(prec.archive), handle, key.key, key.length,
-                              RecordData(record), data_length)
-          : OZRScanLocate(Signed(prec.archive), handle, key.key, key.length, RecordData(record),
-                          data_length);
+  const int32_t result = IsArchiveDataGroup(prec.archive)
+                             ? OZRScanArchLocate(Signed(prec.archive), handle, key.key, key.length,
+                                                 RecordData(record), data_length)
+                             : OZRScanLocate(Signed(prec.archive), handle, key.key, key.length,
+                                             RecordData(record), data_length);
   if (result >= 0) {
     prec.state = kRecordStateValid;
     StoreRecordHeader(record, prec);

@@ -61,14 +61,14 @@ int32_t WriteLocked(const RecordHeader& prec, const uint8_t* record, int32_t len
 int32_t AddPasses(uint32_t archive, int32_t option, const uint8_t* master_data,
                   int32_t master_data_length, const uint8_t* detail_data,
                   int32_t detail_data_length, int32_t count) {
-  int32_t result = OZRAddMasterDetailEx(Signed(archive), option, master_data, master_data_length,
-                                        detail_data, detail_data_length, count, kFirstPass,
-                                        kAddMinusOne, nullptr);
+  int32_t result =
+      OZRAddMasterDetailEx(Signed(archive), option, master_data, master_data_length, detail_data,
+                           detail_data_length, count, kFirstPass, kAddMinusOne, nullptr);
   if (!acceptStatus(result)) return result;
   OzrLong numero_interno = 0;
-  result = OZRAddMasterDetailEx(Signed(archive), option, master_data, master_data_length,
-                                detail_data, detail_data_length, count, kSecondPass, kAddMinusOne,
-                                &numero_interno);
+  result =
+      OZRAddMasterDetailEx(Signed(archive), option, master_data, master_data_length, detail_data,
+                           detail_data_length, count, kSecondPass, kAddMinusOne, &numero_interno);
   if (!acceptStatus(result)) return result;
   return numero_interno > 0 ? numero_interno : 0;
 }

@@ -27,8 +27,8 @@ TEST_F(LockCommandsTest, LockAndUnlockTheRecordOfTheBuffer) {
   EXPECT_EQ(OzrControlLockCount(1, kDBCL, 1), 0);
   // Unlocking a record that is not locked: the library refuses, the command does not.
   EXPECT_EQ(Call("CmdUnlockRecord", {Value::Long(1), Value::Text(text)}), 0);
-  EXPECT_EQ(OzrCallsOf("OZRUnlock").back(), "OZRUnlock('DBCL', 1) -> " +
-                                                std::to_string(OZR_STANDIN_NOT_LOCKED));
+  EXPECT_EQ(OzrCallsOf("OZRUnlock").back(),
+            "OZRUnlock('DBCL', 1) -> " + std::to_string(OZR_STANDIN_NOT_LOCKED));
   // A lock's non-negative answer is the status; a refusal is -26.
   ASSERT_EQ(OzrControlForceAnswer("OZRLock", 4), 0);
   EXPECT_EQ(Call("CmdLockRecord", {Value::Long(1), Value::Text(text)}), 4);
@@ -157,9 +157,9 @@ TEST_F(LockCommandsTest, ConfirmPassesTheDocumentNumberOn) {
   }
   EXPECT_EQ(OzrControlIsConfirmed(1, kDBCA, 5), 1);
   EXPECT_EQ(OzrCallsOf("OZRConfirmDOC"),
-            (std::vector<std::string>{"OZRConfirmDOC('DBCA', 5) -> 0",
-                                      "OZRConfirmDOC('DBCA', 6) -> " +
-                                          std::to_string(OZR_STANDIN_NO_RECORD)}));
+            (std::vector<std::string>{
+                "OZRConfirmDOC('DBCA', 5) -> 0",
+                "OZRConfirmDOC('DBCA', 6) -> " + std::to_string(OZR_STANDIN_NO_RECORD)}));
 }
 
 }  // namespace

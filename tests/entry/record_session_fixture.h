@@ -162,9 +162,10 @@ class RecordCommandsTest : public ::testing::Test {
 
   // Logs in on the one server (it needs no user name).
   void LogIn() {
-    ASSERT_EQ(Call("CmdLogin", {host::Value::Text(u""), host::Value::Text(u""), host::Value::Long(0),
-                                host::Value::Long(0x0A000001), host::Value::Long(1)}),
-              0);
+    ASSERT_EQ(
+        Call("CmdLogin", {host::Value::Text(u""), host::Value::Text(u""), host::Value::Long(0),
+                          host::Value::Long(0x0A000001), host::Value::Long(1)}),
+        0);
     OzrControlClearLog();
   }
 

@@ -75,8 +75,8 @@ TEST_F(ScanCommandsTest, TheOpenDescribesTheScanInTheBufferHeader) {
     const Bytes image = BytesOfText(text);
     ASSERT_EQ(image.size(), static_cast<size_t>(36 + c.data_length));
     EXPECT_EQ(static_cast<uint32_t>(HeaderWord(image, 0)), 0x664D6578u);
-    EXPECT_EQ(HeaderWord(image, 4), 0);   // state
-    EXPECT_EQ(HeaderWord(image, 8), 0);   // company
+    EXPECT_EQ(HeaderWord(image, 4), 0);  // state
+    EXPECT_EQ(HeaderWord(image, 8), 0);  // company
     EXPECT_EQ(HeaderWord(image, 16), c.kind);
     EXPECT_EQ(HeaderWord(image, 20), 0);  // detail archive
     EXPECT_EQ(HeaderWord(image, 24), c.data_length);
@@ -153,8 +153,8 @@ TEST_F(ScanCommandsTest, LocateBuildsTheKeyOfTheScanKeysKindAndGoesToTheFirstEqu
   const Case cases[] = {
       {u"DBSK", 3, u"311223", "ART4", "ABC "},  // a date key, day 31/12/23
       {u"DBSK", 3, u"010124", "ABC ", "ART2"},
-      {u"DBSK", 1, u"art", "ART2", "ART3"},     // an upper-cased, space-padded text
-      {u"DBSK", 2, u"0", "ART4", "ABC "},       // a 6-byte number
+      {u"DBSK", 1, u"art", "ART2", "ART3"},  // an upper-cased, space-padded text
+      {u"DBSK", 2, u"0", "ART4", "ABC "},    // a 6-byte number
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.located);

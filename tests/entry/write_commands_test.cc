@@ -79,9 +79,9 @@ TEST_F(WriteCommandsTest, WarningsOfEitherPassSucceedAndAnyOtherFailureEndsTheWr
     bool changed;
   };
   const Case cases[] = {
-      {-1, -4500, 0, 2, true},     {0, -4500, 0, 2, true},      {-1, -5999, 0, 2, true},
+      {-1, -4500, 0, 2, true},     {0, -4500, 0, 2, true},       {-1, -5999, 0, 2, true},
       {-1, -4001, 0, 2, true},     {-1, -4000, -4000, 1, false}, {-1, -6000, -6000, 1, false},
-      {0, -6000, -6000, 2, false}, {0, -4000, -4000, 2, false}, {0, 3, 0, 2, true},
+      {0, -6000, -6000, 2, false}, {0, -4000, -4000, 2, false},  {0, 3, 0, 2, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("mode " + std::to_string(c.mode) + ", answer " + std::to_string(c.answer));
@@ -103,7 +103,8 @@ TEST_F(WriteCommandsTest, TheStatusOfAWriteByRecordIdIsPassedOnAndTheRecordUnloc
     ASSERT_EQ(OzrControlForceAnswer("OZRPutRecordFromRecID", answer), 0);
     const Changed changed = ChangedRecord(kDBCA, 1, kLengthDBCA);
     EXPECT_EQ(Call("CmdWriteRecord", {Value::Long(1), Value::Text(changed.text)}), answer);
-    EXPECT_EQ(OzrCalls(), (std::vector<std::string>{"OZRLock", "OZRPutRecordFromRecID", "OZRUnlock"}));
+    EXPECT_EQ(OzrCalls(),
+              (std::vector<std::string>{"OZRLock", "OZRPutRecordFromRecID", "OZRUnlock"}));
     EXPECT_EQ(OzrControlLockCount(1, kDBCA, 1), 0);
     OzrControlClearLog();
   }
@@ -151,8 +152,9 @@ TEST_F(WriteCommandsTest, NothingIsWrittenOrUnlockedWithoutTheLock) {
   };
   ASSERT_EQ(OzrControlSetForeignLock(1, kDBCL, 2, 1), 0);
   for (const Case& c : cases) {
-    EXPECT_EQ(Call("CmdWriteRecord", {Value::Long(c.company), Value::Text(RecordText(c.header, data))}),
-              c.status)
+    EXPECT_EQ(
+        Call("CmdWriteRecord", {Value::Long(c.company), Value::Text(RecordText(c.header, data))}),
+        c.status)
         << c.what;
     EXPECT_EQ(OzrCalls(true), c.calls) << c.what;
     OzrControlClearLog();
@@ -218,9 +220,9 @@ class MasterDetailTest : public RecordCommandsTest {
  protected:
   int32_t Add(const std::u16string& archive, const std::u16string& master, Value details,
               int32_t count, int32_t option = 0, int32_t company = 1) {
-    return Call("CmdWriteMasterDetail", {Value::Long(company), Value::Text(archive),
-                                         Value::Long(option), Value::Text(master),
-                                         std::move(details), Value::Long(count)});
+    return Call("CmdWriteMasterDetail",
+                {Value::Long(company), Value::Text(archive), Value::Long(option),
+                 Value::Text(master), std::move(details), Value::Long(count)});
   }
 };
 
@@ -247,7 +249,7 @@ TEST_F(MasterDetailTest, ADocumentWithThreeRowsGetsItsInternalNumberAsTheStatus)
 TEST_F(MasterDetailTest, TheStatusIsTheInternalNumberOfTheSecondPassWhenItIsPositive) {
   struct Case {
     const char* what;
-    int32_t first;   // configured answers of the passes; 1 = none
+    int32_t first;  // configured answers of the passes; 1 = none
     int32_t second;
     int32_t status;
     size_t calls;
@@ -301,7 +303,8 @@ TEST_F(MasterDetailTest, MismatchesAreRefusedBeforeAnythingIsSent) {
   failed_row.state = -9;
   const std::u16string short_master = MasterText().substr(0, MasterText().size() - 2);
   std::vector<std::u16string> short_rows;
-  for (int16_t i = 1; i <= 2; ++i) short_rows.push_back(RowText(i).substr(0, RowText(i).size() - 2));
+  for (int16_t i = 1; i <= 2; ++i)
+    short_rows.push_back(RowText(i).substr(0, RowText(i).size() - 2));
   std::vector<std::u16string> many_rows(53, RowText(1));  // 53 rows, each of 52 bytes
 
   struct Case {
@@ -322,8 +325,8 @@ TEST_F(MasterDetailTest, MismatchesAreRefusedBeforeAnythingIsSent) {
       {"rows of another archive", u"DBCA", MasterText(),
        TextArrayOf({RecordText(dbsk, Bytes(kLengthDBRF, ' '))}), 1, 1, -24},
       {"a master of a failed read", u"DBCA", MasterText(unread), Rows(2), 2, 1, -2},
-      {"a first row with a negative state", u"DBCA", MasterText(), TextArrayOf({RowText(1, failed_row)}),
-       1, 1, -9},
+      {"a first row with a negative state", u"DBCA", MasterText(),
+       TextArrayOf({RowText(1, failed_row)}), 1, 1, -9},
       {"no such company", u"DBCA", MasterText(), Rows(2), 2, 9, -22},
       {"a master one byte short", u"DBCA", short_master, Rows(2), 2, 1, -14},
       {"rows one byte short", u"DBCA", MasterText(), TextArrayOf(short_rows), 2, 1, -14},
@@ -353,8 +356,7 @@ TEST_F(MasterDetailTest, EveryRowMustDecodeToTheLengthOfTheFirst) {
   const std::u16string shorter = RowText(2).substr(0, RowText(2).size() - 2);
   const std::u16string longer = RowText(2) + u"00";
   const Value cases[] = {
-      TextArrayOf({RowText(1), shorter, RowText(3)}),
-      TextArrayOf({RowText(1), longer, RowText(3)}),
+      TextArrayOf({RowText(1), shorter, RowText(3)}), TextArrayOf({RowText(1), longer, RowText(3)}),
       Rows(2),  // a count of 3 reads an empty third row
   };
   for (const Value& rows : cases) {

@@ -48,8 +48,8 @@ TEST_F(OzrScansTest, EachKeyIsWalkedInTheOrderOfItsValueType) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("key " + std::to_string(c.key));
-    const OzrLong scan = c.archive_data ? OZRScanArchOpen(c.archive, c.key)
-                                        : OZRScanOpen(c.archive, c.key);
+    const OzrLong scan =
+        c.archive_data ? OZRScanArchOpen(c.archive, c.key) : OZRScanOpen(c.archive, c.key);
     ASSERT_GT(scan, 0);
     auto next = [&](uint8_t* data) {
       return c.archive_data ? OZRScanArchNext(c.archive, scan, data, c.length)

@@ -55,8 +55,7 @@ TEST_F(OzrWritesTest, PutRecordReplacesALockedRecordAndMovesItsKeys) {
   std::memcpy(data.data(), code.data(), code.size());
   EXPECT_EQ(OZRPutRecordFromRecID(kDBCL, 1, data.data(), kLengthDBCL), OZR_STANDIN_NOT_LOCKED);
   ASSERT_EQ(OZRLock(kDBCL, 1), 0);
-  EXPECT_EQ(OZRPutRecordFromRecID(kDBCL, 1, data.data(), kLengthDBCL - 1),
-            OZR_STANDIN_BAD_LENGTH);
+  EXPECT_EQ(OZRPutRecordFromRecID(kDBCL, 1, data.data(), kLengthDBCL - 1), OZR_STANDIN_BAD_LENGTH);
   EXPECT_EQ(OZRKey2RecID(kDBCL, 1, "C00001", 6), 1);  // nothing changed yet
   EXPECT_EQ(OZRPutRecordFromRecID(kDBCL, 1, data.data(), kLengthDBCL), 0);
   EXPECT_EQ(Read(kDBCL, 1, kLengthDBCL), data);
@@ -97,14 +96,10 @@ TEST_F(OzrWritesTest, ConfiguredPassAnswersAreGivenWithOrWithoutThePassWork) {
     bool changed;
   };
   const Case cases[] = {
-      {-1, -4500, -4500, 0, true},
-      {-1, -6000, -6000, OZR_STANDIN_NO_FIRST_PASS, false},
-      {-1, -4001, -4001, 0, true},
-      {-1, -4000, -4000, OZR_STANDIN_NO_FIRST_PASS, false},
-      {-1, -5999, -5999, 0, true},
-      {0, -4500, 0, -4500, true},
-      {0, -6000, 0, -6000, false},
-      {0, 7, 0, 7, true},
+      {-1, -4500, -4500, 0, true}, {-1, -6000, -6000, OZR_STANDIN_NO_FIRST_PASS, false},
+      {-1, -4001, -4001, 0, true}, {-1, -4000, -4000, OZR_STANDIN_NO_FIRST_PASS, false},
+      {-1, -5999, -5999, 0, true}, {0, -4500, 0, -4500, true},
+      {0, -6000, 0, -6000, false}, {0, 7, 0, 7, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("mode " + std::to_string(c.mode) + ", answer " + std::to_string(c.answer));
@@ -146,8 +141,8 @@ struct Invoice {
     }
   }
   int32_t Pass(int32_t mode, OzrLong* number, int32_t count, int32_t option = 0) const {
-    return OZRAddMasterDetailEx(kDBCA, option, master.data(), kLengthDBCA, rows.data(),
-                                kLengthDBRF, count, mode, -1, number);
+    return OZRAddMasterDetailEx(kDBCA, option, master.data(), kLengthDBCA, rows.data(), kLengthDBRF,
+                                count, mode, -1, number);
   }
 };
 
@@ -183,7 +178,8 @@ TEST_F(OzrWritesTest, AMasterDetailDocumentIsAddedWithItsRowsUnderANewInternalNu
   EXPECT_EQ(RowId(10, 4), 0);
   const std::vector<std::string> calls = OzrCallsOf("OZRAddMasterDetailEx");
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0], "OZRAddMasterDetailEx('DBCA', 0, master, 18, detail, 16, 3, -1, -1, NULL) -> 0");
+  EXPECT_EQ(calls[0],
+            "OZRAddMasterDetailEx('DBCA', 0, master, 18, detail, 16, 3, -1, -1, NULL) -> 0");
   EXPECT_EQ(calls[1],
             "OZRAddMasterDetailEx('DBCA', 0, master, 18, detail, 16, 3, 0, -1, internal_number=10) "
             "-> 0");

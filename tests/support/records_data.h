@@ -61,7 +61,8 @@ inline std::string SessionConfig(const std::string& schema_path) {
   "companies": [{"number": 1, "name": "One"}, {"number": 2, "name": "Two"}],
   "schema": ")") +
          schema_path + R"(",
-  "records": )" + kSessionRecords + "}";
+  "records": )" +
+         kSessionRecords + "}";
 }
 
 using Bytes = std::vector<uint8_t>;
