@@ -441,3 +441,50 @@ TEST_F(BuildTest, AllocationFailuresAnywhereInTheBuild) {
 
 }  // namespace
 }  // namespace korva
+
+namespace korva {
+namespace {
+
+TEST(PluginsFolderSpecTest, TheFolderBesideTheExecutable) {
+  struct Case {
+    const char* executable;
+    const char* name;
+    int32_t status;
+    const char* path;  // the full path of the result
+  } cases[] = {
+      {"C:\\Korva\\bin\\korva.exe", "Korva4Dext.dict", kStatusOk,
+       "C:\\Korva\\bin\\Plugins\\Korva4Dext.dict"},
+      {"\\opt\\korva\\korva-host", "DSKorva.kdic", kStatusOk,
+       "\\opt\\korva\\Plugins\\DSKorva.kdic"},
+      // A trailing backslash is dropped before the name is cut off.
+      {"C:\\Korva\\bin\\", "x.dict", kStatusOk, "C:\\Korva\\Plugins\\x.dict"},
+      {"\\korva", "x.dict", kStatusOk, "\\Plugins\\x.dict"},
+      // No backslash at all: the name takes the executable's place.
+      {"korva.exe", "KorvaDic.kdic", kStatusOk, "KorvaDic.kdic"},
+      {"C:korva.exe", "KorvaDic.kdic", kStatusOk, "C:KorvaDic.kdic"},
+      {"\\opt\\korva-host", "0123456789012345678901234567890123456789012345678901234567890123",
+       kStatusOutOfRange, nullptr},
+  };
+  for (const Case& c : cases) {
+    FAFileSpec exe;
+    FAPathToSpec(&exe, c.executable, true);
+    SetHostExecutableSpec(&exe);
+    FAFileSpec spec;
+    EXPECT_EQ(PluginsFolderSpec(c.name, &spec), c.status) << c.executable;
+    if (c.path != nullptr) {
+      char path[600];
+      FASpecToPath(&spec, path, sizeof path, kFAPathFull);
+      EXPECT_STREQ(path, c.path) << c.executable;
+    }
+  }
+  SetHostExecutableSpec(nullptr);
+  // Without the seam: the folder beside this test's own executable.
+  FAFileSpec app, spec;
+  ASSERT_GT(FAAppSpec(&app), 0);
+  ASSERT_EQ(PluginsFolderSpec("Korva4Dext.dict", &spec), kStatusOk);
+  EXPECT_STREQ(spec.name, "Korva4Dext.dict");
+  EXPECT_EQ(std::string(spec.folder), std::string(app.folder) + "Plugins\\");
+}
+
+}  // namespace
+}  // namespace korva
