@@ -105,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DataPointer dpd{AddressOf(dst, flags & 2), dst_size, dst_type, 0};
   const int32_t result = korva::convertValue(&dps, &dpd);
   if (result < 0 && result != korva::kValueRefused) Fail("a negative result", result, 0);
-  if (result == korva::kValueRefused && dst != dst_before) Fail("a refusal wrote", src_type, dst_type);
+  if (result == korva::kValueRefused && dst != dst_before)
+    Fail("a refusal wrote", src_type, dst_type);
   if (src != src_before) Fail("the source was written", src_type, dst_type);
 
   if (count >= 1) {

@@ -77,7 +77,8 @@ void CheckTexts(const uint8_t* payload, size_t size, int32_t capacity) {
       Fail("UnicodeToNarrow keeps the low byte", static_cast<uint8_t>(narrow[i]), units[i]);
     }
   }
-  if (narrow[kept] != '\0') Fail("UnicodeToNarrow terminator", narrow[kept], static_cast<long>(kept));
+  if (narrow[kept] != '\0')
+    Fail("UnicodeToNarrow terminator", narrow[kept], static_cast<long>(kept));
   std::vector<KorvaUnichar> wide(static_cast<size_t>(capacity));
   korva::NarrowToUnicode(narrow.data(), wide.data(), capacity);
   for (size_t i = 0; i < static_cast<size_t>(capacity); ++i) {

@@ -53,9 +53,10 @@ bool ReadInput(const std::filesystem::path& path, Input* out) {
 }
 
 // Byte values that often sit on a boundary of a length, count or offset.
-constexpr uint8_t kInteresting[] = {0x00, 0x01, 0x02, 0x0f, 0x10, 0x11, 0x1f, 0x20, 0x7e, 0x7f,
-                                    0x80, 0x81, 0xfe, 0xff, '0', '9', 'a', 'f', '"', '\\', '.',
-                                    '[', ']', ';', '$', '{', '}', '(', ')', '-', ',', '/', ':'};
+constexpr uint8_t kInteresting[] = {0x00, 0x01, 0x02, 0x0f, 0x10, 0x11, 0x1f, 0x20, 0x7e,
+                                    0x7f, 0x80, 0x81, 0xfe, 0xff, '0',  '9',  'a',  'f',
+                                    '"',  '\\', '.',  '[',  ']',  ';',  '$',  '{',  '}',
+                                    '(',  ')',  '-',  ',',  '/',  ':'};
 
 void MutateOnce(Random& rng, const std::vector<Input>& pool, size_t max_len, Input* in) {
   switch (rng.Below(9)) {

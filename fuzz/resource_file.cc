@@ -68,7 +68,8 @@ void ReadMap(korva::SRFile* file, size_t size, bool clean) {
   std::vector<std::pair<uint32_t, uint32_t>> seen;
   for (int32_t i = 0; i < file->count; ++i) {
     korva::SRMapEntry e;
-    if (korva::SRGetMapEntry(file, i, &e) != 0) Fail("map entry %d of %d is refused", i, file->count);
+    if (korva::SRGetMapEntry(file, i, &e) != 0)
+      Fail("map entry %d of %d is refused", i, file->count);
     if (korva::SRIsBookkeepingType(e.type)) continue;
     bool first = true;
     for (const auto& s : seen) first = first && !(s.first == e.type && s.second == e.id);
@@ -77,7 +78,8 @@ void ReadMap(korva::SRFile* file, size_t size, bool clean) {
     int32_t length = -1;
     const int32_t status = korva::SRLoadResource(file, e.type, e.id, &block, &length);
     if (status == 0) {
-      if (static_cast<size_t>(length) > size || korva::MBGetSize(block) != static_cast<size_t>(length)) {
+      if (static_cast<size_t>(length) > size ||
+          korva::MBGetSize(block) != static_cast<size_t>(length)) {
         Fail("a resource of %d bytes from a file of %zu", length, size);
       }
       if (clean && first && static_cast<uint32_t>(length) != e.length) {
@@ -152,8 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Walk(&file, image_size);
   ReadMap(&file, image_size, clean);
-  korva::SRHeader key{image_size >= 8 ? (image[4] | image[5] << 8 | 0x60000000u) : 0,
-                      options, 0, 0};
+  korva::SRHeader key{image_size >= 8 ? (image[4] | image[5] << 8 | 0x60000000u) : 0, options, 0,
+                      0};
   korva::SRFindResource(&file, &key, korva::kSRFindInMap);
 
   if (!write) {

@@ -5,8 +5,8 @@
 // again: the second parse must succeed and give the same statement, and writing that again must
 // give the same text, so that no literal, name or index is lost or changed on the way.
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -53,8 +53,8 @@ std::string WriteStatement(const Statement& s) {
              "(" + WriteOperand(s.target) + "; " +
              (s.operands.empty() ? std::string() : WriteOperand(s.operands[0])) + ")";
     case StatementKind::kAssign:
-      return WriteOperand(s.target) + " := " +
-             (s.operands.empty() ? std::string() : WriteOperand(s.operands[0]));
+      return WriteOperand(s.target) +
+             " := " + (s.operands.empty() ? std::string() : WriteOperand(s.operands[0]));
     case StatementKind::kCall:
       return (s.has_target ? WriteOperand(s.target) + " := " : std::string()) + s.command +
              WriteList(s);
@@ -88,8 +88,8 @@ bool SameStatement(const Statement& a, const Statement& b) {
 }
 
 [[noreturn]] void Fail(const char* what, std::string_view line, const std::string& detail) {
-  std::fprintf(stderr, "%s\n  line: %.*s\n  %s\n", what, static_cast<int>(line.size()),
-               line.data(), detail.c_str());
+  std::fprintf(stderr, "%s\n  line: %.*s\n  %s\n", what, static_cast<int>(line.size()), line.data(),
+               detail.c_str());
   std::abort();
 }
 

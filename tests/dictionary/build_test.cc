@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -437,6 +438,66 @@ TEST_F(BuildTest, AllocationFailuresAnywhereInTheBuild) {
   }
   EXPECT_TRUE(memory);
   EXPECT_TRUE(areas);
+}
+
+// A build answers 0 only when the dictionary holds everything the sources describe: whatever
+// read, write or allocation fails on the way (an 'ozrc' load, a source header read cut short, the
+// map written at the close), the build answers a failure, or has written exactly the dictionary
+// a fault-free build writes.
+TEST_F(BuildTest, AnsweringZeroMeansTheWholeDictionaryWasWritten) {
+  WriteDataSource({{Code("AAAA"), SourceFdic(Keyed(Code("AAAA")))},
+                   {Code("BBBB"), SourceFdic(Unkeyed(Code("BBBB")))}});
+  WriteProgramSource({{FieldTableIdForArchive(Code("AAAA")), kTableA},
+                      {FieldTableIdForArchive(Code("BBBB")), kTableB}});
+  std::string out;
+  ASSERT_EQ(Open(&out), kStatusOk);
+  CloseDictionary();
+  const std::string whole = tmp_.ReadFile("Plugins/Korva4Dext.dict");
+  struct Case {
+    const char* what;
+    std::function<void(long)> arm;
+    std::function<bool()> fired;
+  };
+  const Case cases[] = {
+      {"allocation", [](long n) { OsFaultArmAlloc(n, false); }, [] { return OsFaultAllocFired(); }},
+      {"read error",
+       [](long n) {
+         OsFaultArmIo(kOsIoRead, {n, false, kOsErrReadFault, 0});
+       },
+       [] { return OsFaultIoFired() > 0; }},
+      {"short read",
+       [](long n) {
+         OsFaultArmIo(kOsIoRead, {n, false, 0, 5});
+       },
+       [] { return OsFaultIoFired() > 0; }},
+      {"write error",
+       [](long n) {
+         OsFaultArmIo(kOsIoWrite, {n, false, kOsErrDiskFull, 0});
+       },
+       [] { return OsFaultIoFired() > 0; }},
+  };
+  for (const Case& c : cases) {
+    long failures = 0;
+    for (long n = 1;; ++n) {
+      std::remove(tmp_.Native("Plugins/Korva4Dext.dict").c_str());
+      OsFaultResetIo();
+      c.arm(n);
+      const int32_t status = Open(&out);
+      const bool fired = c.fired();
+      OsFaultArmAlloc(0, false);
+      OsFaultResetIo();
+      if (IsDictionaryOpen()) CloseDictionary();
+      if (!fired) break;
+      if (status == kStatusOk) {
+        EXPECT_TRUE(tmp_.ReadFile("Plugins/Korva4Dext.dict") == whole)
+            << c.what << " " << n << " failed, yet the build answered 0";
+      } else {
+        ++failures;
+      }
+      ASSERT_LT(n, 1000);
+    }
+    EXPECT_GT(failures, 0) << c.what;
+  }
 }
 
 }  // namespace
