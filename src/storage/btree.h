@@ -57,6 +57,10 @@ struct IndexCursor {
   ClusterContext* cluster;
   int32_t depth;  // the deepest level of the path
   IndexLevel path[kIndexMaxLevels];
+  // Whether the position lies just after the entry at the deepest place (or, for place -1, just
+  // before the node's first entry) instead of on it: a search that did not find its key leaves
+  // the position between the last entry before the key and the first one after it.
+  bool between;
   // The 0-based position in key order of the entry the path stands on, or of the entry before a
   // position between entries (-1 before the first entry, the entry count after the last).
   int64_t ordinal;
