@@ -70,16 +70,16 @@ int32_t StoreShutdown() {
   return 1;
 }
 
-int32_t StoreCreateBlockFile(const char* path, uint32_t creator, uint32_t file_type,
+int32_t StoreCreateBlockFile(const FAFileSpec* spec, uint32_t creator, uint32_t file_type,
                              uint32_t create_flags) {
   if (!g_engine.initialised) return kStoreNotInitialised;
   StoreLockGuard store_lock;
   BlockLockGuard block_lock;
   StorageFile* file = static_cast<StorageFile*>(OsAllocClear(sizeof(StorageFile)));
   if (file == nullptr) return Keep(nullptr, kStatusOutOfMemory);
-  int32_t status = BlockFileDelete(path);
-  if (status == kStatusOk) status = BlockFileCreate(path, creator, file_type);
-  if (status == kStatusOk) status = BlockFileOpen(&file->disk, path);
+  int32_t status = BlockFileDelete(spec);
+  if (status == kStatusOk) status = BlockFileCreate(spec, creator, file_type);
+  if (status == kStatusOk) status = BlockFileOpen(&file->disk, spec);
   if (status == kStatusOk) {
     const uint32_t tag =
         (create_flags & kStoreCreateForFiles) != 0 ? kTagStoreFile : kTagBlockFile;
@@ -110,17 +110,17 @@ int32_t StoreCreateBlockFile(const char* path, uint32_t creator, uint32_t file_t
   return Keep(nullptr, status);
 }
 
-int32_t StoreCreate(StorageFile* file, const char* path, uint32_t creator, uint32_t file_type) {
+int32_t StoreCreate(StorageFile* file, const FAFileSpec* spec, uint32_t creator, uint32_t file_type) {
   if (!g_engine.initialised) return kStoreNotInitialised;
   StoreLockGuard store_lock;
-  int32_t status = StoreCreateBlockFile(path, creator, file_type, kStoreCreateForFiles);
+  int32_t status = StoreCreateBlockFile(spec, creator, file_type, kStoreCreateForFiles);
   if (status != kStatusOk) return Keep(file, status);
   StorageFile* f = file;
   if (f == nullptr) {
     f = static_cast<StorageFile*>(OsAllocClear(sizeof(StorageFile)));
     if (f == nullptr) return Keep(nullptr, kStatusOutOfMemory);
   }
-  status = StoreOpenBlockFile(f, path, kStoreNoBuiltinCursor);
+  status = StoreOpenBlockFile(f, spec, kStoreNoBuiltinCursor);
   if (status == kStatusOk) {
     status = IndexDefine(f, nullptr, kDirectoryIndex, 0, kDirectoryKeyType, 0, kNoData);
     const int32_t closed = StoreCloseBlockFile(f);
@@ -130,7 +130,7 @@ int32_t StoreCreate(StorageFile* file, const char* path, uint32_t creator, uint3
   return Keep(file, status);
 }
 
-int32_t StoreOpenBlockFile(StorageFile* file, const char* path, uint32_t flags) {
+int32_t StoreOpenBlockFile(StorageFile* file, const FAFileSpec* spec, uint32_t flags) {
   if (!g_engine.initialised) return kStoreNotInitialised;
   StoreLockGuard store_lock;
   BlockLockGuard block_lock;
@@ -138,7 +138,7 @@ int32_t StoreOpenBlockFile(StorageFile* file, const char* path, uint32_t flags) 
   if ((flags & kStoreJournal) != 0) return Keep(file, kStatusBadArgument);
   int32_t status = CacheEnter();
   if (status != kStatusOk) return Keep(file, status);
-  status = BlockFileOpen(&file->disk, path);
+  status = BlockFileOpen(&file->disk, spec);
   if (status != kStatusOk) {
     CacheLeave(file);
     return Keep(file, status);
@@ -194,10 +194,10 @@ int32_t StoreCloseBlockFile(StorageFile* file) {
   return Keep(file, first);
 }
 
-int32_t StoreOpen(StorageFile* file, const char* path, uint32_t flags) {
+int32_t StoreOpen(StorageFile* file, const FAFileSpec* spec, uint32_t flags) {
   if (!g_engine.initialised) return kStoreNotInitialised;
   StoreLockGuard store_lock;
-  int32_t status = StoreOpenBlockFile(file, path, flags | kStoreNoBuiltinCursor);
+  int32_t status = StoreOpenBlockFile(file, spec, flags | kStoreNoBuiltinCursor);
   if (status != kStatusOk) return status;
   file->store_flags = flags;
   status = IndexOpen(file, nullptr, &file->directory, kDirectoryIndex, 0);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -54,6 +55,8 @@ const Config kConfigs[] = {
     {"number6_data94_dup_ord", 8, 6, 94, kDup | kOrd, true, 4, 6000, 3000},
     {"number10_nodata_unique_ord", 8, 10, kNoData, kOrd, false, 3, 9000, 3000},
 };
+
+void PrintTo(const Config& config, std::ostream* os) { *os << config.name; }
 
 int Scale() {
   const char* env = std::getenv("KORVA_BTREE_MODEL_SCALE");

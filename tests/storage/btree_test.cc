@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "storage/btree_internal.h"
-#include "storage/byteio.h"
+#include "platform/endian.h"
 #include "storage/cache.h"
 #include "storage_fixture.h"
 
 namespace korva {
 namespace {
+
+using storage_test::PathSpec;
 
 using storage_test::IndexedFile;
 
@@ -441,7 +443,7 @@ TEST_F(BtreeTest, DeferredWritingKeepsChangesInTheCacheUntilClose) {
   }
   IndexedFile again;
   again.path = path;
-  ASSERT_EQ(StoreOpenBlockFile(again.file.get(), path.c_str(), kStoreNoBuiltinCursor), kStatusOk);
+  ASSERT_EQ(StoreOpenBlockFile(again.file.get(), PathSpec(path), kStoreNoBuiltinCursor), kStatusOk);
   ASSERT_EQ(IndexOpen(again.file.get(), nullptr, &again.cursor, 1, 0), kStatusOk);
   EXPECT_EQ(IndexGetCount(&again.cursor), 20);
   IndexEntry e{};
@@ -463,7 +465,7 @@ TEST_F(CorruptNodeTest, BytesUsedAboveTheEntryAreaAreAReportedError) {
   const uint32_t root = C()->desc.root;
   ASSERT_EQ(idx_.Close(), kStatusOk);
   Poke(root + kNodeUsedOffset, {0x03, 0xF0});  // 1008 bytes used
-  ASSERT_EQ(StoreOpenBlockFile(idx_.file.get(), idx_.path.c_str(), kStoreNoBuiltinCursor),
+  ASSERT_EQ(StoreOpenBlockFile(idx_.file.get(), PathSpec(idx_.path), kStoreNoBuiltinCursor),
             kStatusOk);
   EXPECT_EQ(IndexOpen(idx_.file.get(), nullptr, C(), 1, 0), kIdxBadNode);
   EXPECT_EQ(IdxCheck(idx_.file.get(), kRootClusterAddress, 1, 0, nullptr, nullptr),
@@ -479,7 +481,7 @@ TEST_F(CorruptNodeTest, AnEntryRunningPastItsNodeIsAReportedError) {
   const uint32_t second_key = root + kNodeAreaOffset + 16 + 12;
   ASSERT_EQ(idx_.Close(), kStatusOk);
   Poke(second_key, {40});
-  ASSERT_EQ(StoreOpenBlockFile(idx_.file.get(), idx_.path.c_str(), kStoreNoBuiltinCursor),
+  ASSERT_EQ(StoreOpenBlockFile(idx_.file.get(), PathSpec(idx_.path), kStoreNoBuiltinCursor),
             kStatusOk);
   EXPECT_EQ(IndexOpen(idx_.file.get(), nullptr, C(), 1, 0), kIdxBadNode);
   EXPECT_EQ(IdxCheck(idx_.file.get(), kRootClusterAddress, 1, 0, nullptr, nullptr),
@@ -487,7 +489,7 @@ TEST_F(CorruptNodeTest, AnEntryRunningPastItsNodeIsAReportedError) {
   // A length beyond what the index allows at all.
   ASSERT_EQ(idx_.Close(), kStatusOk);
   Poke(second_key, {200});
-  ASSERT_EQ(StoreOpenBlockFile(idx_.file.get(), idx_.path.c_str(), kStoreNoBuiltinCursor),
+  ASSERT_EQ(StoreOpenBlockFile(idx_.file.get(), PathSpec(idx_.path), kStoreNoBuiltinCursor),
             kStatusOk);
   EXPECT_EQ(IndexOpen(idx_.file.get(), nullptr, C(), 1, 0), kIdxBadNode);
 }

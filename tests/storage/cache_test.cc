@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "storage/blocks.h"
-#include "storage/byteio.h"
+#include "platform/endian.h"
 #include "storage_fixture.h"
 
 namespace korva {
 namespace {
+
+using storage_test::PathSpec;
 
 using storage_test::FaultyFiles;
 
@@ -20,8 +22,8 @@ class CacheTest : public storage_test::EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     path_ = dir_.File("cache.blk");
-    ASSERT_EQ(StoreCreateBlockFile(path_.c_str(), 0, 0, 0), kStatusOk);
-    ASSERT_EQ(StoreOpenBlockFile(&file_, path_.c_str(), kStoreNoBuiltinCursor), kStatusOk);
+    ASSERT_EQ(StoreCreateBlockFile(PathSpec(path_), 0, 0, 0), kStatusOk);
+    ASSERT_EQ(StoreOpenBlockFile(&file_, PathSpec(path_), kStoreNoBuiltinCursor), kStatusOk);
   }
   void TearDown() override {
     if (BlockFileIsOpen(&file_.disk)) StoreCloseBlockFile(&file_);
@@ -297,8 +299,8 @@ TEST(CacheUninitialised, BlockLayerEntryPointsAnswerNotInitialised) {
   EXPECT_EQ(BlockReserve(&file, true, true, &address), kStoreNotInitialised);
   EXPECT_EQ(address, 0u);
   EXPECT_EQ(BlockAllocate(&file), 0u);
-  EXPECT_EQ(StoreOpen(&file, "nothing", 0), kStoreNotInitialised);
-  EXPECT_EQ(StoreCreate(nullptr, "nothing", 0, 0), kStoreNotInitialised);
+  EXPECT_EQ(StoreOpen(&file, PathSpec("nothing"), 0), kStoreNotInitialised);
+  EXPECT_EQ(StoreCreate(nullptr, PathSpec("nothing"), 0, 0), kStoreNotInitialised);
   EXPECT_EQ(IndexDefine(&file, nullptr, 0, 0, 0, 4, 255), kStoreNotInitialised);
   EXPECT_EQ(StoreInit(), 1);
   EXPECT_EQ(StoreInit(), 0);
