@@ -241,6 +241,28 @@ TEST_F(CacheTest, EvictionWritesChangedBlocksBackAndNeverTakesAPinnedOne) {
   CacheUnpin(pinned);
 }
 
+TEST_F(CacheTest, ABlockThatCannotBeWrittenBackStaysChangedAndAnotherSlotIsTaken) {
+  const std::vector<uint32_t> blocks = Reserve(kCacheSlots + 2);
+  for (int i = 0; i < kCacheSlots; ++i) Change(blocks[i], static_cast<uint8_t>(i + 1));
+  FaultyFiles faults;
+  faults->fail_write_at = 1;  // the first eviction's write fails, once
+  uint8_t* image = nullptr;
+  ASSERT_EQ(CacheGetBlock(&file_, blocks[kCacheSlots], &image, nullptr), kStatusOk);
+  EXPECT_EQ(BlockAddress(image), blocks[kCacheSlots]);
+  EXPECT_EQ(faults->writes, 2);
+  // Persistent failures: every candidate stays changed and the cache grows instead.
+  faults.Rearm();
+  faults->fail_write_at = 1;
+  faults->persistent = true;
+  ASSERT_EQ(CacheGetBlock(&file_, blocks[kCacheSlots + 1], &image, nullptr), kStatusOk);
+  EXPECT_EQ(BlockAddress(image), blocks[kCacheSlots + 1]);
+  faults.Rearm();
+  EXPECT_EQ(CacheFlush(&file_), kStatusOk);
+  for (int i = 0; i < kCacheSlots; ++i) {
+    ASSERT_EQ(DiskByte(blocks[i], 100), static_cast<uint8_t>(i + 1)) << i;
+  }
+}
+
 TEST_F(CacheTest, WithEverySlotPinnedTheCacheGrowsAnOverflowSlot) {
   const std::vector<uint32_t> blocks = Reserve(kCacheSlots + 1);
   std::vector<uint8_t*> images;
