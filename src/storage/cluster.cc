@@ -103,8 +103,7 @@ int32_t ClusterWriteHeader(ClusterContext* cluster, uint32_t mode) {
   BlockLockGuard lock;
   uint8_t bytes[kClusterHeaderSize];
   ClusterHeaderEncode(cluster->header, bytes);
-  int32_t status =
-      CacheWritePart(cluster->file, cluster->address, bytes, kClusterHeaderSize, mode);
+  int32_t status = CacheWritePart(cluster->file, cluster->address, bytes, kClusterHeaderSize, mode);
   if (status == kStatusOk) cluster->flags &= ~kClusterHeaderChanged;
   return status;
 }
@@ -143,8 +142,7 @@ int32_t ClusterGetIndex(StorageFile* file, ClusterContext* cluster, int32_t inde
 }
 
 int32_t IndexDefine(StorageFile* file, ClusterContext* cluster, int32_t index_number,
-                    uint32_t flags, uint32_t key_type, uint32_t key_length,
-                    uint32_t data_length) {
+                    uint32_t flags, uint32_t key_type, uint32_t key_length, uint32_t data_length) {
   if (!g_engine.initialised) return kStoreNotInitialised;
   if (!IndexNumberValid(index_number)) return kStatusOutOfRange;
   if (flags > 0xFF || key_type > 0xFF || key_length > 0xFF || data_length > kNoData) {

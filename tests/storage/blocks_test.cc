@@ -140,7 +140,9 @@ TEST_F(BlocksTest, AFailedWriteOfTheFreedBlockLeavesTheFreeListAlone) {
   EXPECT_NE(BlockAllocate(&file_), b);
 }
 
-int32_t FailingImageHook(StorageFile*, uint32_t) { return -5; }
+int32_t FailingImageHook(StorageFile*, uint32_t) {
+  return -5;
+}
 
 TEST_F(BlocksTest, AFailedBeforeImageLeavesTheBlockUnwrittenAndTheFreeListAlone) {
   const uint32_t a = ReserveOne();

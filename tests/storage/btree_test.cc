@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "storage/btree_internal.h"
 #include "platform/endian.h"
+#include "storage/btree_internal.h"
 #include "storage/cache.h"
 #include "storage_fixture.h"
 
@@ -29,8 +29,7 @@ class BtreeTest : public storage_test::EngineTest {
  protected:
   void Make(uint32_t flags, uint32_t type, uint32_t key_length, uint32_t data_length,
             uint32_t open_flags = kStoreNoBuiltinCursor) {
-    ASSERT_EQ(idx_.Create(dir_.File("index.blk"), flags, type, key_length, data_length,
-                          open_flags),
+    ASSERT_EQ(idx_.Create(dir_.File("index.blk"), flags, type, key_length, data_length, open_flags),
               kStatusOk);
   }
   IndexCursor* C() { return &idx_.cursor; }
@@ -221,9 +220,9 @@ TEST_F(BtreeTest, AUniqueIndexRefusesAnEqualKey) {
   };
   for (const Case& c : cases) {
     IndexedFile file;
-    ASSERT_EQ(file.Create(dir_.File("u" + std::to_string(c.type)), 0, c.type, c.key_length,
-                          kNoData),
-              kStatusOk);
+    ASSERT_EQ(
+        file.Create(dir_.File("u" + std::to_string(c.type)), 0, c.type, c.key_length, kNoData),
+        kStatusOk);
     IndexEntry e{};
     IdxMakeKey(&file.cursor, &e, c.first.c_str(), 1);
     ASSERT_EQ(IdxInsert(&file.cursor, &e), kStatusOk);
@@ -382,16 +381,15 @@ TEST_F(BtreeTest, DefinitionsWhoseEntriesWouldExceed112BytesAreRefused) {
     int32_t status;
   };
   const Case cases[] = {
-      {0, 100, kNoData, kStatusOk},      {0, 101, kNoData, kStatusOutOfRange},
-      {0, 4, 96, kStatusOk},             {0, 4, 97, kStatusOutOfRange},
-      {5, 0, kNoData, kStatusOk},        {5, 0, 1, kStatusOutOfRange},
-      {4, 99, kNoData, kStatusOk},       {4, 100, kNoData, kStatusOutOfRange},
-      {4, 20, 79, kStatusOk},            {4, 20, 80, kStatusOutOfRange},
+      {0, 100, kNoData, kStatusOk}, {0, 101, kNoData, kStatusOutOfRange},
+      {0, 4, 96, kStatusOk},        {0, 4, 97, kStatusOutOfRange},
+      {5, 0, kNoData, kStatusOk},   {5, 0, 1, kStatusOutOfRange},
+      {4, 99, kNoData, kStatusOk},  {4, 100, kNoData, kStatusOutOfRange},
+      {4, 20, 79, kStatusOk},       {4, 20, 80, kStatusOutOfRange},
   };
   int32_t slot = 2;
   for (const Case& c : cases) {
-    EXPECT_EQ(IndexDefine(idx_.file.get(), nullptr, slot, 0, c.type, c.key_length,
-                          c.data_length),
+    EXPECT_EQ(IndexDefine(idx_.file.get(), nullptr, slot, 0, c.type, c.key_length, c.data_length),
               c.status)
         << c.type << " " << c.key_length << " " << c.data_length;
     if (c.status == kStatusOk) ++slot;

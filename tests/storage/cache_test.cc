@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "storage/blocks.h"
 #include "platform/endian.h"
+#include "storage/blocks.h"
 #include "storage_fixture.h"
 
 namespace korva {

@@ -80,8 +80,7 @@ TEST_F(FaultSweepTest, EveryAllocationFailingInTurnIsReportedAndLeaksNothing) {
       // What was created opens and checks sound.
       if (run.create == kStatusOk) {
         auto file = std::make_unique<StorageFile>();
-        ASSERT_EQ(StoreOpenBlockFile(file.get(), PathSpec(path), kStoreNoBuiltinCursor),
-                  kStatusOk);
+        ASSERT_EQ(StoreOpenBlockFile(file.get(), PathSpec(path), kStoreNoBuiltinCursor), kStatusOk);
         EXPECT_EQ(IdxCheck(file.get(), kRootClusterAddress, 0, 0, nullptr, nullptr), 0);
         EXPECT_EQ(StoreCloseBlockFile(file.get()), kStatusOk);
       }
@@ -142,8 +141,7 @@ TEST_F(FaultSweepTest, AWriteFailingAnywhereLeavesASoundIndexWithEverySucceededC
     const ChangeRun run = RunChanges(path, n);
     IndexedFile idx;
     idx.path = path;
-    ASSERT_EQ(StoreOpenBlockFile(idx.file.get(), PathSpec(path), kStoreNoBuiltinCursor),
-              kStatusOk);
+    ASSERT_EQ(StoreOpenBlockFile(idx.file.get(), PathSpec(path), kStoreNoBuiltinCursor), kStatusOk);
     ASSERT_EQ(IdxCheck(idx.file.get(), kRootClusterAddress, 1, 0, nullptr, nullptr), 0);
     ASSERT_EQ(IndexOpen(idx.file.get(), nullptr, &idx.cursor, 1, 0), kStatusOk);
     int64_t present = 0;

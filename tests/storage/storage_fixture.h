@@ -148,9 +148,7 @@ class FaultyFiles {
   FileFaults& operator*() { return Faults(); }
   FileFaults* operator->() { return &Faults(); }
   // Starts the counts again (after a set-up that should not count).
-  void Rearm() {
-    Faults() = FileFaults{};
-  }
+  void Rearm() { Faults() = FileFaults{}; }
 
  private:
   const BlockFileMethods* previous_;
