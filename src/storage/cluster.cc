@@ -115,7 +115,8 @@ int32_t ClusterClose(StorageFile* file, ClusterContext* cluster) {
   auto keep = [&first](int32_t status) {
     if (first == kStatusOk) first = status;
   };
-  while (ListLink* l = ListHead(&cluster->cursors)) {
+  // Taken off the list first, so that the loop ends whatever a close answers.
+  while (ListLink* l = ListPopFront(&cluster->cursors)) {
     keep(IndexClose(ListElement<IndexCursor>(l), 0));
   }
   ListRemove(&file->clusters, &cluster->link);
@@ -205,6 +206,10 @@ int32_t IndexOpen(StorageFile* file, ClusterContext* cluster, IndexCursor* curso
   IndexCursor* cur = cursor != nullptr ? cursor : &file->builtin_cursor;
   const IndexDescriptor& slot = c->header.slots[index_number];
   if (slot.root == 0) return kIdxNotDefined;
+  // A cursor that is open already would join the list twice.
+  for (ListLink* l = ListHead(&c->cursors); l != nullptr; l = ListNext(&c->cursors, l)) {
+    if (l == &cur->link) return kStatusBadArgument;
+  }
   *cur = IndexCursor{};
   cur->desc = slot;
   cur->index_number = index_number;

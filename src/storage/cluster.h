@@ -76,7 +76,8 @@ int32_t IndexDelete(StorageFile* file, ClusterContext* cluster, int32_t index_nu
 // comparison and layout, positions before the first entry and joins the cluster's cursor list.
 // Write-through is on when the storage file's write mode is 3, or 2 with kIndexWriteThrough.
 // kStatusOutOfRange for a number outside 0 to 23 or a descriptor the engine cannot serve;
-// kIdxNotDefined for an unused slot. REQUIRES: `cursor` is not open.
+// kIdxNotDefined for an unused slot; kStatusBadArgument for a cursor open on this cluster already.
+// REQUIRES: `cursor` is not open on another cluster.
 int32_t IndexOpen(StorageFile* file, ClusterContext* cluster, IndexCursor* cursor,
                   int32_t index_number, uint32_t mode);
 // Copies the working descriptor into its slot when it changed (or with kIndexSaveAlways), marks

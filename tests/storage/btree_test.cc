@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/endian.h"
@@ -447,6 +448,39 @@ TEST_F(BtreeTest, DeferredWritingKeepsChangesInTheCacheUntilClose) {
   IndexEntry e{};
   ASSERT_EQ(IdxSeekOrdinal(&again.cursor, 20, &e), kStatusOk);
   EXPECT_EQ(e.value, 19u);
+}
+
+TEST_F(BtreeTest, ThreadsChangingTheirOwnIndexesOfOneFileAreSerialised) {
+  Make(kIndexOrdinals, 0, 4, 96);
+  constexpr int kThreads = 4;
+  IndexCursor cursors[kThreads] = {};
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(IndexDefine(idx_.file.get(), nullptr, 2 + t, kIndexOrdinals, 0, 4, 96), kStatusOk);
+    ASSERT_EQ(IndexOpen(idx_.file.get(), nullptr, &cursors[t], 2 + t, 0), kStatusOk);
+  }
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&cursors, t] {
+      IndexCursor* c = &cursors[t];
+      for (uint32_t i = 0; i < 150; ++i) {
+        IndexEntry e{};
+        IdxMakeEntry(c, &e, Key4(i * 7 + static_cast<uint32_t>(t)).data(), i, nullptr);
+        EXPECT_EQ(IdxInsert(c, &e), kStatusOk);
+        if (i % 3 == 2) {
+          IdxMakeKey(c, &e, Key4((i - 1) * 7 + static_cast<uint32_t>(t)).data(), i - 1);
+          EXPECT_EQ(IdxDelete(c, &e), kStatusOk);
+        }
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(IndexGetCount(&cursors[t]), 100);
+    ASSERT_EQ(IndexClose(&cursors[t], 0), kStatusOk);
+    EXPECT_EQ(IdxCheck(idx_.file.get(), kRootClusterAddress, 2 + t, 0, nullptr, nullptr), 0) << t;
+  }
+  // An open cursor cannot be opened again.
+  EXPECT_EQ(IndexOpen(idx_.file.get(), nullptr, C(), 1, 0), kStatusBadArgument);
 }
 
 // A corrupt node on disk: the open of the next cursor reads it afresh.
