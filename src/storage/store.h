@@ -90,6 +90,9 @@ int32_t StoreCreateBlockFile(const FAFileSpec* spec, uint32_t creator, uint32_t 
 int32_t StoreCreate(StorageFile* file, const FAFileSpec* spec, uint32_t creator,
                     uint32_t file_type);
 
+// The record of an open storage file must not move: its clusters, cursors and disk file point into
+// it.
+//
 // Opens the block file `spec` names into `file`: reads block 0, opens the root cluster, records the
 // flags (write mode 3, or 1 with kStoreDeferred) and, unless kStoreNoBuiltinCursor, opens index 0
 // of the root cluster into the built-in cursor. kStoreNotStorageFile for a file whose block 0 is

@@ -4,7 +4,8 @@
 // entry count after every batch. Each index grows to the height its configuration names, goes
 // through a mixed phase and is emptied again.
 //
-// KORVA_BTREE_MODEL_SCALE=n runs n times as many operations (default 1).
+// KORVA_BTREE_MODEL_SCALE=n grows each index n times as large and runs n times as many
+// operations (default 1).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -105,7 +106,8 @@ class ModelRun {
     int ops = 0;
     // Growth.
     while (ops < config_.grow_ops * scale &&
-           (c_->desc.height < config_.min_height || static_cast<int>(model_.size()) < 200)) {
+           (c_->desc.height < config_.min_height ||
+            static_cast<int>(model_.size()) < 200 * scale)) {
       Step(70, 8);
       if (++ops % batch == 0) CheckAll(ops);
       if (::testing::Test::HasFatalFailure()) return;
