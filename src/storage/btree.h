@@ -15,6 +15,13 @@
 // Statuses: kIdxNotFound, kIdxEnd (end or beginning reached), kIdxNotDefined, kIdxDuplicate,
 // kIdxBadAddress, kIdxBadNode (a node whose bytes used or entries do not fit its entry area),
 // kIdxWrongTag, kIdxWrongAddress, kIdxNoBlock; block I/O errors pass through.
+//
+// Failures part way. A change writes nothing itself: it changes node images in the cache, and a
+// block that cannot be written back stays changed there (cache.h), so a failing write never
+// leaves a change half done; it is reported by the flush at the end of a written-through
+// operation (the change itself is complete) or by a later one. A split or merge that cannot read
+// a node or have a new block part way returns that failure, the blocks already changed staying in
+// the cache as they are; the journal's rollback is the remedy then.
 #pragma once
 
 #include <cstdint>

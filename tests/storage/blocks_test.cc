@@ -22,7 +22,7 @@ class BlocksTest : public storage_test::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    path_ = dir_.File("blocks.blk");
+    path_ = dir_.Native("blocks.blk");
     ASSERT_EQ(StoreCreateBlockFile(PathSpec(path_), 0, 0, 0), kStatusOk);
     Open();
   }

@@ -46,7 +46,7 @@ class IndexCheckTest : public storage_test::EngineTest {
   // A tree of 112-byte entries with ordinal counts (three levels for the default size), written
   // to disk and reopened (cold cache); the cursor is closed.
   void Build(uint32_t entries = 120, int height = 3) {
-    path_ = dir_.File("check.blk");
+    path_ = dir_.Native("check.blk");
     ASSERT_EQ(idx_.Create(path_, kIndexOrdinals, 0, 4, 96, kStoreNoBuiltinCursor | kStoreDeferred),
               kStatusOk);
     for (uint32_t i = 0; i < entries; ++i) {

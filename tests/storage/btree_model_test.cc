@@ -616,7 +616,7 @@ class BtreeModel : public storage_test::EngineTest, public ::testing::WithParamI
 
 TEST_P(BtreeModel, AgreesWithTheModelThroughGrowthChangeAndEmptying) {
   const Config& config = GetParam();
-  ModelRun run(config, dir_.File("model.blk"),
+  ModelRun run(config, dir_.Native("model.blk"),
                0x5EED0000u + config.key_type * 131 + config.key_length * 7 + config.flags);
   ASSERT_TRUE(run.ok());
   run.Run();

@@ -50,7 +50,7 @@ class BtreeShapeTest : public storage_test::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    ASSERT_EQ(idx_.Create(dir_.File("shape.blk"), kIndexOrdinals, 4, 99, kNoData,
+    ASSERT_EQ(idx_.Create(dir_.Native("shape.blk"), kIndexOrdinals, 4, 99, kNoData,
                           kStoreNoBuiltinCursor | kStoreDeferred),
               kStatusOk);
   }
@@ -103,7 +103,7 @@ TEST_F(BtreeShapeTest, ALongBorrowedEntryReplacingAShortSeparatorSplitsTheFullRo
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     IndexedFile idx;
-    ASSERT_EQ(idx.Create(dir_.File(std::string("borrow") + std::to_string(c.emptied)),
+    ASSERT_EQ(idx.Create(dir_.Native(std::string("borrow") + std::to_string(c.emptied)),
                          kIndexOrdinals, 4, 99, kNoData, kStoreNoBuiltinCursor | kStoreDeferred),
               kStatusOk);
     std::vector<std::vector<std::string>> leaves = Leaves(6, 83);

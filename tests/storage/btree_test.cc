@@ -30,7 +30,7 @@ class BtreeTest : public storage_test::EngineTest {
  protected:
   void Make(uint32_t flags, uint32_t type, uint32_t key_length, uint32_t data_length,
             uint32_t open_flags = kStoreNoBuiltinCursor) {
-    ASSERT_EQ(idx_.Create(dir_.File("index.blk"), flags, type, key_length, data_length, open_flags),
+    ASSERT_EQ(idx_.Create(dir_.Native("index.blk"), flags, type, key_length, data_length, open_flags),
               kStatusOk);
   }
   IndexCursor* C() { return &idx_.cursor; }
@@ -222,7 +222,7 @@ TEST_F(BtreeTest, AUniqueIndexRefusesAnEqualKey) {
   for (const Case& c : cases) {
     IndexedFile file;
     ASSERT_EQ(
-        file.Create(dir_.File("u" + std::to_string(c.type)), 0, c.type, c.key_length, kNoData),
+        file.Create(dir_.Native("u" + std::to_string(c.type)), 0, c.type, c.key_length, kNoData),
         kStatusOk);
     IndexEntry e{};
     IdxMakeKey(&file.cursor, &e, c.first.c_str(), 1);
@@ -312,7 +312,7 @@ TEST_F(BtreeTest, WalksStopAtBothEnds) {
 TEST_F(BtreeTest, SkipAndReadManyMoveByCounts) {
   for (uint32_t flags : {uint32_t{kIndexOrdinals}, uint32_t{0}}) {
     IndexedFile file;
-    ASSERT_EQ(file.Create(dir_.File("s" + std::to_string(flags)), flags, 0, 4, 96), kStatusOk);
+    ASSERT_EQ(file.Create(dir_.Native("s" + std::to_string(flags)), flags, 0, 4, 96), kStatusOk);
     IndexCursor* c = &file.cursor;
     IndexEntry e{};
     for (uint32_t i = 0; i < 40; ++i) {
@@ -426,7 +426,7 @@ TEST_F(BtreeTest, WriteThroughPutsEveryChangeOnDiskByTheEndOfTheOperation) {
 }
 
 TEST_F(BtreeTest, DeferredWritingKeepsChangesInTheCacheUntilClose) {
-  const std::string path = dir_.File("deferred.blk");
+  const std::string path = dir_.Native("deferred.blk");
   {
     IndexedFile file;
     ASSERT_EQ(file.Create(path, kIndexOrdinals, 0, 4, 96, kStoreNoBuiltinCursor | kStoreDeferred),

@@ -56,7 +56,7 @@ TEST_F(FaultSweepTest, EveryAllocationFailingInTurnIsReportedAndLeaksNothing) {
   for (bool persistent : {false, true}) {
     for (long n = 1;; ++n) {
       SCOPED_TRACE("allocation " + std::to_string(n) + (persistent ? " onwards" : ""));
-      const std::string path = dir_.File("alloc" + std::to_string(n) + (persistent ? "p" : ""));
+      const std::string path = dir_.Native("alloc" + std::to_string(n) + (persistent ? "p" : ""));
       OsFaultArmAlloc(n, persistent);
       const DirectoryRun run = RunDirectory(path);
       const bool fired = OsFaultAllocFired();
@@ -132,12 +132,12 @@ ChangeRun RunChanges(const std::string& path, int fail_at) {
 }
 
 TEST_F(FaultSweepTest, AWriteFailingAnywhereLeavesASoundIndexWithEverySucceededChange) {
-  const int total = RunChanges(dir_.File("count"), 0).writes;
+  const int total = RunChanges(dir_.Native("count"), 0).writes;
   ASSERT_GT(total, 100);
   int failures_seen = 0;
   for (int n = 1; n <= total; n += 1 + total / 60) {
     SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(total));
-    const std::string path = dir_.File("write" + std::to_string(n));
+    const std::string path = dir_.Native("write" + std::to_string(n));
     const ChangeRun run = RunChanges(path, n);
     IndexedFile idx;
     idx.path = path;
