@@ -249,10 +249,11 @@ TEST_F(BuildTest, FailuresOfTheDictionaryFile) {
        "err: -30 in SROpenResFile\n\n",
        false,
        {}},
+      // What was added stays, and the build answers the failure that ended its walk.
       {"the first archive cannot be written",
        kWrite,
        2,
-       kStatusOk,
+       -29,
        "need create!\n"
        "1: 'AAAA', len: 36err: -29 in makemyresource\n\n"
        "err: -29\n\n"
@@ -262,7 +263,7 @@ TEST_F(BuildTest, FailuresOfTheDictionaryFile) {
       {"the second archive cannot be written",
        kWrite,
        3,
-       kStatusOk,
+       -29,
        "need create!\n"
        "1: 'AAAA', len: 36\n"
        "2: 'BBBB', len: 24err: -29 in makemyresource\n\n"
