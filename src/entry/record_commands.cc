@@ -63,10 +63,10 @@ struct DetailBlock {
 // L bytes. Returns 0, or kStatusNoDetailMemory when the scratch area or the block cannot be
 // allocated, or kStatusRecordLength when a detail text (element 2 ... count, or one beyond the
 // array, which reads as empty) decodes to fewer than L bytes, whose place in the block would
-// otherwise hold what the scratch area kept from the detail before. With a count
-// of 0 or less no block is built: element 1 stays in the scratch area, which is handed over as the
-// block (the add then checks its header, or refuses the count). The block is at least one header
-// long and zero past the records, so that the first header can always be read.
+// otherwise hold what the scratch area kept from the detail before. With a count of 0 or less no
+// block is built: element 1 stays in the scratch area, which is handed over as the block (the add
+// then checks its header, or refuses the count). The block is at least one header long and zero
+// past the records, so that the first header can always be read.
 int32_t DecodeDetails(const KorvaArray& det_records, int32_t count, DetailBlock* out) {
   *out = DetailBlock{nullptr, nullptr, 0};
   out->scratch = static_cast<uint8_t*>(OsAllocClear(kRecordWorkBufferSize));
