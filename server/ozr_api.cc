@@ -1,6 +1,7 @@
 // The client library's functions (include/korva/ozr.h), answered from the model. Each call takes
 // the model's lock, loads the configuration at the first call, writes one line to the call log
 // and never lets an exception out.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -72,11 +73,6 @@ void LogOut(Session& s) {
   s.company = 0;
 }
 
-// The record functions arrive with the record model; until then they answer "not supported".
-OzrLong NotSupported(Model& model, const char* name) {
-  return ForcedAnswer(model, name).value_or(OZR_STANDIN_NOT_SUPPORTED);
-}
-
 }  // namespace
 }  // namespace ozr
 
@@ -100,6 +96,7 @@ OzrLong OZRExtCloseServices(void) {
     s.started = false;
     s.server = -1;
     LogOut(s);
+    EndRecordSession(m);
     return ForcedAnswer(m, "OZRExtCloseServices").value_or(OZR_STANDIN_OK);
   });
 }
@@ -128,6 +125,7 @@ OzrLong OZREnd(void) {
   return Call("OZREnd", [&](Model& m, std::string*) {
     m.session.started = false;
     LogOut(m.session);
+    EndRecordSession(m);
     return ForcedAnswer(m, "OZREnd").value_or(OZR_STANDIN_OK);
   });
 }
@@ -234,6 +232,7 @@ OzrLong OZRAuthenticateUser(const char* user, const char* password, OzrLong* rec
 OzrLong OZRLogout(void) {
   return Call("OZRLogout", [&](Model& m, std::string*) {
     LogOut(m.session);
+    EndRecordSession(m);
     return ForcedAnswer(m, "OZRLogout").value_or(OZR_STANDIN_OK);
   });
 }
@@ -257,7 +256,7 @@ OzrLong OZRClientSetCurrentAzienda(OzrLong company) {
   });
 }
 
-// ---- Record access, writing, locks, scans: not supported yet ------------------------------------
+// ---- Record access ----------------------------------------------------------------------------
 
 namespace {
 
@@ -265,12 +264,57 @@ std::string KeyArgs(OzrLong archive, OzrLong key_number, const void* key, OzrLon
   return Join({ArchiveText(archive), N(key_number), HexBytes(key, key_length), N(key_length)});
 }
 
+// The record id of the key in the selected company's archive, 0 for none, or a negative answer.
+OzrLong KeyToRecordId(Model& m, OzrLong archive, OzrLong key_number, const void* key,
+                      OzrLong key_length) {
+  RecordStore* store = nullptr;
+  const OzrLong selected = SelectedStore(m, archive, &store);
+  if (selected != OZR_STANDIN_OK) return selected;
+  if (key == nullptr || key_length < 0) return OZR_STANDIN_BAD_ARGUMENT;
+  return store->FindByKey(key_number, static_cast<const uint8_t*>(key), key_length);
+}
+
+// Copies record `id` of the selected company's archive into `data` (at most `length` bytes).
+OzrLong ReadById(Model& m, OzrLong archive, OzrLong id, void* data, OzrLong length) {
+  RecordStore* store = nullptr;
+  const OzrLong selected = SelectedStore(m, archive, &store);
+  if (selected != OZR_STANDIN_OK) return selected;
+  if (data == nullptr || length < 0) return OZR_STANDIN_BAD_ARGUMENT;
+  const StoredRecord* record = store->Find(id);
+  if (record == nullptr) return OZR_STANDIN_NO_RECORD;
+  const size_t n = std::min(record->data.size(), static_cast<size_t>(length));
+  if (n > 0) std::memcpy(data, record->data.data(), n);
+  return OZR_STANDIN_OK;
+}
+
+// The record of the key: its data into `data`, its id into *record_id (0 when there is none).
+OzrLong ReadByKey(Model& m, OzrLong archive, OzrLong key_number, const void* key,
+                  OzrLong key_length, void* data, OzrLong length, OzrLong* record_id) {
+  if (record_id == nullptr) return OZR_STANDIN_BAD_ARGUMENT;
+  const OzrLong id = KeyToRecordId(m, archive, key_number, key, key_length);
+  *record_id = 0;
+  if (id < 0) return id;
+  if (id == 0) return OZR_STANDIN_NO_RECORD;
+  const OzrLong answer = ReadById(m, archive, id, data, length);
+  if (answer >= 0) *record_id = id;
+  return answer;
+}
+
+// What the record-specification locate writes: the archive and the record id, 4 bytes each in
+// the machine's order (zero when there is no record).
+void WriteRecordSpec(void* spec, OzrLong archive, OzrLong id) {
+  if (spec == nullptr) return;
+  const OzrLong words[2] = {id > 0 ? archive : 0, id > 0 ? id : 0};
+  std::memcpy(spec, words, sizeof words);
+}
+
 }  // namespace
 
 OzrLong OZRKey2RecID(OzrLong archive, OzrLong key_number, const void* key, OzrLong key_length) {
   return Call("OZRKey2RecID", [&](Model& m, std::string* args) {
     *args = KeyArgs(archive, key_number, key, key_length);
-    return NotSupported(m, "OZRKey2RecID");
+    if (auto forced = ForcedAnswer(m, "OZRKey2RecID")) return *forced;
+    return KeyToRecordId(m, archive, key_number, key, key_length);
   });
 }
 
@@ -278,7 +322,10 @@ OzrLong OZRKeyLocateRecSpec(OzrLong archive, OzrLong key_number, const void* key
                             OzrLong key_length, void* spec) {
   return Call("OZRKeyLocateRecSpec", [&](Model& m, std::string* args) {
     *args = Join({KeyArgs(archive, key_number, key, key_length), PointerText(spec, "spec")});
-    return NotSupported(m, "OZRKeyLocateRecSpec");
+    if (auto forced = ForcedAnswer(m, "OZRKeyLocateRecSpec")) return *forced;
+    const OzrLong id = KeyToRecordId(m, archive, key_number, key, key_length);
+    if (id >= 0) WriteRecordSpec(spec, archive, id);
+    return id;
   });
 }
 
@@ -287,7 +334,8 @@ OzrLong OZRGetRecDataFromKey(OzrLong archive, OzrLong key_number, const void* ke
   return Call("OZRGetRecDataFromKey", [&](Model& m, std::string* args) {
     *args = Join({KeyArgs(archive, key_number, key, key_length), PointerText(data, "data"),
                   N(length), PointerText(record_id, "record_id")});
-    return NotSupported(m, "OZRGetRecDataFromKey");
+    if (auto forced = ForcedAnswer(m, "OZRGetRecDataFromKey")) return *forced;
+    return ReadByKey(m, archive, key_number, key, key_length, data, length, record_id);
   });
 }
 
@@ -296,29 +344,46 @@ OzrLong OZRGetArchDataFromKey(OzrLong archive, OzrLong key_number, const void* k
   return Call("OZRGetArchDataFromKey", [&](Model& m, std::string* args) {
     *args = Join({KeyArgs(archive, key_number, key, key_length), PointerText(data, "data"),
                   N(length), PointerText(record_id, "record_id")});
-    return NotSupported(m, "OZRGetArchDataFromKey");
+    if (auto forced = ForcedAnswer(m, "OZRGetArchDataFromKey")) return *forced;
+    return ReadByKey(m, archive, key_number, key, key_length, data, length, record_id);
   });
 }
 
 OzrLong OZRGetRecordFromRecID(OzrLong archive, OzrLong record_id, void* data, OzrLong length) {
   return Call("OZRGetRecordFromRecID", [&](Model& m, std::string* args) {
     *args = Join({ArchiveText(archive), N(record_id), PointerText(data, "data"), N(length)});
-    return NotSupported(m, "OZRGetRecordFromRecID");
+    if (auto forced = ForcedAnswer(m, "OZRGetRecordFromRecID")) return *forced;
+    return ReadById(m, archive, record_id, data, length);
   });
 }
 
 OzrLong OZRGetArchFromRecID(OzrLong archive, OzrLong record_id, void* data, OzrLong length) {
   return Call("OZRGetArchFromRecID", [&](Model& m, std::string* args) {
     *args = Join({ArchiveText(archive), N(record_id), PointerText(data, "data"), N(length)});
-    return NotSupported(m, "OZRGetArchFromRecID");
+    if (auto forced = ForcedAnswer(m, "OZRGetArchFromRecID")) return *forced;
+    return ReadById(m, archive, record_id, data, length);
   });
 }
+
+// ---- Writing, locks, documents, scans (record_ops.h) --------------------------------------------
+
+namespace {
+
+// The answer of a call: the forced one with nothing done, or what `own()` does and answers.
+template <typename Own>
+OzrLong ForcedOr(Model& m, const char* name, Own own) {
+  if (auto forced = ForcedAnswer(m, name)) return *forced;
+  return own();
+}
+
+}  // namespace
 
 OzrLong OZRPutRecordFromRecID(OzrLong archive, OzrLong record_id, const void* data,
                               OzrLong length) {
   return Call("OZRPutRecordFromRecID", [&](Model& m, std::string* args) {
     *args = Join({ArchiveText(archive), N(record_id), PointerText(data, "data"), N(length)});
-    return NotSupported(m, "OZRPutRecordFromRecID");
+    return ForcedOr(m, "OZRPutRecordFromRecID",
+                    [&] { return PutRecord(m, archive, record_id, data, length); });
   });
 }
 
@@ -327,7 +392,8 @@ OzrLong OZRUpdateArch(OzrLong archive, OzrLong zero, const void* data, OzrLong l
   return Call("OZRUpdateArch", [&](Model& m, std::string* args) {
     *args = Join({ArchiveText(archive), N(zero), PointerText(data, "data"), N(length), N(record_id),
                   N(mode)});
-    return NotSupported(m, "OZRUpdateArch");
+    return ForcedOr(m, "OZRUpdateArch",
+                    [&] { return UpdateRecord(m, archive, zero, data, length, record_id, mode); });
   });
 }
 
@@ -336,66 +402,76 @@ OzrLong OZRAddMasterDetailEx(OzrLong archive, OzrLong option, const void* master
                              OzrLong count, OzrLong mode, OzrLong minus_one,
                              OzrLong* internal_number) {
   return Call("OZRAddMasterDetailEx", [&](Model& m, std::string* args) {
+    const OzrLong answer = ForcedOr(m, "OZRAddMasterDetailEx", [&] {
+      return AddDocument(m, archive, option, master, master_length, detail, detail_length, count,
+                         mode, internal_number);
+    });
+    // The internal number as the call leaves it.
+    const std::string number =
+        internal_number == nullptr ? std::string("NULL") : "internal_number=" + N(*internal_number);
     *args = Join({ArchiveText(archive), N(option), PointerText(master, "master"), N(master_length),
                   PointerText(detail, "detail"), N(detail_length), N(count), N(mode), N(minus_one),
-                  PointerText(internal_number, "internal_number")});
-    return NotSupported(m, "OZRAddMasterDetailEx");
+                  number});
+    return answer;
   });
 }
 
 OzrLong OZRLock(OzrLong archive, OzrLong record_id) {
   return Call("OZRLock", [&](Model& m, std::string* args) {
     *args = Join({ArchiveText(archive), N(record_id)});
-    return NotSupported(m, "OZRLock");
+    return ForcedOr(m, "OZRLock", [&] { return LockRecord(m, archive, record_id); });
   });
 }
 
 OzrLong OZRUnlock(OzrLong archive, OzrLong record_id) {
   return Call("OZRUnlock", [&](Model& m, std::string* args) {
     *args = Join({ArchiveText(archive), N(record_id)});
-    return NotSupported(m, "OZRUnlock");
+    return ForcedOr(m, "OZRUnlock", [&] { return UnlockRecord(m, archive, record_id); });
   });
 }
 
 OzrLong OZRDeleteArc(OzrLong archive, OzrLong record_id) {
   return Call("OZRDeleteArc", [&](Model& m, std::string* args) {
     *args = Join({ArchiveText(archive), N(record_id)});
-    return NotSupported(m, "OZRDeleteArc");
+    return ForcedOr(m, "OZRDeleteArc", [&] { return DeleteRecord(m, archive, record_id); });
   });
 }
 
 OzrLong OZRConfirmDOC(OzrLong archive, OzrLong document_number) {
   return Call("OZRConfirmDOC", [&](Model& m, std::string* args) {
     *args = Join({ArchiveText(archive), N(document_number)});
-    return NotSupported(m, "OZRConfirmDOC");
+    return ForcedOr(m, "OZRConfirmDOC",
+                    [&] { return ConfirmDocument(m, archive, document_number); });
   });
 }
 
 OzrLong OZRScanOpen(OzrLong archive, OzrLong key_number) {
   return Call("OZRScanOpen", [&](Model& m, std::string* args) {
     *args = Join({ArchiveText(archive), N(key_number)});
-    return NotSupported(m, "OZRScanOpen");
+    return ForcedOr(m, "OZRScanOpen", [&] { return OpenScan(m, archive, key_number, false); });
   });
 }
 
 OzrLong OZRScanArchOpen(OzrLong archive, OzrLong key_number) {
   return Call("OZRScanArchOpen", [&](Model& m, std::string* args) {
     *args = Join({ArchiveText(archive), N(key_number)});
-    return NotSupported(m, "OZRScanArchOpen");
+    return ForcedOr(m, "OZRScanArchOpen", [&] { return OpenScan(m, archive, key_number, true); });
   });
 }
 
 OzrLong OZRScanNext(OzrLong archive, OzrLong scan, void* data, OzrLong length) {
   return Call("OZRScanNext", [&](Model& m, std::string* args) {
     *args = Join({ArchiveText(archive), N(scan), PointerText(data, "data"), N(length)});
-    return NotSupported(m, "OZRScanNext");
+    return ForcedOr(m, "OZRScanNext",
+                    [&] { return NextScanRecord(m, archive, scan, data, length, false); });
   });
 }
 
 OzrLong OZRScanArchNext(OzrLong archive, OzrLong scan, void* data, OzrLong length) {
   return Call("OZRScanArchNext", [&](Model& m, std::string* args) {
     *args = Join({ArchiveText(archive), N(scan), PointerText(data, "data"), N(length)});
-    return NotSupported(m, "OZRScanArchNext");
+    return ForcedOr(m, "OZRScanArchNext",
+                    [&] { return NextScanRecord(m, archive, scan, data, length, true); });
   });
 }
 
@@ -404,7 +480,9 @@ OzrLong OZRScanLocate(OzrLong archive, OzrLong scan, const void* key, OzrLong ke
   return Call("OZRScanLocate", [&](Model& m, std::string* args) {
     *args = Join({ArchiveText(archive), N(scan), HexBytes(key, key_length), N(key_length),
                   PointerText(data, "data"), N(length)});
-    return NotSupported(m, "OZRScanLocate");
+    return ForcedOr(m, "OZRScanLocate", [&] {
+      return LocateScan(m, archive, scan, key, key_length, data, length, false);
+    });
   });
 }
 
@@ -413,13 +491,15 @@ OzrLong OZRScanArchLocate(OzrLong archive, OzrLong scan, const void* key, OzrLon
   return Call("OZRScanArchLocate", [&](Model& m, std::string* args) {
     *args = Join({ArchiveText(archive), N(scan), HexBytes(key, key_length), N(key_length),
                   PointerText(data, "data"), N(length)});
-    return NotSupported(m, "OZRScanArchLocate");
+    return ForcedOr(m, "OZRScanArchLocate", [&] {
+      return LocateScan(m, archive, scan, key, key_length, data, length, true);
+    });
   });
 }
 
 OzrLong OZRScanClose(OzrLong scan) {
   return Call("OZRScanClose", [&](Model& m, std::string* args) {
     *args = N(scan);
-    return NotSupported(m, "OZRScanClose");
+    return ForcedOr(m, "OZRScanClose", [&] { return CloseScan(m, scan); });
   });
 }
