@@ -369,6 +369,25 @@ TEST_F(BuildTest, AnExistingDictionaryNamedByTheHostIsUsed) {
   const std::string long_folder = "\\" + std::string(300, 'f') + "\\x.dict";
   EXPECT_EQ(Open(&out, -1, long_folder.c_str()), kStatusBadArgument);
   EXPECT_FALSE(IsDictionaryOpen());
+  // Asked to build, the named file is built again, from the sources of the Plugins folder (none
+  // lie beside it).
+  ASSERT_EQ(std::remove(tmp_.Native("Plugins/Korva4Dext.dict").c_str()), 0);
+  WriteDataSource({{Code("BBBB"), SourceFdic(Unkeyed(Code("BBBB")))}});
+  WriteProgramSource({{FieldTableIdForArchive(Code("BBBB")), kTableB}});
+  ASSERT_EQ(Open(&out, 0, path.c_str()), kStatusOk);
+  EXPECT_EQ(out,
+            "need create!\n"
+            "1: 'BBBB', len: 24\n"
+            "err: 0\n\n"
+            "err: 0 in dbnames resources\n\n");
+  EXPECT_FALSE(tmp_.Exists("Plugins/Korva4Dext.dict"));
+  EXPECT_EQ(DbNames(), std::vector<uint32_t>{Code("BBBB")});
+  CloseDictionary();
+  ASSERT_EQ(Open(&out, -1, path.c_str()), kStatusOk);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(GetArchiveDictionary(Code("AAAA"), &a), kStatusNotFound);
+  ASSERT_EQ(GetArchiveDictionary(Code("BBBB"), &a), kStatusOk);
+  FreeArchiveDictionary(a);
 }
 
 TEST_F(BuildTest, OnlyDeletingTheDictionaryRebuildsIt) {
