@@ -27,8 +27,8 @@
 
 namespace {
 
-using korva::fuzz::Fail;
 using korva::IndexEntry;
+using korva::fuzz::Fail;
 
 struct Config {
   uint32_t key_type;
@@ -37,14 +37,14 @@ struct Config {
 };
 
 constexpr Config kConfigs[] = {
-    {0, 4, 96},                 // bytes, large entries: deep trees quickly
-    {1, 4, 0},                  // signed integers
-    {4, 30, korva::kNoData},    // strings
-    {5, 40, 50},                // folded strings of up to 40 characters
-    {8, 6, 50},                 // numbers
-    {3, 8, 92},                 // folded bytes
-    {7, 18, korva::kNoData},    // document numbers
-    {0, 100, korva::kNoData},   // long byte keys
+    {0, 4, 96},                // bytes, large entries: deep trees quickly
+    {1, 4, 0},                 // signed integers
+    {4, 30, korva::kNoData},   // strings
+    {5, 40, 50},               // folded strings of up to 40 characters
+    {8, 6, 50},                // numbers
+    {3, 8, 92},                // folded bytes
+    {7, 18, korva::kNoData},   // document numbers
+    {0, 100, korva::kNoData},  // long byte keys
 };
 
 const korva::fuzz::ScratchFolder& Scratch() {
@@ -74,7 +74,10 @@ class Model {
     size_t lo = 0, hi = items_.size();
     while (lo < hi) {
       const size_t mid = (lo + hi) / 2;
-      if (Compare(items_[mid].entry, e) < 0) lo = mid + 1; else hi = mid;
+      if (Compare(items_[mid].entry, e) < 0)
+        lo = mid + 1;
+      else
+        hi = mid;
     }
     return lo;
   }
@@ -83,7 +86,10 @@ class Model {
     size_t lo = 0, hi = items_.size();
     while (lo < hi) {
       const size_t mid = (lo + hi) / 2;
-      if (CompareKeys(items_[mid].entry, e) < 0) lo = mid + 1; else hi = mid;
+      if (CompareKeys(items_[mid].entry, e) < 0)
+        lo = mid + 1;
+      else
+        hi = mid;
     }
     return lo;
   }
@@ -110,15 +116,19 @@ class Run {
     spec_ = korva::FAFileSpec{};
     korva::FAPathToSpec(&spec_, Scratch().Path("btree.store").c_str(), true);
     if (create && korva::StoreCreateBlockFile(&spec_, 0, 0, 0) != 0) Fail("no block file");
-    const uint32_t open_flags = korva::kStoreNoBuiltinCursor | (deferred_ ? korva::kStoreDeferred : 0);
-    if (korva::StoreOpenBlockFile(file_.get(), &spec_, open_flags) != 0) Fail("the file does not open");
+    const uint32_t open_flags =
+        korva::kStoreNoBuiltinCursor | (deferred_ ? korva::kStoreDeferred : 0);
+    if (korva::StoreOpenBlockFile(file_.get(), &spec_, open_flags) != 0)
+      Fail("the file does not open");
     if (create && korva::IndexDefine(file_.get(), nullptr, 1, flags_, config_.key_type,
                                      config_.key_length, config_.data_length) != 0) {
       Fail("the index cannot be defined");
     }
     cursor_ = korva::IndexCursor{};
-    if (korva::IndexOpen(file_.get(), nullptr, &cursor_, 1, 0) != 0) Fail("the index does not open");
-    if (!model_) model_ = std::make_unique<Model>(&cursor_, (flags_ & korva::kIndexDuplicates) != 0);
+    if (korva::IndexOpen(file_.get(), nullptr, &cursor_, 1, 0) != 0)
+      Fail("the index does not open");
+    if (!model_)
+      model_ = std::make_unique<Model>(&cursor_, (flags_ & korva::kIndexDuplicates) != 0);
     return true;
   }
 
@@ -145,7 +155,8 @@ class Run {
     if (cursor_.data_size > 0) {
       uint8_t data[112] = {};
       std::memcpy(data, &value, sizeof value);
-      const int32_t len = korva::IdxMakeEntry(&cursor_, &e, cursor_.string_keys ? static_cast<const void*>(text) : key, value, data);
+      const int32_t len = korva::IdxMakeEntry(
+          &cursor_, &e, cursor_.string_keys ? static_cast<const void*>(text) : key, value, data);
       (void)len;
     }
     return e;
@@ -171,7 +182,8 @@ class Run {
         const int32_t status = korva::IdxInsert(&cursor_, &e);
         const bool duplicates = (flags_ & korva::kIndexDuplicates) != 0;
         const size_t first = model_->FirstOfKey(e);
-        const bool key_held = first < items.size() && model_->CompareKeys(items[first].entry, e) == 0;
+        const bool key_held =
+            first < items.size() && model_->CompareKeys(items[first].entry, e) == 0;
         if (!duplicates && key_held) {
           if (status != korva::kIdxDuplicate) Fail("insert of a held key answered %d", status);
         } else if (duplicates && model_->Has(e)) {
@@ -206,7 +218,8 @@ class Run {
         IndexEntry found = e;
         const int32_t status = korva::IdxFind(&cursor_, &found);
         const size_t first = model_->FirstOfKey(e);
-        const bool key_held = first < items.size() && model_->CompareKeys(items[first].entry, e) == 0;
+        const bool key_held =
+            first < items.size() && model_->CompareKeys(items[first].entry, e) == 0;
         if (!key_held) {
           if (status != korva::kIdxNotFound) Fail("find of a missing key answered %d", status);
           break;
@@ -232,7 +245,8 @@ class Run {
         IndexEntry got{};
         const int32_t status = korva::IdxSeekOrdinal(&cursor_, n, &got);
         if (n > static_cast<int64_t>(items.size())) {
-          if (status != korva::kIdxNotFound) Fail("entry %lld of %zu answered %d", static_cast<long long>(n), items.size(), status);
+          if (status != korva::kIdxNotFound)
+            Fail("entry %lld of %zu answered %d", static_cast<long long>(n), items.size(), status);
         } else {
           if (status != 0) Fail("entry %lld answered %d", static_cast<long long>(n), status);
           Same(got, items[static_cast<size_t>(n - 1)].entry, "the n-th entry");
@@ -276,10 +290,11 @@ class Run {
 
   void CheckSound(const char* when) {
     korva::IndexClose(&cursor_, 0);
-    const int32_t checked =
-        korva::IdxCheck(file_.get(), korva::kRootClusterAddress, 1, korva::kIdxCheckContinue, nullptr, nullptr);
+    const int32_t checked = korva::IdxCheck(file_.get(), korva::kRootClusterAddress, 1,
+                                            korva::kIdxCheckContinue, nullptr, nullptr);
     if (checked != 0) Fail("%s: the index check finds %d", when, checked);
-    if (korva::IndexOpen(file_.get(), nullptr, &cursor_, 1, 0) != 0) Fail("the index does not open again");
+    if (korva::IndexOpen(file_.get(), nullptr, &cursor_, 1, 0) != 0)
+      Fail("the index does not open again");
   }
 
  private:

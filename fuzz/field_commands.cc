@@ -10,7 +10,8 @@
 // Checked: the host's rules are kept by every call; the value returned holds at most 511
 // characters; a record that passed its header check answers only the documented statuses; a set
 // that succeeds returns a record text of as many digits as it was given; on a valid record a
-// value read, written back and read again reads the same; and every path the field list gives
+// value read, written back and read again reads the same (a text field holding a zero byte reads
+// up to it, and comes back padded with spaces); and every path the field list gives
 // for a valid record reads with status 0 (the system record excepted: it is read through its own
 // table of special fields).
 #include <algorithm>
@@ -79,6 +80,12 @@ std::u16string Widen(const std::string& text) {
   return out;
 }
 
+std::string Narrow(const std::u16string& text) {
+  std::string out;
+  for (char16_t c : text) out += static_cast<char>(c);
+  return out;
+}
+
 std::u16string RecordText(const std::vector<uint8_t>& record) {
   std::string digits(record.size() * 2, '0');
   int32_t capacity = static_cast<int32_t>(digits.size());
@@ -109,14 +116,13 @@ int32_t Set(std::u16string* record, const std::u16string& path, const std::u16st
 
 // The statuses a field command may answer on a record that passed its header check.
 bool Documented(int32_t status) {
-  static const std::set<int32_t> kStatuses = {
-      0,
-      korva::kStatusBadPathElement,
-      korva::kStatusBadArchiveCode,
-      korva::kStatusNoSuchField,
-      korva::kStatusConversionRefused,
-      korva::kStatusNoDictionaryEntry,
-      korva::kStatusBadPathSyntax};
+  static const std::set<int32_t> kStatuses = {0,
+                                              korva::kStatusBadPathElement,
+                                              korva::kStatusBadArchiveCode,
+                                              korva::kStatusNoSuchField,
+                                              korva::kStatusConversionRefused,
+                                              korva::kStatusNoDictionaryEntry,
+                                              korva::kStatusBadPathSyntax};
   return kStatuses.count(status) != 0;
 }
 
@@ -200,7 +206,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::u16string again = record;
     if (Set(&again, path, read) != 0) Fail("a value read does not write back");
     std::u16string reread;
-    if (Get(again, path, &reread) != 0 || reread != read) Fail("a value read back changed");
+    if (Get(again, path, &reread) != 0) Fail("a value written back does not read");
+    // A text field holding a zero byte reads up to it and is written back padded with spaces.
+    const bool padded = reread.size() > read.size() && reread.compare(0, read.size(), read) == 0 &&
+                        reread.find_first_not_of(u' ', read.size()) == std::u16string::npos;
+    if (reread != read && !padded) {
+      Fail("a value read back changed: \"%s\" became \"%s\"", Narrow(read).c_str(),
+           Narrow(reread).c_str());
+    }
   }
 
   std::vector<Value> list = {Value::Text(record), Value::TextArray(0), Value::LongArray(0)};

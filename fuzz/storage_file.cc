@@ -96,17 +96,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool for_files = (options & 1) != 0;
   const uint32_t flags = (options & 2) != 0 ? korva::kStoreDeferred : 0;
   const int32_t opened = for_files ? korva::StoreOpen(file.get(), &spec, flags)
-                                   : korva::StoreOpenBlockFile(file.get(), &spec,
-                                                               flags | korva::kStoreNoBuiltinCursor);
+                                   : korva::StoreOpenBlockFile(
+                                         file.get(), &spec, flags | korva::kStoreNoBuiltinCursor);
   if (opened != 0) {
     if (korva::g_engine.cache.users != 0) Fail("a failed open left the cache in use");
     return 0;
   }
-  const uint32_t check_flags = korva::kIdxCheckContinue | ((options & 8) ? korva::kIdxCheckRepair : 0);
+  const uint32_t check_flags =
+      korva::kIdxCheckContinue | ((options & 8) ? korva::kIdxCheckRepair : 0);
   for (int32_t index = 0; index < korva::kClusterSlots; ++index) {
     if (for_files && index == korva::kDirectoryIndex) continue;  // its cursor is open
-    const int32_t checked =
-        korva::IdxCheck(file.get(), korva::kRootClusterAddress, index, check_flags, nullptr, nullptr);
+    const int32_t checked = korva::IdxCheck(file.get(), korva::kRootClusterAddress, index,
+                                            check_flags, nullptr, nullptr);
     if (checked != 0) continue;
     korva::IndexCursor cursor{};
     if (korva::IndexOpen(file.get(), nullptr, &cursor, index, 0) != 0) continue;
