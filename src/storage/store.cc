@@ -153,7 +153,12 @@ int32_t StoreOpenBlockFile(StorageFile* file, const FAFileSpec* spec, uint32_t f
       status = kStoreNotStorageFile;
     }
   } else if (status == kStatusEndOfFile) {
-    status = kStoreNotStorageFile;  // shorter than a file header
+    // Shorter than a file header: no storage file. A read that came back short of a header the
+    // file holds is the read's failure.
+    uint32_t size = 0;
+    if (BlockFileGetSize(&file->disk, &size) == kStatusOk && size < kFileHeaderSize) {
+      status = kStoreNotStorageFile;
+    }
   }
   if (status == kStatusOk) status = ClusterOpen(file, &file->root_cluster, kRootClusterAddress);
   if (status != kStatusOk) {

@@ -96,8 +96,9 @@ int32_t StoreCreate(StorageFile* file, const FAFileSpec* spec, uint32_t creator,
 // Opens the block file `spec` names into `file`: reads block 0, opens the root cluster, records the
 // flags (write mode 3, or 1 with kStoreDeferred) and, unless kStoreNoBuiltinCursor, opens index 0
 // of the root cluster into the built-in cursor. kStoreNotStorageFile for a file whose block 0 is
-// not a block file's; kStatusBadArgument for kStoreJournal (journaling is not available here);
-// failures of the file and of the root cluster. On failure `file` is closed again.
+// not a block file's (or that is shorter than a file header); kStatusBadArgument for kStoreJournal
+// (journaling is not available here); failures of the file (kStatusEndOfFile for a read of the
+// header that came back short) and of the root cluster. On failure `file` is closed again.
 // REQUIRES: `file` is not open (its memory need not be cleared).
 int32_t StoreOpenBlockFile(StorageFile* file, const FAFileSpec* spec, uint32_t flags);
 // Closes a block file: closes every open cluster (each saving and writing), writes block 0 if
