@@ -14,13 +14,9 @@
 #include <string>
 #include <vector>
 
-namespace korva::testing {
+#include "support/fourcc.h"
 
-constexpr int32_t Code(const char (&c)[5]) {
-  return static_cast<int32_t>((static_cast<uint32_t>(c[0]) << 24) |
-                              (static_cast<uint32_t>(c[1]) << 16) |
-                              (static_cast<uint32_t>(c[2]) << 8) | static_cast<uint32_t>(c[3]));
-}
+namespace korva::testing {
 
 constexpr int32_t kLengthDBCL = 30;
 constexpr int32_t kLengthDBCA = 18;
