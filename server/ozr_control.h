@@ -1,0 +1,141 @@
+/* The control interface of the client-library stand-in, for tests only.
+ *
+ * The stand-in (libozrcli8 / ozrcli8.dll) implements include/korva/ozr.h from a model of a server:
+ * a configuration (servers, users with passwords, companies), a session (services, start,
+ * chosen server, authenticated user, selected company) and, per company, its archives of records.
+ * These functions reset and inspect that model, force the answers of single functions, and read
+ * the call log: one text line per OZR… call, "NAME(ARGUMENTS) -> ANSWER". A password never appears
+ * in the log or in any output: its field is always written as sixteen '*'.
+ *
+ * The configuration is one JSON file, read at the first call: the file named by the environment
+ * variable KORVA_OZR_CONFIG, else "ozr-server.json" in the folder of the running executable;
+ * without a file the stand-in knows no server, user or company. Its members (all optional):
+ *
+ *   services_version  long, default 96000: OZRExtOpenServices' answer
+ *   needs_user_name   bool, default true: OZRNeedsUserName answers 1 (true) or 2 (false)
+ *   servers           [{name, description, protocol, address ("a.b.c.d" or a long), port}]
+ *   users             [{name, password}]
+ *   companies         [{number, name}]
+ *
+ * Every function is safe to call at any time and never throws.
+ */
+#ifndef KORVA_OZR_CONTROL_H
+#define KORVA_OZR_CONTROL_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#if defined(OZR_BUILDING_LIBRARY)
+#define OZR_CONTROL_API __declspec(dllexport)
+#else
+#define OZR_CONTROL_API __declspec(dllimport)
+#endif
+#else
+#define OZR_CONTROL_API __attribute__((visibility("default")))
+#endif
+
+/* ---- The stand-in's own answers ----------------------------------------------------------------
+ */
+#define OZR_STANDIN_OK 0
+/* OZRNeedsUserName: a user name is needed. */
+#define OZR_STANDIN_USER_NAME_NEEDED 1
+/* OZRClientSetCurrentAzienda: the company is selected. */
+#define OZR_STANDIN_COMPANY_SELECTED 1
+/* OZRAuthenticateUser: no user with that name and password. */
+#define OZR_STANDIN_REFUSED (-1)
+/* The services are not open or the library is not started. */
+#define OZR_STANDIN_NOT_STARTED (-2)
+/* No server is chosen, or the chosen one is not in the server list. */
+#define OZR_STANDIN_NO_SERVER (-3)
+/* No user is logged in. */
+#define OZR_STANDIN_NOT_LOGGED_IN (-4)
+/* No company with that number. */
+#define OZR_STANDIN_NO_COMPANY (-5)
+/* A bad argument (a null buffer). */
+#define OZR_STANDIN_BAD_ARGUMENT (-6)
+/* The record functions: not supported by this build of the stand-in yet. */
+#define OZR_STANDIN_NOT_SUPPORTED (-1000)
+/* An internal failure of the stand-in (out of memory). */
+#define OZR_STANDIN_INTERNAL (-1001)
+/* OzrControlConfigure / OzrControlLoadConfig: the configuration cannot be read. */
+#define OZR_STANDIN_BAD_CONFIG (-1002)
+
+/* The most servers OzrControlSetServerCount generates. */
+#define OZR_STANDIN_SERVERS_MAX 50
+
+/* ---- Model
+ * --------------------------------------------------------------------------------------- */
+
+/* Back to the state right after loading the current configuration: services closed, library not
+ * started, no server chosen, nobody logged in, no company selected, client type 0, the configured
+ * servers and company data, no forced answer, an empty call log. */
+OZR_CONTROL_API void OzrControlReset(void);
+
+/* Replaces the configuration by the JSON text `json` and resets (OzrControlReset). Returns 0, or
+ * OZR_STANDIN_BAD_CONFIG and nothing changes. */
+OZR_CONTROL_API int32_t OzrControlConfigure(const char* json);
+
+/* As OzrControlConfigure with the text of the file at `path`. */
+OZR_CONTROL_API int32_t OzrControlLoadConfig(const char* path);
+
+/* Replaces the server list by `count` generated servers; server i (1 ... count) has the name
+ * "Server NN" and the description "Generated server NN" (NN: i in two digits), protocol
+ * 1 + (i - 1) % 3, address 10.0.0.i and port 1100 + i. Returns 0; a count outside
+ * 0 ... OZR_STANDIN_SERVERS_MAX returns OZR_STANDIN_BAD_ARGUMENT and nothing changes. */
+OZR_CONTROL_API int32_t OzrControlSetServerCount(int32_t count);
+
+/* ---- Forced answers (until the next reset) -----------------------------------------------------
+ */
+
+/* From now on the OZR… function named `function` answers `answer` instead of its own answer (and
+ * changes nothing in the session except what its forced answer implies, as each function below
+ * states). Returns 0, or OZR_STANDIN_BAD_ARGUMENT for a name that is not an OZR… function. */
+OZR_CONTROL_API int32_t OzrControlForceAnswer(const char* function, int32_t answer);
+/* The function answers on its own again. Returns 0 or OZR_STANDIN_BAD_ARGUMENT. */
+OZR_CONTROL_API int32_t OzrControlClearAnswer(const char* function);
+
+/* OZRExtOpenServices answers `version` (the services still open). */
+OZR_CONTROL_API void OzrControlSetServicesVersion(int32_t version);
+/* OZRStart answers `result`; a negative result leaves the library not started. */
+OZR_CONTROL_API void OzrControlSetStartResult(int32_t result);
+/* OZRAuthenticateUser answers `answer`; 0 or more logs the given user name in. */
+OZR_CONTROL_API void OzrControlSetAuthenticationAnswer(int32_t answer);
+/* OZRNeedsUserName answers `answer` (2: no user name needed, the chosen server lets anyone in). */
+OZR_CONTROL_API void OzrControlSetNeedsUserName(int32_t answer);
+
+/* ---- Session
+ * ------------------------------------------------------------------------------------- */
+
+typedef struct OzrControlSession {
+  int32_t services_open; /* 1 between OZRExtOpenServices and OZRExtCloseServices */
+  int32_t initialised;   /* 1 after OZRInit, until the services close */
+  int32_t started;       /* 1 after a successful OZRStart, until OZREnd or closing */
+  int32_t client_type;   /* the last OZRSetCurrentClientType */
+  int32_t server;        /* index of the chosen server in the list, -1 none or unknown */
+  int32_t logged_in;     /* 1 when a user is logged in (or none is needed) */
+  int32_t company;       /* the selected company number, 0 none */
+} OzrControlSession;
+
+/* Copies the session into *out. */
+OZR_CONTROL_API void OzrControlGetSession(OzrControlSession* out);
+
+/* ---- Call log
+ * ------------------------------------------------------------------------------------ */
+
+/* Number of lines in the log (it keeps the last 10,000 calls). */
+OZR_CONTROL_API int32_t OzrControlLogCount(void);
+/* Copies line `index` (from 0) into `buffer`: at most capacity - 1 bytes and a zero byte. Returns
+ * the line's full length, or -1 when there is no such line (then nothing is written). */
+OZR_CONTROL_API int32_t OzrControlLogLine(int32_t index, char* buffer, int32_t capacity);
+/* Empties the log. */
+OZR_CONTROL_API void OzrControlClearLog(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KORVA_OZR_CONTROL_H */

@@ -1,0 +1,24 @@
+#include "records/field_table.h"
+
+namespace korva {
+
+uint32_t FieldCount(const FieldTableView& table) {
+  FieldTableHeader header;
+  if (!ReadFieldTableHeader(table.bytes, table.size, &header)) return 0;
+  const size_t fit = (table.size - kFieldTableHeaderSize) / kFieldDescriptorSize;
+  return header.count < fit ? header.count : static_cast<uint32_t>(fit);
+}
+
+uint32_t FieldTableRecordLength(const FieldTableView& table) {
+  FieldTableHeader header;
+  if (!ReadFieldTableHeader(table.bytes, table.size, &header)) return 0;
+  return header.record_length;
+}
+
+FieldDescriptor FieldAt(const FieldTableView& table, uint32_t index) {
+  FieldDescriptor d{};
+  ReadFieldDescriptor(table.bytes, table.size, index, &d);
+  return d;
+}
+
+}  // namespace korva
