@@ -1,118 +1,94 @@
-// The engine's file door and its default implementation.
+// The engine's file door and its default implementation over file access.
 #include "storage/blockfile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
+#include "fileaccess/fileio.h"
+#include "fileaccess/filespec.h"
 #include "korva/status.h"
 #include "storage/engine.h"
 
 namespace korva {
 namespace {
 
-// ---- Default implementation -----------------------------------------------------------------------
+// ---- Default implementation: file access ---------------------------------------------------------
+//
+// `os` holds the FAHandle of FAOpen. Every transfer goes through file access and so through the
+// platform layer and its I/O fault seam.
 
-int32_t StatusFromErrno(int err) {
-  switch (err) {
-    case ENOENT:
-      return kStatusFileNotFound;
-    case ENOTDIR:
-      return kStatusPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-      return kStatusAccessDenied;
-    case EEXIST:
-      return kStatusFileExists;
-    case ENOSPC:
-      return kStatusDiskFull;
-    default:
-      return -31;  // general failure
-  }
-}
+FAHandle* HandleOf(const BlockFile* file) { return reinterpret_cast<FAHandle*>(file->os); }
 
-int FdOf(const BlockFile* file) { return static_cast<int>(file->os - 1); }
+// The specification of `path`; kStatusOutOfRange when its folder or name does not fit one.
+int32_t SpecOf(const char* path, FAFileSpec* spec) { return FAPathToSpec(spec, path, true); }
 
-int32_t DefaultCreate(const char* path, uint32_t, uint32_t) {
-  int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return StatusFromErrno(errno);
-  ::close(fd);
-  return kStatusOk;
+int32_t DefaultCreate(const char* path, uint32_t creator, uint32_t file_type) {
+  FAFileSpec spec;
+  int32_t status = SpecOf(path, &spec);
+  return status == kStatusOk ? FACreate(&spec, creator, file_type) : status;
 }
 
 int32_t DefaultRemove(const char* path) {
-  if (::unlink(path) == 0 || errno == ENOENT) return kStatusOk;
-  return StatusFromErrno(errno);
+  FAFileSpec spec;
+  int32_t status = SpecOf(path, &spec);
+  return status == kStatusOk ? FADelete(&spec) : status;
 }
 
 int32_t DefaultOpen(BlockFile* file, const char* path) {
-  int fd = ::open(path, O_RDWR | O_CLOEXEC);
-  if (fd < 0) return StatusFromErrno(errno);
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return kStatusAccessDenied;
-  }
-  file->os = static_cast<intptr_t>(fd) + 1;
+  FAFileSpec spec;
+  int32_t status = SpecOf(path, &spec);
+  if (status != kStatusOk) return status;
+  FAHandle* handle = FAOpen(&spec, kFAOpenReadWrite);
+  if (handle == nullptr) return FALastError(nullptr);
+  file->os = reinterpret_cast<intptr_t>(handle);
   return kStatusOk;
 }
 
 int32_t DefaultClose(BlockFile* file) {
-  int rc = ::close(FdOf(file));
+  FAHandle* handle = HandleOf(file);
+  int32_t status = FAClose(handle);
+  // A close that failed leaves the handle allocated; a second close frees it.
+  if (status != kStatusOk) FAClose(handle);
   file->os = 0;
-  return rc == 0 ? kStatusOk : StatusFromErrno(errno);
+  return status;
+}
+
+bool OffsetFits(uint32_t offset, uint32_t n) {
+  return static_cast<uint64_t>(offset) + n <= 0x7FFFFFFFu;
 }
 
 int32_t DefaultReadAt(BlockFile* file, uint32_t offset, void* buffer, uint32_t n) {
-  uint8_t* p = static_cast<uint8_t*>(buffer);
-  uint32_t done = 0;
-  while (done < n) {
-    ssize_t got = ::pread(FdOf(file), p + done, n - done, static_cast<off_t>(offset) + done);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return StatusFromErrno(errno);
-    }
-    if (got == 0) return kStatusEndOfFile;
-    done += static_cast<uint32_t>(got);
-  }
-  return kStatusOk;
+  if (!OffsetFits(offset, n)) return kStatusOutOfRange;
+  if (n == 0) return kStatusOk;
+  FAHandle* handle = HandleOf(file);
+  const int32_t got = FARead(handle, buffer, static_cast<int32_t>(n), kFAFromStart,
+                             static_cast<int32_t>(offset));
+  if (got == static_cast<int32_t>(n)) return kStatusOk;
+  const int32_t status = FALastError(handle);
+  return status < 0 ? status : kStatusEndOfFile;
 }
 
 int32_t DefaultWriteAt(BlockFile* file, uint32_t offset, const void* buffer, uint32_t n) {
-  const uint8_t* p = static_cast<const uint8_t*>(buffer);
-  uint32_t done = 0;
-  while (done < n) {
-    ssize_t put = ::pwrite(FdOf(file), p + done, n - done, static_cast<off_t>(offset) + done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return StatusFromErrno(errno);
-    }
-    if (put == 0) return kStatusDiskFull;
-    done += static_cast<uint32_t>(put);
-  }
-  return kStatusOk;
+  if (!OffsetFits(offset, n)) return kStatusOutOfRange;
+  if (n == 0) return kStatusOk;
+  FAHandle* handle = HandleOf(file);
+  const int32_t put = FAWrite(handle, buffer, static_cast<int32_t>(n), kFAFromStart,
+                              static_cast<int32_t>(offset));
+  if (put == static_cast<int32_t>(n)) return kStatusOk;
+  const int32_t status = FALastError(handle);
+  return status < 0 ? status : kStatusDiskFull;
 }
 
 int32_t DefaultGetSize(BlockFile* file, uint32_t* size) {
-  struct stat st {};
-  if (::fstat(FdOf(file), &st) != 0) return StatusFromErrno(errno);
-  if (st.st_size > 0x7FFFFFFF) return kStatusOutOfRange;
-  *size = static_cast<uint32_t>(st.st_size);
+  const int32_t length = FAGetSize(HandleOf(file));
+  if (length < 0) return length;
+  *size = static_cast<uint32_t>(length);
   return kStatusOk;
 }
 
 int32_t DefaultSetSize(BlockFile* file, uint32_t size) {
-  if (::ftruncate(FdOf(file), static_cast<off_t>(size)) != 0) return StatusFromErrno(errno);
-  return kStatusOk;
+  if (size > 0x7FFFFFFFu) return kStatusOutOfRange;
+  return FASetSize(HandleOf(file), static_cast<int32_t>(size));
 }
 
-int32_t DefaultFlush(BlockFile* file) {
-  if (::fsync(FdOf(file)) != 0 && errno != EINVAL) return StatusFromErrno(errno);
-  return kStatusOk;
-}
+int32_t DefaultFlush(BlockFile* file) { return FAFlush(HandleOf(file)); }
 
 const BlockFileMethods kDefaultMethods = {
     DefaultCreate, DefaultRemove,  DefaultOpen,    DefaultClose, DefaultReadAt,
