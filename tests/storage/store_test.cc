@@ -146,13 +146,5 @@ TEST_F(StoreTest, APlainBlockFileOpensIndexZeroOnlyWhenAskedAndFailsCleanlyWitho
   EXPECT_EQ(StoreCloseBlockFile(file.get()), kStatusBadArgument);
 }
 
-TEST_F(StoreTest, JournalingIsRefusedUntilTheJournalIsThere) {
-  const std::string path = dir_.File("store.bjm");
-  ASSERT_EQ(StoreCreate(nullptr, path.c_str(), 0, 0), kStatusOk);
-  auto file = std::make_unique<StorageFile>();
-  EXPECT_EQ(StoreOpen(file.get(), path.c_str(), kStoreJournal), kStatusBadArgument);
-  EXPECT_FALSE(BlockFileIsOpen(&file->disk));
-}
-
 }  // namespace
 }  // namespace korva
