@@ -124,6 +124,7 @@ int32_t BlockReserve(StorageFile* file, bool write, bool save_header, uint32_t* 
   if (write) {
     uint8_t image[kBlockSize];
     BlockMakeReserved(image, block);
+    CacheDrop(file, block);  // written past the cache
     int32_t status = BlockWrite(file, block, image, kBlockSize);
     if (status != kStatusOk) return status;
   }

@@ -67,6 +67,8 @@ int32_t ClusterCreate(StorageFile* file, const void* owner_data, int32_t length,
   ClusterHeaderEncode(header, image);
   int32_t status = kStatusOk;
   if (g_engine.before_image != nullptr) status = g_engine.before_image(file, block);
+  // Written past the cache: a copy the cache may hold of the block's former content goes.
+  CacheDrop(file, block);
   if (status == kStatusOk) status = BlockWrite(file, block, image, kBlockSize);
   if (status != kStatusOk) return status;
   *address = block;

@@ -121,9 +121,10 @@ int32_t CheckFreeList(Checker* c) {
       }
       return kStatusOk;
     }
+    // Free blocks are read from the disk, where BlockFree wrote them, not into the cache.
     uint8_t head[kBlockHeaderSize];
-    int32_t status = CacheReadPart(c->file, at, head, kBlockHeaderSize);
-    if (status == kIdxWrongAddress || (status == kStatusOk && BlockTag(head) != kTagFree)) {
+    int32_t status = BlockRead(c->file, at, head, kBlockHeaderSize);
+    if (status == kStatusOk && (BlockTag(head) != kTagFree || BlockAddress(head) != at)) {
       Problem(c);
       Say(c, "free-list block 0x%x is not a free block", at);
       return kStatusOk;
