@@ -38,7 +38,11 @@ int32_t SaveClusters(StorageFile* file) {
 // cluster that is gone (its block no longer a cluster header) leaves the list with its cursors.
 void RefreshCluster(StorageFile* file, ClusterContext* c) {
   ClusterContext loaded;
-  const int32_t status = ClusterLoad(file, &loaded, c->address);
+  // A cluster made since the commit lies beyond the used area now, even where its block is still
+  // in the file (the file's reserved blocks): it is gone as well.
+  const int32_t status = c->address < file->header.live.used_end
+                             ? ClusterLoad(file, &loaded, c->address)
+                             : kIdxNotDefined;
   ListLink* l = ListHead(&c->cursors);
   while (l != nullptr) {
     ListLink* next = ListNext(&c->cursors, l);
