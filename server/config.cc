@@ -138,6 +138,9 @@ bool ParseConfig(const std::string& text, Config* config, std::string* error) {
       }
       parsed.companies.push_back(company);
     }
+    parsed.schema = Text(root, "schema");
+    parsed.data = Text(root, "data");
+    if (!ParseSeedRecords(text, &parsed.records, error)) return false;
     *config = std::move(parsed);
     return true;
   } catch (const json::exception&) {
@@ -155,6 +158,17 @@ bool ReadTextFile(const std::string& path, std::string* text) {
   if (in.bad()) return false;
   *text = content.str();
   return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+std::string ResolvePath(const std::string& folder, const std::string& path) {
+  if (path.empty() || folder.empty()) return path;
+  if (path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':')) return path;
+  return folder + path;
 }
 
 std::string DefaultConfigPath() {

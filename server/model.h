@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "archive_source.h"
+#include "record_store.h"
+#include "seed.h"
+
 namespace ozr {
 
 struct Server {
@@ -26,23 +30,11 @@ struct User {
   std::string password;
 };
 
-// One record of an archive: its identifier and its bytes after the 36-byte record header.
-struct Record {
-  int32_t id = 0;
-  std::vector<uint8_t> data;
-};
-
-// One archive of a company, by its four-character code or number.
-struct Archive {
-  uint32_t code = 0;
-  std::map<int32_t, Record> records;  // by record identifier
-  int32_t next_id = 1;
-};
-
 struct Company {
   int32_t number = 0;
   std::string name;
-  std::map<uint32_t, Archive> archives;  // by archive code
+  // The records of each archive of the dictionary, by archive code.
+  std::map<uint32_t, RecordStore> archives;
 };
 
 // What the configuration file says; the live data is rebuilt from it at every reset.
@@ -52,6 +44,31 @@ struct Config {
   std::vector<Server> servers;
   std::vector<User> users;
   std::vector<Company> companies;
+  // The folder of the configuration file (ending with a separator), against which the paths
+  // below are taken; empty: the current folder.
+  std::string folder;
+  // The kdic schema of the archives the server keeps ("schema"), and a file of seed records
+  // ("data"); empty: none.
+  std::string schema;
+  std::string data;
+  // Seed records given in the configuration itself ("records").
+  std::vector<SeedRecord> records;
+};
+
+// One seed record, built.
+struct SeedData {
+  int32_t company = 0;
+  uint32_t archive = 0;
+  int32_t id = 0;  // 0: the next record id
+  Bytes data;
+};
+
+// The archives and records read with the configuration: the dictionary entry and the layout of
+// every archive of the schema, and the seed records built against them.
+struct ArchiveData {
+  ArchiveEntries entries;
+  std::map<uint32_t, ArchiveLayout> layouts;
+  std::vector<SeedData> seeds;
 };
 
 struct Session {
@@ -69,6 +86,7 @@ struct Model {
   std::mutex lock;
   bool config_loaded = false;
   Config config;
+  ArchiveData archive_data;  // loaded with the configuration
   // Live data.
   std::vector<Server> servers;
   std::vector<User> users;
@@ -85,8 +103,20 @@ Model& TheModel();
 // ozr-server.json beside the running executable; none: an empty configuration).
 void EnsureLoaded(Model& model);
 
-// REQUIRES: model.lock held. Rebuilds the live data and the session from model.config and empties
-// the forced answers and the log.
+// Reads the schema and the data file that `config` names and builds its seed records (those of
+// the data file, then those of the configuration) into *out. Returns true; false with a message
+// in *error (a file that cannot be read, a schema that does not compile, a seed record for an
+// unknown company or archive, a field or value refused).
+bool LoadArchiveData(const Config& config, ArchiveData* out, std::string* error);
+
+// The record id of the system record, and its length when the dictionary has no 'SYST' archive.
+constexpr int32_t kSystemRecordId = 1;
+constexpr uint16_t kSystemRecordLength = 942;
+
+// REQUIRES: model.lock held. Rebuilds the live data and the session from model.config and
+// model.archive_data, and empties the forced answers and the log. Every company gets a store for
+// every archive of the dictionary, holding its seed records; the 'SYST' store always holds record
+// id 1 (the empty system record when no seed gives it).
 void ResetModel(Model& model);
 
 // REQUIRES: model.lock held. The forced answer of `function`, if any.

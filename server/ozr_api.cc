@@ -1,6 +1,7 @@
 // The client library's functions (include/korva/ozr.h), answered from the model. Each call takes
 // the model's lock, loads the configuration at the first call, writes one line to the call log
 // and never lets an exception out.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -257,7 +258,7 @@ OzrLong OZRClientSetCurrentAzienda(OzrLong company) {
   });
 }
 
-// ---- Record access, writing, locks, scans: not supported yet ------------------------------------
+// ---- Record access ----------------------------------------------------------------------------
 
 namespace {
 
@@ -265,12 +266,71 @@ std::string KeyArgs(OzrLong archive, OzrLong key_number, const void* key, OzrLon
   return Join({ArchiveText(archive), N(key_number), HexBytes(key, key_length), N(key_length)});
 }
 
+// The store of `archive` in the selected company: OZR_STANDIN_OK and *out, or the answer that
+// says why there is none.
+OzrLong SelectedStore(Model& m, OzrLong archive, RecordStore** out) {
+  const Session& s = m.session;
+  if (!s.started) return OZR_STANDIN_NOT_STARTED;
+  if (!LoggedIn(m)) return OZR_STANDIN_NOT_LOGGED_IN;
+  auto company = m.companies.find(s.company);
+  if (s.company == 0 || company == m.companies.end()) return OZR_STANDIN_NO_COMPANY;
+  auto found = company->second.archives.find(static_cast<uint32_t>(archive));
+  if (found == company->second.archives.end()) return OZR_STANDIN_NO_ARCHIVE;
+  *out = &found->second;
+  return OZR_STANDIN_OK;
+}
+
+// The record id of the key in the selected company's archive, 0 for none, or a negative answer.
+OzrLong KeyToRecordId(Model& m, OzrLong archive, OzrLong key_number, const void* key,
+                      OzrLong key_length) {
+  RecordStore* store = nullptr;
+  const OzrLong selected = SelectedStore(m, archive, &store);
+  if (selected != OZR_STANDIN_OK) return selected;
+  if (key == nullptr || key_length < 0) return OZR_STANDIN_BAD_ARGUMENT;
+  return store->FindByKey(key_number, static_cast<const uint8_t*>(key), key_length);
+}
+
+// Copies record `id` of the selected company's archive into `data` (at most `length` bytes).
+OzrLong ReadById(Model& m, OzrLong archive, OzrLong id, void* data, OzrLong length) {
+  RecordStore* store = nullptr;
+  const OzrLong selected = SelectedStore(m, archive, &store);
+  if (selected != OZR_STANDIN_OK) return selected;
+  if (data == nullptr || length < 0) return OZR_STANDIN_BAD_ARGUMENT;
+  const StoredRecord* record = store->Find(id);
+  if (record == nullptr) return OZR_STANDIN_NO_RECORD;
+  const size_t n = std::min(record->data.size(), static_cast<size_t>(length));
+  if (n > 0) std::memcpy(data, record->data.data(), n);
+  return OZR_STANDIN_OK;
+}
+
+// The record of the key: its data into `data`, its id into *record_id (0 when there is none).
+OzrLong ReadByKey(Model& m, OzrLong archive, OzrLong key_number, const void* key,
+                  OzrLong key_length, void* data, OzrLong length, OzrLong* record_id) {
+  if (record_id == nullptr) return OZR_STANDIN_BAD_ARGUMENT;
+  const OzrLong id = KeyToRecordId(m, archive, key_number, key, key_length);
+  *record_id = 0;
+  if (id < 0) return id;
+  if (id == 0) return OZR_STANDIN_NO_RECORD;
+  const OzrLong answer = ReadById(m, archive, id, data, length);
+  if (answer >= 0) *record_id = id;
+  return answer;
+}
+
+// What the record-specification locate writes: the archive and the record id, 4 bytes each in
+// the machine's order (zero when there is no record).
+void WriteRecordSpec(void* spec, OzrLong archive, OzrLong id) {
+  if (spec == nullptr) return;
+  const OzrLong words[2] = {id > 0 ? archive : 0, id > 0 ? id : 0};
+  std::memcpy(spec, words, sizeof words);
+}
+
 }  // namespace
 
 OzrLong OZRKey2RecID(OzrLong archive, OzrLong key_number, const void* key, OzrLong key_length) {
   return Call("OZRKey2RecID", [&](Model& m, std::string* args) {
     *args = KeyArgs(archive, key_number, key, key_length);
-    return NotSupported(m, "OZRKey2RecID");
+    if (auto forced = ForcedAnswer(m, "OZRKey2RecID")) return *forced;
+    return KeyToRecordId(m, archive, key_number, key, key_length);
   });
 }
 
@@ -278,7 +338,10 @@ OzrLong OZRKeyLocateRecSpec(OzrLong archive, OzrLong key_number, const void* key
                             OzrLong key_length, void* spec) {
   return Call("OZRKeyLocateRecSpec", [&](Model& m, std::string* args) {
     *args = Join({KeyArgs(archive, key_number, key, key_length), PointerText(spec, "spec")});
-    return NotSupported(m, "OZRKeyLocateRecSpec");
+    if (auto forced = ForcedAnswer(m, "OZRKeyLocateRecSpec")) return *forced;
+    const OzrLong id = KeyToRecordId(m, archive, key_number, key, key_length);
+    if (id >= 0) WriteRecordSpec(spec, archive, id);
+    return id;
   });
 }
 
@@ -287,7 +350,8 @@ OzrLong OZRGetRecDataFromKey(OzrLong archive, OzrLong key_number, const void* ke
   return Call("OZRGetRecDataFromKey", [&](Model& m, std::string* args) {
     *args = Join({KeyArgs(archive, key_number, key, key_length), PointerText(data, "data"),
                   N(length), PointerText(record_id, "record_id")});
-    return NotSupported(m, "OZRGetRecDataFromKey");
+    if (auto forced = ForcedAnswer(m, "OZRGetRecDataFromKey")) return *forced;
+    return ReadByKey(m, archive, key_number, key, key_length, data, length, record_id);
   });
 }
 
@@ -296,23 +360,28 @@ OzrLong OZRGetArchDataFromKey(OzrLong archive, OzrLong key_number, const void* k
   return Call("OZRGetArchDataFromKey", [&](Model& m, std::string* args) {
     *args = Join({KeyArgs(archive, key_number, key, key_length), PointerText(data, "data"),
                   N(length), PointerText(record_id, "record_id")});
-    return NotSupported(m, "OZRGetArchDataFromKey");
+    if (auto forced = ForcedAnswer(m, "OZRGetArchDataFromKey")) return *forced;
+    return ReadByKey(m, archive, key_number, key, key_length, data, length, record_id);
   });
 }
 
 OzrLong OZRGetRecordFromRecID(OzrLong archive, OzrLong record_id, void* data, OzrLong length) {
   return Call("OZRGetRecordFromRecID", [&](Model& m, std::string* args) {
     *args = Join({ArchiveText(archive), N(record_id), PointerText(data, "data"), N(length)});
-    return NotSupported(m, "OZRGetRecordFromRecID");
+    if (auto forced = ForcedAnswer(m, "OZRGetRecordFromRecID")) return *forced;
+    return ReadById(m, archive, record_id, data, length);
   });
 }
 
 OzrLong OZRGetArchFromRecID(OzrLong archive, OzrLong record_id, void* data, OzrLong length) {
   return Call("OZRGetArchFromRecID", [&](Model& m, std::string* args) {
     *args = Join({ArchiveText(archive), N(record_id), PointerText(data, "data"), N(length)});
-    return NotSupported(m, "OZRGetArchFromRecID");
+    if (auto forced = ForcedAnswer(m, "OZRGetArchFromRecID")) return *forced;
+    return ReadById(m, archive, record_id, data, length);
   });
 }
+
+// ---- Writing, locks, scans: not supported yet ---------------------------------------------------
 
 OzrLong OZRPutRecordFromRecID(OzrLong archive, OzrLong record_id, const void* data,
                               OzrLong length) {

@@ -24,12 +24,16 @@ int32_t Control(Body body, int32_t on_failure = OZR_STANDIN_INTERNAL) {
   }
 }
 
-int32_t Configure(const std::string& text) {
+int32_t Configure(const std::string& text, const std::string& folder) {
   return Control([&](Model& m) {
     Config config;
+    ArchiveData data;
     std::string error;
     if (!ParseConfig(text, &config, &error)) return OZR_STANDIN_BAD_CONFIG;
+    config.folder = folder;
+    if (!LoadArchiveData(config, &data, &error)) return OZR_STANDIN_BAD_CONFIG;
     m.config = std::move(config);
+    m.archive_data = std::move(data);
     ResetModel(m);
     return OZR_STANDIN_OK;
   });
@@ -56,13 +60,13 @@ void OzrControlReset(void) {
 
 int32_t OzrControlConfigure(const char* json) {
   if (json == nullptr) return OZR_STANDIN_BAD_CONFIG;
-  return Configure(json);
+  return Configure(json, std::string());
 }
 
 int32_t OzrControlLoadConfig(const char* path) {
   std::string text;
   if (path == nullptr || !ReadTextFile(path, &text)) return OZR_STANDIN_BAD_CONFIG;
-  return Configure(text);
+  return Configure(text, FolderOf(path));
 }
 
 int32_t OzrControlSetServerCount(int32_t count) {

@@ -16,6 +16,25 @@
  *   servers           [{name, description, protocol, address ("a.b.c.d" or a long), port}]
  *   users             [{name, password}]
  *   companies         [{number, name}]
+ *   schema            path of a kdic schema: the archives whose records the server keeps, with
+ *                     their record layouts and keys as the dictionary built from it has them
+ *   data              path of a JSON file whose "records" member seeds the archives
+ *   records           seed records given in the configuration itself, after those of "data":
+ *                     [{company, archive, id (optional), fields: {"PATH": "value text", ...}}]
+ * Relative paths are taken against the folder of the configuration file (against the current
+ * folder for OzrControlConfigure). Each seed record starts as the archive's empty record; each of
+ * its fields is then written from its text the way the plug-in's field access writes it.
+ *
+ * Records. Every company holds a store for every archive of the schema: records by record id
+ * (the first seeded record of an archive gets 1, then 2, ...; "id" chooses one) and one index
+ * per key. A key is the concatenation of its segments; a segment is read as offset in the record,
+ * length and value type, and keys are ordered segment by segment by value type. The system
+ * archive 'SYST' always holds record id 1 (942 bytes when the schema has no 'SYST'). The record
+ * functions work on the selected company (OZRClientSetCurrentAzienda) and need a started library
+ * and a logged-in user. A read copies at most the length asked for; the key reads and the
+ * record-specification locate find the record whose key equals the given bytes (the key length
+ * must be the dictionary's); the locate writes archive and record id (4 bytes each) as its
+ * record specification.
  *
  * Every function is safe to call at any time and never throws.
  */
@@ -57,7 +76,11 @@ extern "C" {
 #define OZR_STANDIN_NO_COMPANY (-5)
 /* A bad argument (a null buffer). */
 #define OZR_STANDIN_BAD_ARGUMENT (-6)
-/* The record functions: not supported by this build of the stand-in yet. */
+/* The archive is not one of the dictionary's archives. */
+#define OZR_STANDIN_NO_ARCHIVE (-101)
+/* No record with that key or record id. */
+#define OZR_STANDIN_NO_RECORD (-102)
+/* The writing, lock and scan functions: not supported by this build of the stand-in yet. */
 #define OZR_STANDIN_NOT_SUPPORTED (-1000)
 /* An internal failure of the stand-in (out of memory). */
 #define OZR_STANDIN_INTERNAL (-1001)

@@ -51,6 +51,29 @@ constexpr int32_t kSystemFieldTextSize = 12;
 int32_t findField(const FieldTableView& table, uint8_t* record, const FieldPath& path,
                   DataPointer* dp);
 
+// Delivers the `n` meaningful bytes of a value converted into fieldbuffer to the caller's text
+// area: on entry *length is its capacity; min(n, 2000, capacity - 1) bytes and a zero byte are
+// written (nothing for a capacity of 0 or less) and *length becomes n.
+void DeliverFieldText(int32_t n, char* text, int32_t* length);
+
+// The field-level half of getFieldText, on a field table at hand: resolves `path` in `table` for
+// the record data at `data`, converts the field into fieldbuffer as text and delivers it as
+// getFieldText does (on entry *length is the capacity of `text`; the text is cut to
+// min(2000, capacity - 1) characters and ended by a zero byte; *length becomes the full length).
+// Returns 0; kStatusNoSuchField (-11) when the path resolves to nothing or to an index out of
+// range; kStatusConversionRefused (-12) when the converter refuses. On failure `text` and *length
+// are untouched.
+// REQUIRES: data holds the table's record length bytes; text holds *length bytes.
+int32_t GetFieldValue(const FieldTableView& table, uint8_t* data, const FieldPath& path, char* text,
+                      int32_t* length);
+
+// The field-level half of putFieldText: converts the zero-terminated value text into the field
+// that `path` names in `table`, in the record data at `data`. Returns 0, kStatusNoSuchField (-11)
+// or kStatusConversionRefused (-12; nothing is written).
+// REQUIRES: data holds the table's record length bytes.
+int32_t PutFieldValue(const FieldTableView& table, uint8_t* data, const FieldPath& path,
+                      const char* value);
+
 // Reads the field named by `path` of the RecordBuffer `record` as text.
 // On entry *length is the capacity of `text`. On success *status = 0, `text` holds the value cut
 // to min(2000, capacity - 1) characters and a terminating zero, and *length is the full length of

@@ -4,8 +4,11 @@
 #include "platform/endian.h"
 #include "records/field_access.h"
 #include "records/status.h"
+#include "values/convert.h"
 
 namespace korva {
+
+char fieldbuffer[kFieldBufferSize];
 
 namespace {
 
@@ -78,6 +81,38 @@ int32_t findField(const FieldTableView& table, uint8_t* record, const FieldPath&
     dp->flags = 0;
     return 0;
   }
+}
+
+void DeliverFieldText(int32_t n, char* text, int32_t* length) {
+  const int32_t capacity = *length;
+  if (capacity > 0) {
+    int32_t copy = n < kFieldBufferSize ? n : kFieldBufferSize;
+    if (copy > capacity - 1) copy = capacity - 1;
+    if (copy < 0) copy = 0;
+    std::memcpy(text, fieldbuffer, static_cast<size_t>(copy));
+    text[copy] = '\0';
+  }
+  *length = n;
+}
+
+int32_t GetFieldValue(const FieldTableView& table, uint8_t* data, const FieldPath& path, char* text,
+                      int32_t* length) {
+  DataPointer field;
+  if (findField(table, data, path, &field) != 0) return kStatusNoSuchField;
+  const DataPointer destination{fieldbuffer, kFieldBufferSize, kValueText, 0};
+  const int32_t n = convertValue(&field, &destination);
+  if (n < 0) return kStatusConversionRefused;
+  DeliverFieldText(n, text, length);
+  return 0;
+}
+
+int32_t PutFieldValue(const FieldTableView& table, uint8_t* data, const FieldPath& path,
+                      const char* value) {
+  DataPointer field;
+  if (findField(table, data, path, &field) != 0) return kStatusNoSuchField;
+  const DataPointer source{const_cast<char*>(value), static_cast<int32_t>(std::strlen(value)),
+                           kValueText, 0};
+  return convertValue(&source, &field) < 0 ? kStatusConversionRefused : 0;
 }
 
 int32_t systemFieldText(const uint8_t* data, const char* path, char* text) {

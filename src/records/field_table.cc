@@ -2,6 +2,13 @@
 
 namespace korva {
 
+bool FieldTableOfArchive(const uint8_t* bytes, size_t size, FieldTableView* out) {
+  KeyIndexHeader header;
+  if (!ReadKeyIndexHeader(bytes, size, &header) || header.key_index_size > size) return false;
+  *out = FieldTableView{bytes + header.key_index_size, size - header.key_index_size};
+  return true;
+}
+
 uint32_t FieldCount(const FieldTableView& table) {
   FieldTableHeader header;
   if (!ReadFieldTableHeader(table.bytes, table.size, &header)) return 0;

@@ -15,6 +15,11 @@ struct FieldTableView {
   size_t size;           // bytes readable at `bytes`
 };
 
+// The field table of the ArchiveDictionary bytes at `bytes` (`size` bytes): the table at the
+// KeyIndex size, readable up to the end of the bytes. Returns false, leaving *out alone, when the
+// KeyIndex header cannot be read or its size lies beyond the bytes.
+bool FieldTableOfArchive(const uint8_t* bytes, size_t size, FieldTableView* out);
+
 // The number of descriptors that can be read: the table's count, cut to what lies in `size`.
 uint32_t FieldCount(const FieldTableView& table);
 // The table's record length; 0 when its header cannot be read.

@@ -222,16 +222,17 @@ int32_t SRForEachResource(SRFile* file, const SRHeader* key, SRForEachFunc fn, v
 //
 // Placement rule (file with a map), for a resource of type T, id I and data length L:
 //   1. the map lists (T, I) with length L: the record is written over it in place;
-//   2. the map lists (T, I) with another length: that record is marked deleted, and the new one is
-//      appended;
+//   2. the map lists (T, I) with another length: the new record is appended, and then the old one
+//      marked deleted;
 //   3. the map does not list (T, I): a deleted record ('rdel' entry) of length exactly L is reused,
 //      its map entry becoming (T, I)'s; without one, the record is appended.
 // Appending writes at the end of the file and adds a map entry (T, I, offset, L) after the last
 // one; the map grows in memory in steps of 1024 bytes and moves to the end of the file only when it
 // is written back and no longer fits its room. In a file without a map a record is always appended.
 // Marking deleted: the record's type goes to its reserved field and its type (and its map entry's)
-// becomes 'rdel'. Every change of the map sets kSRMapChanged. A failed write may leave the map
-// changed (a replaced record marked deleted); that is written back at close as usual.
+// becomes 'rdel'. Every change of the map sets kSRMapChanged. A failed SRAddResource leaves the
+// map, and the resource it was to replace, as they were (bytes written before the failure may
+// remain, listed nowhere, at the end of the file).
 
 // Adds (or replaces) a resource. `record` is an SRHeader in machine byte order (type, id, reserved
 // 0, length = L) immediately followed in memory by the L data bytes; with kSRAddHeaderOnly only

@@ -1,7 +1,7 @@
 // The engine's one door to its disk files (storage files and journals). Everything the engine
 // asks of a file goes through these functions, which call the current BlockFileMethods: by
-// default the file-access implementation, and in tests a wrapper that counts, fails or shortens
-// chosen calls.
+// default file access (fileaccess/fileio.h), and in tests a wrapper that counts, fails or
+// shortens chosen calls. Files are named by file specifications (fileaccess/filespec.h).
 //
 // Statuses: 0 success; the negated Windows errors of file access (-2 missing file, -80 exists,
 // -112 disk full, ...); kStatusEndOfFile for a read that found fewer bytes than asked.
@@ -9,22 +9,25 @@
 
 #include <cstdint>
 
+#include "fileaccess/fileio.h"
+#include "fileaccess/filespec.h"
+
 namespace korva {
 
-// An open disk file. Embedded in the record of its owner; zero (or after BlockFileClose) it is
-// closed.
+// An open disk file. Embedded in the record of its owner, which must not move while it is open;
+// zero (or after BlockFileClose) it is closed.
 struct BlockFile {
-  intptr_t os;         // the implementation's handle; 0 when closed
+  FAHandle handle;     // file access's handle, opened into this record (FAOpenInto)
   int32_t last_error;  // status of the last failed operation on this file
 };
 
 struct BlockFileMethods {
   // Creates a new empty file; fails (-80) when it exists.
-  int32_t (*create)(const char* path, uint32_t creator, uint32_t file_type);
+  int32_t (*create)(const FAFileSpec* spec, uint32_t creator, uint32_t file_type);
   // Deletes the file; a missing file is success.
-  int32_t (*remove)(const char* path);
+  int32_t (*remove)(const FAFileSpec* spec);
   // Opens an existing file for reading and writing.
-  int32_t (*open)(BlockFile* file, const char* path);
+  int32_t (*open)(BlockFile* file, const FAFileSpec* spec);
   int32_t (*close)(BlockFile* file);
   // Moves exactly `n` bytes at `offset`: 0, or the failure (kStatusEndOfFile for a short read).
   int32_t (*read_at)(BlockFile* file, uint32_t offset, void* buffer, uint32_t n);
@@ -44,10 +47,10 @@ const BlockFileMethods* BlockFileSetMethods(const BlockFileMethods* methods);
 
 // Each calls the current implementation. Every failure is also kept in `file->last_error` where a
 // file is given.
-int32_t BlockFileCreate(const char* path, uint32_t creator, uint32_t file_type);
-int32_t BlockFileDelete(const char* path);
+int32_t BlockFileCreate(const FAFileSpec* spec, uint32_t creator, uint32_t file_type);
+int32_t BlockFileDelete(const FAFileSpec* spec);
 // On success `file` is open; on failure it stays closed. REQUIRES: `file` is closed.
-int32_t BlockFileOpen(BlockFile* file, const char* path);
+int32_t BlockFileOpen(BlockFile* file, const FAFileSpec* spec);
 // Closes an open file (a closed one gives 0). The record is closed afterwards either way.
 int32_t BlockFileClose(BlockFile* file);
 bool BlockFileIsOpen(const BlockFile* file);

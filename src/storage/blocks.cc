@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "storage/byteio.h"
+#include "platform/endian.h"
 #include "storage/cache.h"
 #include "storage/engine.h"
 #include "storage/errors.h"

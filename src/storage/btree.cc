@@ -216,8 +216,10 @@ int32_t Search(IndexCursor* c, const uint8_t* key, uint32_t value, uint32_t mode
     if (place != -1) ++before;  // the place's own entry precedes its child's entries
     address = child;
   }
-  const bool between = !equal_last && c->path[c->depth].offset == -1;
-  c->ordinal = between ? before - 1 : before;
+  // Not found at the last level: between the place's entry (or what precedes a place -1) and
+  // the entry after it.
+  c->between = !equal_last;
+  c->ordinal = !equal_last && c->path[c->depth].offset == -1 ? before - 1 : before;
   return found ? kStatusOk : kIdxNotFound;
 }
 
@@ -279,12 +281,14 @@ int32_t StepNext(IndexCursor* c, IndexEntry* out) {
       const int len = EntryLengthAt(c, n, off, used);
       if (len < 0) return kIdxBadNode;
       c->depth = d;
+      c->between = false;
       ++c->ordinal;
       CopyOut(c, NodeArea(n) + off, len, out);
       return kStatusOk;
     }
     if (d == 0) {
       c->depth = 0;
+      c->between = false;
       c->ordinal = TreeTotal(c, n);
       return kIdxEnd;
     }
@@ -298,8 +302,9 @@ int32_t StepPrev(IndexCursor* c, IndexEntry* out) {
   int32_t status = FetchNode(c, c->path[d].node, d == 0, &n);
   if (status != kStatusOk) return status;
   const int off = c->path[d].offset;
-  // A position between entries (place -1) has the entry before it as its ordinal already.
-  const bool between = off == -1;
+  // A position between entries has the entry before it as its ordinal already; just after an
+  // entry, that entry is the one before.
+  const bool between = c->between || off == -1;
   if (!between) {
     const int used = NodeUsed(n);
     const int prev = PrevEntryOffset(c, n, std::min(off, used));
@@ -321,12 +326,14 @@ int32_t StepPrev(IndexCursor* c, IndexEntry* out) {
   while (c->path[d].offset == -1) {
     if (d == 0) {
       c->depth = 0;
+      c->between = true;
       c->ordinal = -1;
       return kIdxEnd;
     }
     --d;
   }
   c->depth = d;
+  c->between = false;
   if (!between) --c->ordinal;
   return CopyCurrent(c, out);
 }
@@ -334,7 +341,7 @@ int32_t StepPrev(IndexCursor* c, IndexEntry* out) {
 // Whether the path stands on an entry (not before the first, after the last or between).
 bool OnEntry(IndexCursor* c) {
   const IndexLevel& level = c->path[c->depth];
-  if (level.offset < 0) return false;
+  if (c->between || level.offset < 0) return false;
   uint8_t* n = nullptr;
   if (FetchNode(c, level.node, c->depth == 0, &n) != kStatusOk) return false;
   return level.offset < NodeUsed(n);
@@ -343,6 +350,7 @@ bool OnEntry(IndexCursor* c) {
 void PositionFirst(IndexCursor* c) {
   c->depth = 0;
   c->path[0] = IndexLevel{c->desc.root, -1};
+  c->between = true;
   c->ordinal = -1;
 }
 
@@ -352,21 +360,40 @@ int32_t PositionLast(IndexCursor* c) {
   if (status != kStatusOk) return status;
   c->depth = 0;
   c->path[0] = IndexLevel{c->desc.root, NodeUsed(root)};
+  c->between = false;
   c->ordinal = TreeTotal(c, root);
   return kStatusOk;
+}
+
+struct SavedPosition {
+  int depth;
+  bool between;
+  int64_t ordinal;
+  IndexLevel path[kIndexMaxLevels];
+};
+
+SavedPosition SavePosition(const IndexCursor* c) {
+  SavedPosition s;
+  s.depth = c->depth;
+  s.between = c->between;
+  s.ordinal = c->ordinal;
+  std::memcpy(s.path, c->path, sizeof s.path);
+  return s;
+}
+
+void RestorePosition(IndexCursor* c, const SavedPosition& s) {
+  c->depth = s.depth;
+  c->between = s.between;
+  c->ordinal = s.ordinal;
+  std::memcpy(c->path, s.path, sizeof s.path);
 }
 
 // Stands on the n-th entry (1-based). The path is left as it was when there is none.
 int32_t SeekOrdinal(IndexCursor* c, int64_t n, IndexEntry* out) {
   if (n < 1) return kIdxNotFound;
-  const int saved_depth = c->depth;
-  const int64_t saved_ordinal = c->ordinal;
-  IndexLevel saved[kIndexMaxLevels];
-  std::memcpy(saved, c->path, sizeof saved);
+  const SavedPosition saved = SavePosition(c);
   auto not_found = [&]() {
-    c->depth = saved_depth;
-    c->ordinal = saved_ordinal;
-    std::memcpy(c->path, saved, sizeof saved);
+    RestorePosition(c, saved);
     return kIdxNotFound;
   };
   int64_t base = 0;  // entries before the current subtree
@@ -389,6 +416,7 @@ int32_t SeekOrdinal(IndexCursor* c, int64_t n, IndexEntry* out) {
         if (n == base + 1) {
           c->path[depth] = IndexLevel{address, off};
           c->depth = depth;
+          c->between = false;
           c->ordinal = n - 1;
           CopyOut(c, e, EntryLength(c, e), out);
           return kStatusOk;
@@ -938,6 +966,7 @@ int32_t IdxFind(IndexCursor* c, IndexEntry* entry) {
   // Before the first of the equal keys, then one on: the first duplicate if there is one.
   status = Search(c, key.body, 0, kModeStop | kModeBefore);
   if (status != kIdxNotFound) return status;
+  const SavedPosition place = SavePosition(c);
   IndexEntry next;
   status = StepNext(c, &next);
   if (status == kStatusOk && CompareKeys(c, key.body, next.body) == 0) {
@@ -945,9 +974,7 @@ int32_t IdxFind(IndexCursor* c, IndexEntry* entry) {
     return kStatusOk;
   }
   if (status != kStatusOk && status != kIdxEnd) return status;
-  IndexEntry back;
-  status = StepPrev(c, &back);
-  if (status != kStatusOk && status != kIdxEnd) return status;
+  RestorePosition(c, place);  // back where the key would be
   return kIdxNotFound;
 }
 
@@ -1054,7 +1081,7 @@ int32_t IdxSkip(IndexCursor* c, IndexEntry* entry, int64_t n) {
   if (KeepsOrdinals(c)) {
     // The target's position: a position between entries holds the entry before it, which the
     // first step back returns.
-    const bool between = c->path[c->depth].offset == -1;
+    const bool between = c->between || c->path[c->depth].offset == -1;
     int64_t target = c->ordinal + n;
     if (n < 0 && between) ++target;
     uint8_t* root = nullptr;
@@ -1113,6 +1140,7 @@ int32_t IdxInsert(IndexCursor* c, const IndexEntry* entry) {
     status = Search(c, entry->body, entry->value, ExactMode(c));
   } else {
     c->path[leaf].offset = pos;
+    c->between = false;
     ++c->ordinal;
   }
   return FinishChange(c, generation, status);

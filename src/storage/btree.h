@@ -57,6 +57,10 @@ struct IndexCursor {
   ClusterContext* cluster;
   int32_t depth;  // the deepest level of the path
   IndexLevel path[kIndexMaxLevels];
+  // Whether the position lies just after the entry at the deepest place (or, for place -1, just
+  // before the node's first entry) instead of on it: a search that did not find its key leaves
+  // the position between the last entry before the key and the first one after it.
+  bool between;
   // The 0-based position in key order of the entry the path stands on, or of the entry before a
   // position between entries (-1 before the first entry, the entry count after the last).
   int64_t ordinal;
@@ -167,7 +171,7 @@ constexpr uint32_t kIdxCheckOrdinal = 0x10;  // an ordinal count that does not m
 constexpr int32_t kIdxCheckDepthBudget = 5000;
 
 // Told about each node: (code, node address, node image or null when it could not be read,
-// remaining depth budget, argument). A nonzero answer stops the check with kStoreStopped.
+// remaining depth budget, argument). A nonzero answer stops the check with kStatusStopped.
 using IdxCheckReport = int32_t (*)(uint32_t code, uint32_t node, const uint8_t* image,
                                    int32_t budget, void* arg);
 // Checks index `index_number` of the cluster at `cluster_address` (kRootClusterAddress for the
@@ -177,7 +181,7 @@ using IdxCheckReport = int32_t (*)(uint32_t code, uint32_t node, const uint8_t* 
 // kIdxCheckRepair, wrong ordinal counts (in an index that keeps them) are rewritten and each
 // changed node written back at once, and the index's entry count becomes the number of entries
 // walked. Returns 0 for a sound index, else the mask of the codes found (positive); a failure:
-// kStoreIndexInUse while a cursor is open on the index, kIdxNotDefined, kStoreStopped, read errors.
+// kStoreIndexInUse while a cursor is open on the index, kIdxNotDefined, kStatusStopped, read errors.
 int32_t IdxCheck(StorageFile* file, uint32_t cluster_address, int32_t index_number,
                  uint32_t flags, IdxCheckReport report, void* arg);
 

@@ -86,7 +86,7 @@ int32_t Report(CheckWalk* w, uint32_t code, uint32_t address, const uint8_t* ima
   if (code != 0) w->codes |= code;
   if (w->report != nullptr && w->report(code, address, image, budget, w->arg) != 0) {
     w->stop = true;
-    w->status = kStoreStopped;
+    w->status = kStatusStopped;
   } else if (code != 0 && (w->flags & kIdxCheckContinue) == 0) {
     w->stop = true;
   }

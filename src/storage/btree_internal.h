@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "storage/btree.h"
-#include "storage/byteio.h"
+#include "platform/endian.h"
 #include "storage/cache.h"
 #include "storage/format.h"
 

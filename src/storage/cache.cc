@@ -75,10 +75,10 @@ int32_t WriteBackSlot(CacheSlot* slot) {
   return kStatusOk;
 }
 
-// Takes a slot for a block of `file` whose home slot is `home` (the slot-taking steps of
-// cache.h's owner: a free slot while fewer are in use than exist; else a clean unpinned one; else
-// any unpinned one, written back first). Should every slot be pinned, a new overflow slot is
-// added. On success the slot holds nothing findable yet: owner set, kSlotHolds, image cleared.
+// Takes a slot for a block of `file` whose home slot is `home`: a free slot while fewer are in use
+// than exist; else a clean unpinned one; else any unpinned one, written back first (invariant 6);
+// else a new overflow slot. On success the slot holds nothing findable yet: owner set,
+// kSlotHolds, image cleared.
 int32_t TakeSlot(StorageFile* file, int home, CacheSlot** out) {
   BlockCache& cache = Cache();
   CacheSlot* slot = nullptr;
@@ -92,17 +92,22 @@ int32_t TakeSlot(StorageFile* file, int home, CacheSlot** out) {
              (s->flags & (kSlotChanged | kSlotPinned | kSlotNeedsImage)) == 0;
     });
   }
+  int32_t write_error = kStatusOk;
   if (slot == nullptr) {
-    slot = ForEachSlot(home, [](CacheSlot* s) { return (s->flags & kSlotPinned) == 0; });
-    if (slot != nullptr) {
-      int32_t status = WriteBackSlot(slot);
-      if (status != kStatusOk) return status;
-      if ((slot->flags & kSlotHolds) == 0) ++cache.in_use;
-    }
+    // A block that cannot be written back stays changed in its slot and the next candidate is
+    // tried, so that a failing disk never leaves an operation half done for want of a slot.
+    slot = ForEachSlot(home, [&write_error](CacheSlot* s) {
+      if ((s->flags & kSlotPinned) != 0) return false;
+      const int32_t status = WriteBackSlot(s);
+      if (status == kStatusOk) return true;
+      if (write_error == kStatusOk) write_error = status;
+      return false;
+    });
+    if (slot != nullptr && (slot->flags & kSlotHolds) == 0) ++cache.in_use;
   }
   if (slot == nullptr) {
     slot = CacheNewSlot();
-    if (slot == nullptr) return kStatusOutOfMemory;
+    if (slot == nullptr) return write_error != kStatusOk ? write_error : kStatusOutOfMemory;
     CacheAddSlot(slot);
     ++cache.in_use;
   }

@@ -12,6 +12,10 @@
 //  4. A pinned slot (kSlotPinned) is never given to another block; an image pointer stays valid
 //     while its slot is pinned. Without a pin it stays valid only until the next cache request.
 //  5. The slots in use never exceed the 64 array slots plus the overflow slots.
+//  6. Taking a slot for another block never fails for a block that cannot be written back: that
+//     block stays changed and another slot is taken; when every slot is pinned or unwritable, a
+//     new overflow slot is added. A request thus fails only for its own block (read, allocation)
+//     or for want of memory.
 //
 // Slot states:
 //

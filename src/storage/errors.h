@@ -26,8 +26,6 @@ constexpr int32_t kStoreBadBlockRef = StatusCode(0xff7ffffau);
 constexpr int32_t kStoreBadListBlock = StatusCode(0xff7ffff8u);
 // An index check refused because a cursor is open on that index.
 constexpr int32_t kStoreIndexInUse = StatusCode(0xff7ffff4u);
-// A callback's nonzero answer stopped the operation.
-constexpr int32_t kStoreStopped = StatusCode(0xff7ffff9u);
 
 // ---- Index codes --------------------------------------------------------------------------------
 

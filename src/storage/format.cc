@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "storage/byteio.h"
+#include "platform/endian.h"
 #include "storage/errors.h"
 
 namespace korva {

@@ -6,7 +6,7 @@
 #include "fileaccess/fileio.h"
 #include "fileaccess/filespec.h"
 #include "storage/blocks.h"
-#include "storage/byteio.h"
+#include "platform/endian.h"
 #include "storage/cache.h"
 #include "storage/engine.h"
 #include "storage/errors.h"
@@ -28,13 +28,6 @@ void ClearBitmap() { std::memset(J().bitmap, 0, sizeof J().bitmap); }
 bool BitSet(uint32_t block) { return (J().bitmap[block / 8] & (1u << (block % 8))) != 0; }
 void SetBit(uint32_t block) { J().bitmap[block / 8] |= static_cast<uint8_t>(1u << (block % 8)); }
 
-// What a path names: 0 nothing, 1 a file, 2 a folder, or a negative status.
-int32_t Exists(const char* path) {
-  FAFileSpec spec;
-  int32_t status = FAPathToSpec(&spec, path, true);
-  if (status != kStatusOk) return status;
-  return FAExists(&spec);
-}
 
 // Appends the image of block `address` (read raw from the storage file) to the journal.
 int32_t AppendImage(StorageFile* file, uint32_t address) {
@@ -70,43 +63,41 @@ int32_t Truncate() {
 
 }  // namespace
 
-int32_t JournalPathFor(const char* path, char* out, size_t size) {
-  if (path == nullptr || out == nullptr) return kStatusBadArgument;
-  const size_t length = std::strlen(path);
-  size_t leaf = length;
-  while (leaf > 0 && path[leaf - 1] != '\\' && path[leaf - 1] != '/' && path[leaf - 1] != ':') {
-    --leaf;
-  }
-  if (length + 2 > size) return kStatusOutOfRange;
-  std::memcpy(out, path, leaf);
-  out[leaf] = static_cast<char>(kJournalNamePrefix);
-  std::memcpy(out + leaf + 1, path + leaf, length - leaf + 1);
+int32_t JournalSpecFor(const FAFileSpec* spec, FAFileSpec* out) {
+  if (spec == nullptr || out == nullptr) return kStatusBadArgument;
+  size_t length = 0;
+  while (length < sizeof spec->name && spec->name[length] != '\0') ++length;
+  if (length + 2 > sizeof out->name) return kStatusOutOfRange;
+  *out = *spec;
+  out->name[0] = static_cast<char>(kJournalNamePrefix);
+  std::memcpy(out->name + 1, spec->name, length);
+  out->name[length + 1] = '\0';
   return kStatusOk;
 }
 
-int32_t JournalDiscard(const char* path, bool always) {
+int32_t JournalDiscard(const FAFileSpec* spec, bool always) {
   if (!always && (J().options & kJournalKeepFile) != 0) return kStatusOk;
-  char journal[kJournalPathSize];
-  int32_t status = JournalPathFor(path, journal, sizeof journal);
+  FAFileSpec journal;
+  int32_t status = JournalSpecFor(spec, &journal);
   if (status != kStatusOk) return status;
-  if (Exists(journal) != 1) return kStatusOk;
-  return BlockFileDelete(journal);
+  if (FAExists(&journal) != 1) return kStatusOk;
+  return BlockFileDelete(&journal);
 }
 
-int32_t JournalAttach(StorageFile* file, const char* path) {
+int32_t JournalAttach(StorageFile* file, const FAFileSpec* spec) {
   JournalState& j = J();
   if (j.file != nullptr) return kStatusBadArgument;
-  int32_t status = JournalPathFor(path, j.path, sizeof j.path);
+  int32_t status = JournalSpecFor(spec, &j.spec);
   if (status != kStatusOk) return status;
-  const int32_t exists = Exists(j.path);
+  const int32_t exists = FAExists(&j.spec);
   if (exists < 0) return exists;
   if (exists == 2) return kStatusOk;  // a folder has the journal's name: no journal
   j.disk = BlockFile{};
   if (exists == 0) {
-    status = BlockFileCreate(j.path, 0, kJournalFileType);
+    status = BlockFileCreate(&j.spec, 0, kJournalFileType);
     if (status != kStatusOk) return status;
   }
-  status = BlockFileOpen(&j.disk, j.path);
+  status = BlockFileOpen(&j.disk, &j.spec);
   if (status != kStatusOk) return status;
   j.file = file;
   j.active = true;
@@ -135,7 +126,7 @@ int32_t JournalDetach(StorageFile* file, bool remove) {
   GroupForget(&g_engine.journal_group, &j.disk);
   int32_t status = BlockFileClose(&j.disk);
   if (remove && (j.options & kJournalKeepFile) == 0) {
-    const int32_t removed = BlockFileDelete(j.path);
+    const int32_t removed = BlockFileDelete(&j.spec);
     if (status == kStatusOk) status = removed;
   }
   j.file = nullptr;

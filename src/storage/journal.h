@@ -37,6 +37,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fileaccess/filespec.h"
 #include "storage/blockfile.h"
 #include "storage/format.h"
 
@@ -56,14 +57,12 @@ constexpr uint32_t kJournalKeepImages = 0x4;  // do not empty the journal at a c
 constexpr uint32_t kJournalBitmapBlocks = 24000;
 // The journal file's type code.
 constexpr uint32_t kJournalFileType = FourCC("pimg");
-// Room for the journal's path.
-constexpr size_t kJournalPathSize = 1024;
 
 struct JournalState {
   StorageFile* file;  // the storage file being journaled; null when none
   bool active;        // before-images are saved (StoreSuspendMode turns it off)
   BlockFile disk;     // the journal file (open while `file` is set)
-  char path[kJournalPathSize];
+  FAFileSpec spec;    // its specification
   uint32_t options;          // kJournal...
   uint32_t images;           // whole images in the journal file
   uint32_t interval_images;  // images saved since the interval began
@@ -74,23 +73,25 @@ struct JournalState {
   int32_t refused;
 };
 
-// The journal's path for the storage file at `path`: the byte 0xFE put before the name (behind
-// the last '\', '/' or ':'). kStatusOutOfRange when it does not fit `size` bytes.
-int32_t JournalPathFor(const char* path, char* out, size_t size);
+// The journal's specification for the storage file `spec` names: the same folder, the name with
+// the byte 0xFE before it. kStatusOutOfRange when the name has 63 characters already (the journal's
+// would not fit a specification).
+int32_t JournalSpecFor(const FAFileSpec* spec, FAFileSpec* out);
 
-// Deletes a left-over journal of the storage file at `path`: at an open without journaling unless
-// kJournalKeepFile is set, and always (`always`) when a new storage file replaces the old one, whose
-// images would otherwise be rolled back into it. 0 or the delete's failure.
-int32_t JournalDiscard(const char* path, bool always);
+// Deletes a left-over journal of the storage file `spec` names: at an open without journaling
+// unless kJournalKeepFile is set, and always (`always`) when a new storage file replaces the old
+// one, whose images would otherwise be rolled back into it. 0 or the delete's failure.
+int32_t JournalDiscard(const FAFileSpec* spec, bool always);
 
 // The journal step of a journaled open, run after block 0 was found sound and before anything is
 // read through the cache: opens the journal of `path` (creating it when it is missing, reusing an
 // empty one), rolls back the images it holds, and leaves it open and empty with `file` as the
-// journaled storage file. A journal that cannot be opened fails the open; rollback errors do not
-// (they stay in the engine's last store error, and the journal is kept for the next open). A
-// folder of the journal's name: no journal for this open (0, `file` not journaled).
-// kStatusBadArgument while another storage file is journaled.
-int32_t JournalAttach(StorageFile* file, const char* path);
+// journaled storage file. A journal that cannot be opened, and a rollback whose write fails, fail
+// the open (the journal is then kept for a later attempt: going on would mix blocks of the
+// interrupted interval with the commit's). Images refused for their check value do not. A folder
+// of the journal's name: no journal for this open (0, `file` not journaled). kStatusBadArgument
+// while another storage file is journaled.
+int32_t JournalAttach(StorageFile* file, const FAFileSpec* spec);
 
 // Closes the journal of `file` (nothing when `file` is not journaled) and, with `remove` and
 // without kJournalKeepFile, deletes it. 0 or the first failure.

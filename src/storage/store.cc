@@ -93,17 +93,17 @@ int32_t StoreShutdown() {
   return 1;
 }
 
-int32_t StoreCreateBlockFile(const char* path, uint32_t creator, uint32_t file_type,
+int32_t StoreCreateBlockFile(const FAFileSpec* spec, uint32_t creator, uint32_t file_type,
                              uint32_t create_flags) {
   if (!g_engine.initialised) return kStoreNotInitialised;
   StoreLockGuard store_lock;
   BlockLockGuard block_lock;
   StorageFile* file = static_cast<StorageFile*>(OsAllocClear(sizeof(StorageFile)));
   if (file == nullptr) return Keep(nullptr, kStatusOutOfMemory);
-  int32_t status = BlockFileDelete(path);
-  if (status == kStatusOk) status = JournalDiscard(path, true);
-  if (status == kStatusOk) status = BlockFileCreate(path, creator, file_type);
-  if (status == kStatusOk) status = BlockFileOpen(&file->disk, path);
+  int32_t status = BlockFileDelete(spec);
+  if (status == kStatusOk) status = JournalDiscard(spec, true);
+  if (status == kStatusOk) status = BlockFileCreate(spec, creator, file_type);
+  if (status == kStatusOk) status = BlockFileOpen(&file->disk, spec);
   if (status == kStatusOk) {
     const uint32_t tag =
         (create_flags & kStoreCreateForFiles) != 0 ? kTagStoreFile : kTagBlockFile;
@@ -134,17 +134,17 @@ int32_t StoreCreateBlockFile(const char* path, uint32_t creator, uint32_t file_t
   return Keep(nullptr, status);
 }
 
-int32_t StoreCreate(StorageFile* file, const char* path, uint32_t creator, uint32_t file_type) {
+int32_t StoreCreate(StorageFile* file, const FAFileSpec* spec, uint32_t creator, uint32_t file_type) {
   if (!g_engine.initialised) return kStoreNotInitialised;
   StoreLockGuard store_lock;
-  int32_t status = StoreCreateBlockFile(path, creator, file_type, kStoreCreateForFiles);
+  int32_t status = StoreCreateBlockFile(spec, creator, file_type, kStoreCreateForFiles);
   if (status != kStatusOk) return Keep(file, status);
   StorageFile* f = file;
   if (f == nullptr) {
     f = static_cast<StorageFile*>(OsAllocClear(sizeof(StorageFile)));
     if (f == nullptr) return Keep(nullptr, kStatusOutOfMemory);
   }
-  status = StoreOpenBlockFile(f, path, kStoreNoBuiltinCursor);
+  status = StoreOpenBlockFile(f, spec, kStoreNoBuiltinCursor);
   if (status == kStatusOk) {
     status = IndexDefine(f, nullptr, kDirectoryIndex, 0, kDirectoryKeyType, 0, kNoData);
     const int32_t closed = StoreCloseBlockFile(f);
@@ -154,14 +154,14 @@ int32_t StoreCreate(StorageFile* file, const char* path, uint32_t creator, uint3
   return Keep(file, status);
 }
 
-int32_t StoreOpenBlockFile(StorageFile* file, const char* path, uint32_t flags) {
+int32_t StoreOpenBlockFile(StorageFile* file, const FAFileSpec* spec, uint32_t flags) {
   if (!g_engine.initialised) return kStoreNotInitialised;
   StoreLockGuard store_lock;
   BlockLockGuard block_lock;
   std::memset(static_cast<void*>(file), 0, sizeof(StorageFile));
   int32_t status = CacheEnter();
   if (status != kStatusOk) return Keep(file, status);
-  status = BlockFileOpen(&file->disk, path);
+  status = BlockFileOpen(&file->disk, spec);
   if (status != kStatusOk) {
     CacheLeave(file);
     return Keep(file, status);
@@ -180,7 +180,7 @@ int32_t StoreOpenBlockFile(StorageFile* file, const char* path, uint32_t flags) 
   }
   // The journal is rolled back before anything is read through the cache, and block 0 read again.
   if (status == kStatusOk && (flags & kStoreJournal) != 0) {
-    status = JournalAttach(file, path);
+    status = JournalAttach(file, spec);
     if (status == kStatusOk) status = BlockHeaderRead(file);
   }
   if (status == kStatusOk) status = ClusterOpen(file, &file->root_cluster, kRootClusterAddress);
@@ -202,7 +202,7 @@ int32_t StoreOpenBlockFile(StorageFile* file, const char* path, uint32_t flags) 
     if (JournalIsOpenFor(file)) status = JournalCommitPoint(file);
   } else {
     // A journal left by an earlier journaled session is of no use once this one changes the file.
-    status = JournalDiscard(path, false);
+    status = JournalDiscard(spec, false);
   }
   if (status != kStatusOk) {
     StoreCloseBlockFile(file);
@@ -242,10 +242,10 @@ int32_t StoreCloseBlockFile(StorageFile* file) {
   return Keep(file, first);
 }
 
-int32_t StoreOpen(StorageFile* file, const char* path, uint32_t flags) {
+int32_t StoreOpen(StorageFile* file, const FAFileSpec* spec, uint32_t flags) {
   if (!g_engine.initialised) return kStoreNotInitialised;
   StoreLockGuard store_lock;
-  int32_t status = StoreOpenBlockFile(file, path, flags | kStoreNoBuiltinCursor);
+  int32_t status = StoreOpenBlockFile(file, spec, flags | kStoreNoBuiltinCursor);
   if (status != kStatusOk) return status;
   file->store_flags = flags;
   status = IndexOpen(file, nullptr, &file->directory, kDirectoryIndex, 0);

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "fileaccess/filespec.h"
 #include "storage/blockfile.h"
 #include "storage/btree.h"
 #include "storage/cache.h"
@@ -75,20 +76,20 @@ int32_t StoreInit();
 // initialised. REQUIRES: no storage file is open and no thread is inside the engine.
 int32_t StoreShutdown();
 
-// Creates the block file at `path` (deleting any file of that name first): block 0 with the tag
+// Creates the block file `spec` names (deleting any file of that name first): block 0 with the tag
 // ('*BJM' with kStoreCreateForFiles, else '*CLU') and the block size, an empty root cluster at
 // 1024, free list empty, end of the used area 2048; the file is 2048 bytes and closed again.
 // 0 or the failure of the file.
-int32_t StoreCreateBlockFile(const char* path, uint32_t creator, uint32_t file_type,
+int32_t StoreCreateBlockFile(const FAFileSpec* spec, uint32_t creator, uint32_t file_type,
                              uint32_t create_flags);
-// Creates the storage file for stored files at `path`, replacing any file of that name: a block
+// Creates the storage file for stored files `spec` names, replacing any file of that name: a block
 // file tagged '*BJM' whose root cluster defines index 0, the directory (key type 5, no data, no
 // flags). `file` (optional) is the record used while it is open; without one the engine uses a
 // temporary record. The new file is 34,816 bytes long (blocks 0 and 1, the directory's root at
 // 2048 and 31 more reserved blocks) and closed again.
-int32_t StoreCreate(StorageFile* file, const char* path, uint32_t creator, uint32_t file_type);
+int32_t StoreCreate(StorageFile* file, const FAFileSpec* spec, uint32_t creator, uint32_t file_type);
 
-// Opens the block file at `path` into `file`: reads block 0, opens the root cluster, records the
+// Opens the block file `spec` names into `file`: reads block 0, opens the root cluster, records the
 // flags (write mode 3, or 1 with kStoreDeferred) and, unless kStoreNoBuiltinCursor, opens index 0
 // of the root cluster into the built-in cursor. With kStoreJournal (write mode 0) the journal is
 // opened first, a left-over one rolled back (journal.h), and a commit point made; without it a
@@ -96,7 +97,7 @@ int32_t StoreCreate(StorageFile* file, const char* path, uint32_t creator, uint3
 // block 0 is not a block file's; kStatusBadArgument for kStoreJournal while another file is
 // journaled; failures of the file, the journal and the root cluster. On failure `file` is closed
 // again. REQUIRES: `file` is not open (its memory need not be cleared).
-int32_t StoreOpenBlockFile(StorageFile* file, const char* path, uint32_t flags);
+int32_t StoreOpenBlockFile(StorageFile* file, const FAFileSpec* spec, uint32_t flags);
 // Closes a block file: with journaling first commits (the stamp kept); closes every open cluster
 // (each saving and writing), writes block 0 if changed and every changed block, leaves the block
 // cache and closes the disk file; the journal is closed and deleted when every step succeeded
@@ -104,11 +105,11 @@ int32_t StoreOpenBlockFile(StorageFile* file, const char* path, uint32_t flags);
 // every step runs and the record is closed afterwards.
 int32_t StoreCloseBlockFile(StorageFile* file);
 
-// Opens the storage file at `path` into `file` (whose memory is cleared first): the block-file
+// Opens the storage file `spec` names into `file` (whose memory is cleared first): the block-file
 // open with `flags` plus kStoreNoBuiltinCursor, then the directory cursor on index 0 of the root
 // cluster, the list of open stored files and the zero buffer. 0 or the failure (the file is then
 // closed again; kStatusOutOfMemory when the zero buffer cannot be had).
-int32_t StoreOpen(StorageFile* file, const char* path, uint32_t flags);
+int32_t StoreOpen(StorageFile* file, const FAFileSpec* spec, uint32_t flags);
 // Closes the storage file: every open stored file closed, every changed block written back (by
 // the commit of a journaled file), the block file closed, the zero buffer released. Returns the
 // first failure.

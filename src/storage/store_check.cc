@@ -7,7 +7,7 @@
 
 #include "platform/platform.h"
 #include "storage/btree.h"
-#include "storage/byteio.h"
+#include "platform/endian.h"
 #include "storage/cache.h"
 #include "storage/cluster.h"
 #include "storage/engine.h"

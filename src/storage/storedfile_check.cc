@@ -1,7 +1,7 @@
 // The stored-file check: the list tree of one stored file, its data blocks and its header's counts.
 #include <cstring>
 
-#include "storage/byteio.h"
+#include "platform/endian.h"
 #include "storage/cache.h"
 #include "storage/engine.h"
 #include "storage/errors.h"

@@ -9,7 +9,7 @@
 
 #include "platform/platform.h"
 #include "storage/blocks.h"
-#include "storage/byteio.h"
+#include "platform/endian.h"
 #include "storage/cache.h"
 #include "storage/engine.h"
 #include "storage/errors.h"

@@ -12,7 +12,7 @@
 
 #include "storage/blocks.h"
 #include "storage/btree_internal.h"
-#include "storage/byteio.h"
+#include "platform/endian.h"
 #include "storage/cache.h"
 #include "storage/engine.h"
 #include "storage/errors.h"

@@ -166,7 +166,8 @@ int32_t SFCopyOut(const StoreLocation* location, const FAFileSpec* destination,
 // handle) to file access, which refuses a handle that is null or not open with kStatusBadArgument.
 
 // Closes the handle; a handle that SFOpen allocated is released (not one of SFOpenInto). 0 or the
-// failure (file access: a failing close leaves the handle allocated, a second SFClose frees it).
+// failure: a failing close leaves the handle allocated and tagged, and a second SFClose releases
+// it (on both paths).
 int32_t SFClose(SFHandle* handle);
 
 // Position origins.

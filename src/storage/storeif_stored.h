@@ -7,9 +7,10 @@
 // is kSFStoredFileTag. Statuses are the engine's.
 //
 // Until the storage engine's stored files join this path, every operation here answers
-// kSFStatusEngineNotInitialised (0xff7fffe2, the engine's "not initialised"): the opens return
-// nullptr with that as the engine's last error, SFStoredGetError returns it, SFStoredHandleSize
-// is 0. The store interface and its callers need no change when they do.
+// kSFStatusEngineNotInitialised (0xff7fffe2, the engine's "not initialised"): SFStoredOpen returns
+// nullptr with that as the engine's last error, reads and writes move 0 bytes, SFStoredGetError
+// returns it, SFStoredHandleSize is 0. The store interface and its callers need no change when
+// they do.
 #pragma once
 
 #include <cstddef>
@@ -49,7 +50,8 @@ int32_t SFStoredCopyOut(StorageFile* storage, const FAFileSpec* destination, con
 // ---- Handles ------------------------------------------------------------------------------------
 
 // The stored-file operations of the same names, with the same arguments and results as the store
-// interface's (storage/storeif.h). REQUIRES: SFHandleTag(handle) == kSFStoredFileTag.
+// interface's (storage/storeif.h); as there, a failing close leaves the handle allocated and a
+// second close releases it. REQUIRES: SFHandleTag(handle) == kSFStoredFileTag.
 int32_t SFStoredClose(SFHandle* handle);
 int32_t SFStoredSetPos(SFHandle* handle, int origin, int32_t offset);
 int32_t SFStoredGetPos(SFHandle* handle);

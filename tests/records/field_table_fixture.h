@@ -38,5 +38,15 @@ inline Table MakeTable(uint16_t record_length, const std::vector<FieldDescriptor
   return t;
 }
 
+// The bytes of an ArchiveDictionary without keys around `table`.
+inline std::vector<uint8_t> ArchiveBytes(const Table& table) {
+  std::vector<uint8_t> bytes(kKeyIndexHeaderSize);
+  const uint32_t size = static_cast<uint32_t>(table.bytes.size());
+  WriteKeyIndexHeader(bytes.data(), {static_cast<uint32_t>(kKeyIndexHeaderSize) + size,
+                                     static_cast<uint32_t>(kKeyIndexHeaderSize), size, 0});
+  bytes.insert(bytes.end(), table.bytes.begin(), table.bytes.end());
+  return bytes;
+}
+
 }  // namespace testing_tables
 }  // namespace korva

@@ -179,7 +179,7 @@ TEST_F(OzrTest, ServicesAndStartFollowTheirCalls) {
   EXPECT_EQ(OzrControlForceAnswer(nullptr, 1), OZR_STANDIN_BAD_ARGUMENT);
 }
 
-TEST_F(OzrTest, RecordFunctionsAreNotSupportedYetAndWriteNothing) {
+TEST_F(OzrTest, WritingLockAndScanFunctionsAreNotSupportedYetAndWriteNothing) {
   Start();
   uint8_t data[16];
   std::memset(data, 0xab, sizeof data);
@@ -187,12 +187,6 @@ TEST_F(OzrTest, RecordFunctionsAreNotSupportedYetAndWriteNothing) {
   OzrLong id = 77;
   const int32_t archive = 0x4442534b;  // 'DBSK'
   const OzrLong answers[] = {
-      OZRKey2RecID(archive, 1, key, 4),
-      OZRKeyLocateRecSpec(archive, 1, key, 4, data),
-      OZRGetRecDataFromKey(archive, 1, key, 4, data, 16, &id),
-      OZRGetArchDataFromKey(archive, 1, key, 4, data, 16, &id),
-      OZRGetRecordFromRecID(archive, 1, data, 16),
-      OZRGetArchFromRecID(archive, 1, data, 16),
       OZRPutRecordFromRecID(archive, 1, data, 16),
       OZRUpdateArch(archive, 0, data, 16, 1, -1),
       OZRAddMasterDetailEx(archive, 0, data, 16, data, 16, 1, -1, -1, nullptr),
@@ -211,7 +205,8 @@ TEST_F(OzrTest, RecordFunctionsAreNotSupportedYetAndWriteNothing) {
   for (OzrLong answer : answers) EXPECT_EQ(answer, OZR_STANDIN_NOT_SUPPORTED);
   for (uint8_t b : data) EXPECT_EQ(b, 0xab);
   EXPECT_EQ(id, 77);
-  EXPECT_EQ(OzrCallsOf("OZRKey2RecID").at(0), "OZRKey2RecID('DBSK', 1, 41424344, 4) -> -1000");
+  EXPECT_EQ(OzrCallsOf("OZRScanLocate").at(0),
+            "OZRScanLocate('DBSK', 1, 41424344, 4, data, 16) -> -1000");
 }
 
 TEST_F(OzrTest, CallLogShowsArgumentsAndMasksThePassword) {

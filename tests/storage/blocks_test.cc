@@ -6,12 +6,14 @@
 #include <cstring>
 #include <vector>
 
-#include "storage/byteio.h"
+#include "platform/endian.h"
 #include "storage/cache.h"
 #include "storage_fixture.h"
 
 namespace korva {
 namespace {
+
+using storage_test::PathSpec;
 
 using storage_test::FaultyFiles;
 using storage_test::FileSize;
@@ -21,7 +23,7 @@ class BlocksTest : public storage_test::EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     path_ = dir_.File("blocks.blk");
-    ASSERT_EQ(StoreCreateBlockFile(path_.c_str(), 0, 0, 0), kStatusOk);
+    ASSERT_EQ(StoreCreateBlockFile(PathSpec(path_), 0, 0, 0), kStatusOk);
     Open();
   }
   void TearDown() override {
@@ -29,7 +31,7 @@ class BlocksTest : public storage_test::EngineTest {
     EngineTest::TearDown();
   }
   void Open() {
-    ASSERT_EQ(StoreOpenBlockFile(&file_, path_.c_str(), kStoreNoBuiltinCursor), kStatusOk);
+    ASSERT_EQ(StoreOpenBlockFile(&file_, PathSpec(path_), kStoreNoBuiltinCursor), kStatusOk);
   }
   void Reopen() {
     ASSERT_EQ(StoreCloseBlockFile(&file_), kStatusOk);

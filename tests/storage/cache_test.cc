@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "storage/blocks.h"
-#include "storage/byteio.h"
+#include "platform/endian.h"
 #include "storage_fixture.h"
 
 namespace korva {
 namespace {
+
+using storage_test::PathSpec;
 
 using storage_test::FaultyFiles;
 
@@ -20,8 +22,8 @@ class CacheTest : public storage_test::EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     path_ = dir_.File("cache.blk");
-    ASSERT_EQ(StoreCreateBlockFile(path_.c_str(), 0, 0, 0), kStatusOk);
-    ASSERT_EQ(StoreOpenBlockFile(&file_, path_.c_str(), kStoreNoBuiltinCursor), kStatusOk);
+    ASSERT_EQ(StoreCreateBlockFile(PathSpec(path_), 0, 0, 0), kStatusOk);
+    ASSERT_EQ(StoreOpenBlockFile(&file_, PathSpec(path_), kStoreNoBuiltinCursor), kStatusOk);
   }
   void TearDown() override {
     if (BlockFileIsOpen(&file_.disk)) StoreCloseBlockFile(&file_);
@@ -239,6 +241,28 @@ TEST_F(CacheTest, EvictionWritesChangedBlocksBackAndNeverTakesAPinnedOne) {
   CacheUnpin(pinned);
 }
 
+TEST_F(CacheTest, ABlockThatCannotBeWrittenBackStaysChangedAndAnotherSlotIsTaken) {
+  const std::vector<uint32_t> blocks = Reserve(kCacheSlots + 2);
+  for (int i = 0; i < kCacheSlots; ++i) Change(blocks[i], static_cast<uint8_t>(i + 1));
+  FaultyFiles faults;
+  faults->fail_write_at = 1;  // the first eviction's write fails, once
+  uint8_t* image = nullptr;
+  ASSERT_EQ(CacheGetBlock(&file_, blocks[kCacheSlots], &image, nullptr), kStatusOk);
+  EXPECT_EQ(BlockAddress(image), blocks[kCacheSlots]);
+  EXPECT_EQ(faults->writes, 2);
+  // Persistent failures: every candidate stays changed and the cache grows instead.
+  faults.Rearm();
+  faults->fail_write_at = 1;
+  faults->persistent = true;
+  ASSERT_EQ(CacheGetBlock(&file_, blocks[kCacheSlots + 1], &image, nullptr), kStatusOk);
+  EXPECT_EQ(BlockAddress(image), blocks[kCacheSlots + 1]);
+  faults.Rearm();
+  EXPECT_EQ(CacheFlush(&file_), kStatusOk);
+  for (int i = 0; i < kCacheSlots; ++i) {
+    ASSERT_EQ(DiskByte(blocks[i], 100), static_cast<uint8_t>(i + 1)) << i;
+  }
+}
+
 TEST_F(CacheTest, WithEverySlotPinnedTheCacheGrowsAnOverflowSlot) {
   const std::vector<uint32_t> blocks = Reserve(kCacheSlots + 1);
   std::vector<uint8_t*> images;
@@ -297,8 +321,8 @@ TEST(CacheUninitialised, BlockLayerEntryPointsAnswerNotInitialised) {
   EXPECT_EQ(BlockReserve(&file, true, true, &address), kStoreNotInitialised);
   EXPECT_EQ(address, 0u);
   EXPECT_EQ(BlockAllocate(&file), 0u);
-  EXPECT_EQ(StoreOpen(&file, "nothing", 0), kStoreNotInitialised);
-  EXPECT_EQ(StoreCreate(nullptr, "nothing", 0, 0), kStoreNotInitialised);
+  EXPECT_EQ(StoreOpen(&file, PathSpec("nothing"), 0), kStoreNotInitialised);
+  EXPECT_EQ(StoreCreate(nullptr, PathSpec("nothing"), 0, 0), kStoreNotInitialised);
   EXPECT_EQ(IndexDefine(&file, nullptr, 0, 0, 0, 4, 255), kStoreNotInitialised);
   EXPECT_EQ(StoreInit(), 1);
   EXPECT_EQ(StoreInit(), 0);

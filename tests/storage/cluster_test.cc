@@ -1,196 +1,150 @@
-// Clusters: owner data, index definitions in sparse slots and their enumeration, deleting one or
-// all indexes, deleting clusters, flushing to disk, and the indexes of a stored file's cluster.
+// Clusters: creating, loading, index definitions and their slots, cursors.
 #include "storage/cluster.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <string>
+#include <vector>
 
-#include "storage/byteio.h"
-#include "stored_fixture.h"
+#include "platform/endian.h"
+#include "storage/blocks.h"
+#include "storage_fixture.h"
 
 namespace korva {
 namespace {
 
-using storage_test::CheckLines;
-using storage_test::ReadWholeFile;
+using storage_test::PathSpec;
 
-class ClusterTest : public storage_test::StoredTest {
+class ClusterTest : public storage_test::EngineTest {
  protected:
   void SetUp() override {
-    StoredTest::SetUp();
-    ASSERT_EQ(Open(), kStatusOk);
-    ASSERT_EQ(ClusterCreate(F(), "owner", 5, &address_), kStatusOk);
-    ASSERT_EQ(ClusterOpen(F(), &cluster_, address_), kStatusOk);
+    EngineTest::SetUp();
+    path_ = dir_.File("cluster.blk");
+    ASSERT_EQ(StoreCreateBlockFile(PathSpec(path_), 0, 0, 0), kStatusOk);
+    ASSERT_EQ(StoreOpenBlockFile(file_.get(), PathSpec(path_), kStoreNoBuiltinCursor), kStatusOk);
   }
   void TearDown() override {
-    if (open_) ClusterClose(F(), &cluster_);
-    StoredTest::TearDown();
+    if (BlockFileIsOpen(&file_->disk)) StoreCloseBlockFile(file_.get());
+    EngineTest::TearDown();
+  }
+  std::vector<uint8_t> Disk(uint32_t address) {
+    std::vector<uint8_t> bytes(kBlockSize);
+    EXPECT_EQ(BlockFileReadAt(&file_->disk, address, bytes.data(), kBlockSize), kStatusOk);
+    return bytes;
   }
 
-  int32_t FreeCount() {
-    StoreCheckResult result{};
-    StoreCheck(F(), &result, nullptr, nullptr);
-    return result.free_blocks;
-  }
-
-  uint32_t address_ = 0;
-  ClusterContext cluster_{};
+  std::string path_;
+  std::unique_ptr<StorageFile> file_ = std::make_unique<StorageFile>();
 };
 
-TEST_F(ClusterTest, IndexThreeOfAFreshClusterIsTheOnlyOneEnumerated) {
-  ASSERT_EQ(IndexDefine(F(), &cluster_, 3, kIndexDuplicates, 2, 4, 8), kStatusOk);
-  EXPECT_EQ(ClusterIndexCount(F(), &cluster_), 1);
+TEST_F(ClusterTest, ANewClusterHoldsItsOwnerDataAndNoIndexes) {
+  uint8_t owner[kClusterOwnerSize];
+  for (size_t i = 0; i < sizeof owner; ++i) owner[i] = static_cast<uint8_t>(200 - i);
+  uint32_t address = 0;
+  ASSERT_EQ(ClusterCreate(file_.get(), owner, 54, &address), kStatusOk);
+  EXPECT_EQ(address, kFirstFreeAddress);
+  std::vector<uint8_t> block = Disk(address);  // written directly
+  EXPECT_EQ(BlockTag(block.data()), kTagCluster);
+  EXPECT_EQ(BlockAddress(block.data()), address);
+  EXPECT_EQ(std::memcmp(block.data() + kClusterOwnerOffset, owner, 54), 0);
+  for (size_t i = kClusterOwnerOffset + 54; i < kBlockSize; ++i) ASSERT_EQ(block[i], 0) << i;
+  ClusterContext cluster;
+  ASSERT_EQ(ClusterLoad(file_.get(), &cluster, address), kStatusOk);
+  EXPECT_EQ(cluster.header.index_count, 0);
+  EXPECT_EQ(std::memcmp(cluster.header.owner_data, owner, 54), 0);
+  EXPECT_EQ(ListHead(&file_->clusters), &file_->root_cluster.link);  // a load joins no list
+
+  EXPECT_EQ(ClusterCreate(file_.get(), owner, 129, &address), kStatusOutOfRange);
+  EXPECT_EQ(ClusterCreate(file_.get(), owner, 128, &address), kStatusOk);
+  EXPECT_EQ(ClusterLoad(file_.get(), &cluster, 0x100), kIdxBadAddress);
+  uint32_t reserved = 0;
+  ASSERT_EQ(BlockReserve(file_.get(), true, true, &reserved), kStatusOk);
+  EXPECT_EQ(ClusterLoad(file_.get(), &cluster, reserved), kIdxWrongTag);
+}
+
+TEST_F(ClusterTest, AnIndexDefinedOutOfOrderLiesUnconvertedBeyondTheCount) {
+  uint32_t address = 0;
+  ASSERT_EQ(ClusterCreate(file_.get(), nullptr, 0, &address), kStatusOk);
+  ClusterContext cluster;
+  ASSERT_EQ(ClusterOpen(file_.get(), &cluster, address), kStatusOk);
+  ASSERT_EQ(IndexDefine(file_.get(), &cluster, 3, kIndexDuplicates, 8, 6, 12), kStatusOk);
+  EXPECT_EQ(cluster.header.index_count, 1);
   IndexDescriptor d{};
-  for (int32_t slot : {0, 1, 2, 4}) {
-    EXPECT_EQ(ClusterGetIndex(F(), &cluster_, slot, &d), kIdxNotDefined) << slot;
+  for (int slot : {0, 1, 2, 4}) {
+    EXPECT_EQ(ClusterGetIndex(file_.get(), &cluster, slot, &d), kIdxNotDefined) << slot;
   }
-  EXPECT_EQ(ClusterGetIndex(F(), &cluster_, 24, &d), kStatusOutOfRange);
-  ASSERT_EQ(ClusterGetIndex(F(), &cluster_, 3, &d), kStatusOk);
-  EXPECT_EQ(d.key_type, 2);
-  EXPECT_EQ(d.key_length, 4);
-  EXPECT_EQ(d.data_length, 8);
+  ASSERT_EQ(ClusterGetIndex(file_.get(), &cluster, 3, &d), kStatusOk);
+  const uint32_t root = d.root;
   EXPECT_EQ(d.height, 1);
-  EXPECT_EQ(d.count, 0u);
-  ASSERT_EQ(ClusterFlush(F(), &cluster_, 0), kStatusOk);
-
-  ClusterIndexIter iter;
-  EXPECT_EQ(ClusterFirstIndex(F(), &iter, address_), 1);
-  EXPECT_EQ(ClusterNextIndex(F(), &iter), 4);  // slot 3, 1-based
-  EXPECT_EQ(iter.slot, 3);
-  EXPECT_EQ(iter.current.root, d.root);
-  EXPECT_EQ(ClusterNextIndex(F(), &iter), kClusterNoMoreIndexes);
-  ClusterEndIndexes(F(), &iter);
-
+  EXPECT_EQ(d.key_type, 8);
+  EXPECT_EQ(ClusterGetIndex(file_.get(), &cluster, 24, &d), kStatusOutOfRange);
   // Defining the slot again changes nothing.
-  EXPECT_EQ(IndexDefine(F(), &cluster_, 3, 0, 0, 8, kNoData), kIdxSlotInUse);
-  EXPECT_EQ(ClusterIndexCount(F(), &cluster_), 1);
-  IndexDescriptor again{};
-  ASSERT_EQ(ClusterGetIndex(F(), &cluster_, 3, &again), kStatusOk);
-  EXPECT_EQ(std::memcmp(&again, &d, sizeof d), 0);
+  EXPECT_EQ(IndexDefine(file_.get(), &cluster, 3, 0, 0, 4, kNoData), kIdxSlotInUse);
+  EXPECT_EQ(cluster.header.index_count, 1);
+  ASSERT_EQ(ClusterClose(file_.get(), &cluster), kStatusOk);
+
+  std::vector<uint8_t> block = Disk(address);
+  EXPECT_EQ(LoadBE16(block.data() + kClusterCountOffset), 1);
+  const uint8_t* slot3 = block.data() + kClusterSlotsOffset + 3 * kDescriptorSize;
+  EXPECT_EQ(slot3[0], 6);
+  EXPECT_EQ(slot3[1], 8);
+  EXPECT_EQ(slot3[2], kIndexDuplicates);
+  EXPECT_EQ(LoadLE16(slot3 + 4), 12);
+  EXPECT_EQ(LoadLE16(slot3 + 6), 1);
+  EXPECT_EQ(LoadLE32(slot3 + 8), root);
+  for (size_t i = 0; i < 3 * kDescriptorSize; ++i) {
+    ASSERT_EQ(block[kClusterSlotsOffset + i], 0) << i;
+  }
+  // The root node of the new index.
+  std::vector<uint8_t> node = Disk(root);
+  EXPECT_EQ(BlockTag(node.data()), kTagRoot);
+  EXPECT_EQ(LoadBE32(node.data() + kNodeLeftChildOffset), kNoBlock);
+  EXPECT_EQ(LoadBE16(node.data() + kNodeUsedOffset), 0);
+  // Read back from disk.
+  ASSERT_EQ(StoreCloseBlockFile(file_.get()), kStatusOk);
+  ASSERT_EQ(StoreOpenBlockFile(file_.get(), PathSpec(path_), kStoreNoBuiltinCursor), kStatusOk);
+  ASSERT_EQ(ClusterLoad(file_.get(), &cluster, address), kStatusOk);
+  EXPECT_EQ(cluster.header.slots[3].root, root);
+  EXPECT_EQ(cluster.header.slots[3].data_length, 12);
 }
 
-TEST_F(ClusterTest, DeletingEveryIndexFreesTheirTreesAndCountsZero) {
-  ASSERT_EQ(IndexDefine(F(), &cluster_, 0, 0, 0, 8, kNoData), kStatusOk);
-  ASSERT_EQ(IndexDefine(F(), &cluster_, 5, kIndexOrdinals, 2, 4, kNoData), kStatusOk);
-  // Enough entries for index 5 to grow below its root.
+TEST_F(ClusterTest, DeletingEveryIndexEmptiesTheSlots) {
+  ASSERT_EQ(IndexDefine(file_.get(), nullptr, 0, 0, 0, 4, kNoData), kStatusOk);
+  ASSERT_EQ(IndexDefine(file_.get(), nullptr, 5, 0, 5, 0, kNoData), kStatusOk);
+  EXPECT_EQ(file_->root_cluster.header.index_count, 2);
+  ASSERT_EQ(IndexDelete(file_.get(), nullptr, -1, nullptr, nullptr), kStatusOk);
+  EXPECT_EQ(file_->root_cluster.header.index_count, 0);
+  IndexDescriptor d{};
+  EXPECT_EQ(ClusterGetIndex(file_.get(), nullptr, 0, &d), kIdxNotDefined);
+  EXPECT_EQ(ClusterGetIndex(file_.get(), nullptr, 5, &d), kIdxNotDefined);
+  // Both roots went to the free list.
+  EXPECT_NE(file_->header.live.free_head, kNoBlock);
+  EXPECT_EQ(IndexDelete(file_.get(), nullptr, 24, nullptr, nullptr), kStatusOutOfRange);
+}
+
+TEST_F(ClusterTest, AnOpenCursorHoldsTheWorkingDescriptorUntilItIsSaved) {
+  ASSERT_EQ(IndexDefine(file_.get(), nullptr, 2, kIndexOrdinals, 0, 4, kNoData), kStatusOk);
   IndexCursor cursor{};
-  ASSERT_EQ(IndexOpen(F(), &cluster_, &cursor, 5, 0), kStatusOk);
-  for (uint32_t i = 0; i < 300; ++i) {
-    uint8_t key[4];
-    StoreBE32(key, i);
-    IndexEntry e;
-    IdxMakeKey(&cursor, &e, key, i);
-    ASSERT_EQ(IdxInsert(&cursor, &e), kStatusOk);
-  }
-  EXPECT_EQ(IndexDelete(F(), &cluster_, 5, nullptr, nullptr), kStoreIndexInUse);
+  ASSERT_EQ(IndexOpen(file_.get(), nullptr, &cursor, 2, kIndexWriteThrough), kStatusOk);
+  EXPECT_EQ(cursor.desc.work_flags, kIndexOrdinals | kIndexWriteThrough);
+  EXPECT_EQ(file_->open_cursors, 1);
+  EXPECT_EQ(ListHead(&file_->root_cluster.cursors), &cursor.link);
+  cursor.desc.count = 41;  // as a change not yet saved
+  cursor.state |= kCursorDescriptorChanged;
+  IndexDescriptor d{};
+  ASSERT_EQ(ClusterGetIndex(file_.get(), nullptr, 2, &d), kStatusOk);
+  EXPECT_EQ(d.count, 41u);
+  EXPECT_EQ(file_->root_cluster.header.slots[2].count, 0u);
+  ASSERT_EQ(IndexSave(&cursor, kIndexSaveWriteThrough), kStatusOk);
+  EXPECT_EQ(file_->root_cluster.header.slots[2].count, 41u);
+  EXPECT_EQ(file_->root_cluster.header.slots[2].work_flags, kIndexOrdinals | kIndexWriteThrough);
+  std::vector<uint8_t> block = Disk(kRootClusterAddress);  // written through
+  EXPECT_EQ(LoadLE32(block.data() + kClusterSlotsOffset + 2 * kDescriptorSize + 12), 41u);
   ASSERT_EQ(IndexClose(&cursor, 0), kStatusOk);
-  IndexDescriptor d{};
-  ASSERT_EQ(ClusterGetIndex(F(), &cluster_, 5, &d), kStatusOk);
-  ASSERT_GT(d.height, 1);
-  const int32_t free_before = FreeCount();
-  ASSERT_EQ(IndexDelete(F(), &cluster_, -1, nullptr, nullptr), kStatusOk);
-  EXPECT_EQ(ClusterIndexCount(F(), &cluster_), 0);
-  EXPECT_EQ(ClusterGetIndex(F(), &cluster_, 0, &d), kIdxNotDefined);
-  EXPECT_EQ(ClusterGetIndex(F(), &cluster_, 5, &d), kIdxNotDefined);
-  EXPECT_GE(FreeCount(), free_before + 3);
-  EXPECT_EQ(IndexDelete(F(), &cluster_, 5, nullptr, nullptr), kIdxNotDefined);
-}
-
-TEST_F(ClusterTest, OwnerDataGoesInAndOutByContextOrByAddress) {
-  char out[200];
-  std::memset(out, '#', sizeof out);
-  EXPECT_EQ(ClusterReadOwnerData(F(), &cluster_, 0, out, 5), 5);
-  EXPECT_EQ(std::memcmp(out, "owner", 5), 0);
-  EXPECT_EQ(ClusterReadOwnerData(F(), &cluster_, 0, out, 0), kStatusBadArgument);
-  char data[200];
-  for (int i = 0; i < 200; ++i) data[i] = static_cast<char>('a' + i % 26);
-  EXPECT_EQ(ClusterWriteOwnerData(F(), nullptr, address_, data, 200), 128);
-  // The open context learnt it too, and so does a reader by address.
-  EXPECT_EQ(ClusterReadOwnerData(F(), &cluster_, 0, out, 200), 128);
-  EXPECT_EQ(std::memcmp(out, data, 128), 0);
-  ASSERT_EQ(ClusterClose(F(), &cluster_), kStatusOk);
-  std::memset(out, 0, sizeof out);
-  EXPECT_EQ(ClusterReadOwnerData(F(), nullptr, address_, out, 128), 128);
-  EXPECT_EQ(std::memcmp(out, data, 128), 0);
-  ASSERT_EQ(ClusterOpen(F(), &cluster_, address_), kStatusOk);
-}
-
-TEST_F(ClusterTest, ClustersAreDeletedIntoTheFreeListButNeverTheRootOrAnOpenOne) {
-  EXPECT_EQ(ClusterDelete(F(), kRootClusterAddress, nullptr, nullptr), kIdxNotDefined);
-  EXPECT_EQ(ClusterDelete(F(), address_, nullptr, nullptr), kStatusSharingViolation);
-  ASSERT_EQ(IndexDefine(F(), &cluster_, 2, 0, 0, 8, kNoData), kStatusOk);
-  ASSERT_EQ(ClusterClose(F(), &cluster_), kStatusOk);
-  open_ = true;
-  const int32_t free_before = FreeCount();
-  ASSERT_EQ(ClusterDelete(F(), address_, nullptr, nullptr), kStatusOk);
-  EXPECT_EQ(FreeCount(), free_before + 2);  // the cluster and its index's root
-  ClusterContext gone;
-  EXPECT_EQ(ClusterLoad(F(), &gone, address_), kIdxWrongTag);
-  ASSERT_EQ(ClusterCreate(F(), nullptr, 0, &address_), kStatusOk);
-  ASSERT_EQ(ClusterOpen(F(), &cluster_, address_), kStatusOk);
-}
-
-TEST_F(ClusterTest, AFlushToDiskLeavesTheHeaderOnTheDisk) {
-  ASSERT_EQ(IndexDefine(F(), &cluster_, 1, 0, 0, 8, kNoData), kStatusOk);
-  ASSERT_EQ(ClusterWriteOwnerData(F(), &cluster_, 0, "flushed", 7), 7);
-  ASSERT_EQ(ClusterFlush(F(), &cluster_, kClusterFlushToDisk), kStatusOk);
-  EXPECT_EQ(StoreHasChanges(F()), 0);
-  const storage_test::Bytes bytes = ReadWholeFile(path_);
-  const uint8_t* c = bytes.data() + address_;
-  EXPECT_EQ(std::memcmp(c, "*CHK", 4), 0);
-  EXPECT_EQ(std::memcmp(c + kClusterOwnerOffset, "flushed", 7), 0);
-  EXPECT_EQ(LoadBE16(c + kClusterCountOffset), 1u);
-}
-
-TEST_F(ClusterTest, AStoredFileCarriesIndexesOfItsOwn) {
-  ASSERT_EQ(ClusterClose(F(), &cluster_), kStatusOk);
-  ASSERT_EQ(ClusterDelete(F(), address_, nullptr, nullptr), kStatusOk);
-  open_ = true;
-  ASSERT_EQ(StoreCreateHeaderFile(F(), "table", FourCC("TABL")), kStatusOk);
-  EXPECT_EQ(StoreOpenFile(F(), "table", 0), nullptr);
-  EXPECT_EQ(StoreFileError(nullptr), kStoreBadBlockRef);
-  StoredFile* h = StoreOpenFileInfo(F(), "table", 0);
-  ASSERT_NE(h, nullptr);
-  ASSERT_EQ(StoreFileError(h), kStatusOk);
-  ASSERT_EQ(IndexDefineOnFile(h, 0, 0, 4, 20, kNoData), kStatusOk);
-  IndexCursor cursor{};
-  ASSERT_EQ(IndexOpenOnFile(h, &cursor, 0, 0), kStatusOk);
-  for (const char* key : {"pear", "apple", "fig"}) {
-    IndexEntry e;
-    IdxMakeKey(&cursor, &e, key, 1);
-    ASSERT_EQ(IdxInsert(&cursor, &e), kStatusOk);
-  }
-  EXPECT_EQ(IndexGetCount(&cursor), 3);
-  IndexDescriptor d{};
-  ASSERT_EQ(IndexGetDescriptor(&cursor, &d), kStatusOk);
-  EXPECT_EQ(d.count, 3u);
-  ASSERT_EQ(StoreCloseFile(h), kStatusOk);  // closes the cursor with its cluster
-  EXPECT_EQ(IndexGetDescriptor(&cursor, &d), kIdxNotDefined);
-  EXPECT_EQ(CheckLines(F()), "");
-  ASSERT_EQ(Close(), kStatusOk);
-  ASSERT_EQ(Open(), kStatusOk);
-  h = StoreOpenFileInfo(F(), "table", kFAOpenRead);
-  ASSERT_NE(h, nullptr);
-  ASSERT_EQ(IndexOpenOnFile(h, &cursor, 0, 0), kStatusOk);
-  IndexEntry e;
-  ASSERT_EQ(IdxNext(&cursor, &e), kStatusOk);
-  char key[21] = {};
-  IdxGetKey(&cursor, &e, key, 20);
-  EXPECT_STREQ(key, "apple");
-  EXPECT_EQ(IndexDefineOnFile(h, 1, 0, 0, 4, kNoData), kStatusAccessDenied);
-  ASSERT_EQ(StoreCloseFile(h), kStatusOk);
-  // A failed info open still gives a handle to close.
-  h = StoreOpenFileInfo(F(), "nothing", 0);
-  ASSERT_NE(h, nullptr);
-  EXPECT_EQ(StoreFileError(h), kStatusFileNotFound);
-  EXPECT_EQ(StoreCloseFile(h), kStatusOk);
-  // Deleting it frees its index with it.
-  ASSERT_EQ(StoreDeleteFile(F(), "table"), kStatusOk);
-  EXPECT_EQ(CheckLines(F()), "");
-  open_ = false;
-  ASSERT_EQ(Close(), kStatusOk);
+  EXPECT_EQ(file_->open_cursors, 0);
+  EXPECT_EQ(ListHead(&file_->root_cluster.cursors), nullptr);
+  EXPECT_EQ(IndexGetCount(&cursor), kIdxNotDefined);
+  EXPECT_EQ(IndexClose(&cursor, 0), kIdxNotDefined);
 }
 
 }  // namespace

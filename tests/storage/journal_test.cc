@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/byteio.h"
+#include "platform/endian.h"
 #include "storage/store_internal.h"
 #include "stored_fixture.h"
 
@@ -26,6 +26,7 @@ using storage_test::FileSize;
 using storage_test::GetFile;
 using storage_test::JournalOf;
 using storage_test::Pattern;
+using storage_test::PathSpec;
 using storage_test::PutFile;
 using storage_test::ReadWholeFile;
 
@@ -190,14 +191,14 @@ TEST_F(JournalTest, TheStampIsKeptByMinusOneAndSetOtherwise) {
 
 TEST_F(JournalTest, OneStorageFileIsJournaledAtATime) {
   const std::string other = dir_.File("other.bjm");
-  ASSERT_EQ(StoreCreate(nullptr, other.c_str(), 0, 0), kStatusOk);
+  ASSERT_EQ(StoreCreate(nullptr, PathSpec(other), 0, 0), kStatusOk);
   ASSERT_EQ(Open(kStoreJournal), kStatusOk);
   auto second = std::make_unique<StorageFile>();
-  EXPECT_EQ(StoreOpen(second.get(), other.c_str(), kStoreJournal), kStatusBadArgument);
-  ASSERT_EQ(StoreOpen(second.get(), other.c_str(), 0), kStatusOk);
+  EXPECT_EQ(StoreOpen(second.get(), PathSpec(other), kStoreJournal), kStatusBadArgument);
+  ASSERT_EQ(StoreOpen(second.get(), PathSpec(other), 0), kStatusOk);
   ASSERT_EQ(StoreClose(second.get()), kStatusOk);
   ASSERT_EQ(Close(), kStatusOk);
-  ASSERT_EQ(StoreOpen(second.get(), other.c_str(), kStoreJournal), kStatusOk);
+  ASSERT_EQ(StoreOpen(second.get(), PathSpec(other), kStoreJournal), kStatusOk);
   ASSERT_EQ(StoreClose(second.get()), kStatusOk);
 }
 
@@ -384,8 +385,8 @@ TEST_F(JournalTest, ACrashAtAnyWriteOfACommitLeavesTheLastCommitOrTheNewOne) {
 TEST_F(JournalTest, EveryOperationAnswersNotInitialisedBeforeTheEngineStarts) {
   ASSERT_EQ(StoreShutdown(), 1);
   auto file = std::make_unique<StorageFile>();
-  EXPECT_EQ(StoreCreate(nullptr, path_.c_str(), 0, 0), kStoreNotInitialised);
-  EXPECT_EQ(StoreOpen(file.get(), path_.c_str(), 0), kStoreNotInitialised);
+  EXPECT_EQ(StoreCreate(nullptr, PathSpec(path_), 0, 0), kStoreNotInitialised);
+  EXPECT_EQ(StoreOpen(file.get(), PathSpec(path_), 0), kStoreNotInitialised);
   EXPECT_EQ(StoreFlush(file.get()), kStoreNotInitialised);
   EXPECT_EQ(StoreCommit(file.get(), -1), kStoreNotInitialised);
   EXPECT_EQ(StoreRollback(), kStoreNotInitialised);

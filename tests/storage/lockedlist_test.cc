@@ -13,6 +13,8 @@
 namespace korva {
 namespace {
 
+using storage_test::PathSpec;
+
 struct Item {
   ListLink link;
   int id;
@@ -104,8 +106,8 @@ TEST_F(FlushGroupTest, RemembersEachFileOnceAndFlushesInOrderAtTheOutermostEnd) 
   BlockFile files[3] = {};
   for (int i = 0; i < 3; ++i) {
     std::string path = dir_.File("f" + std::to_string(i));
-    ASSERT_EQ(BlockFileCreate(path.c_str(), 0, 0), kStatusOk);
-    ASSERT_EQ(BlockFileOpen(&files[i], path.c_str()), kStatusOk);
+    ASSERT_EQ(BlockFileCreate(PathSpec(path), 0, 0), kStatusOk);
+    ASSERT_EQ(BlockFileOpen(&files[i], PathSpec(path)), kStatusOk);
   }
   FlushGroup group;
   ASSERT_EQ(GroupInit(&group), kStatusOk);
@@ -134,8 +136,8 @@ TEST_F(FlushGroupTest, ANinthFileIsFlushedAtOnce) {
   BlockFile files[9] = {};
   for (int i = 0; i < 9; ++i) {
     std::string path = dir_.File("f" + std::to_string(i));
-    ASSERT_EQ(BlockFileCreate(path.c_str(), 0, 0), kStatusOk);
-    ASSERT_EQ(BlockFileOpen(&files[i], path.c_str()), kStatusOk);
+    ASSERT_EQ(BlockFileCreate(PathSpec(path), 0, 0), kStatusOk);
+    ASSERT_EQ(BlockFileOpen(&files[i], PathSpec(path)), kStatusOk);
   }
   FlushGroup group;
   ASSERT_EQ(GroupInit(&group), kStatusOk);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fileaccess/filespec.h"
 #include "storage/blockfile.h"
 #include "storage/cluster.h"
 #include "storage/engine.h"
@@ -42,6 +43,17 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// A file specification made from a path, for the engine's calls: PathSpec(path) passes as a
+// `const FAFileSpec*` for the length of the expression.
+class PathSpec {
+ public:
+  explicit PathSpec(const std::string& path) { FAPathToSpec(&spec_, path.c_str(), true); }
+  operator const FAFileSpec*() const { return &spec_; }
+
+ private:
+  FAFileSpec spec_{};
 };
 
 inline int64_t FileSize(const std::string& path) {
@@ -166,9 +178,9 @@ struct IndexedFile {
   int32_t Create(const std::string& at, uint32_t flags, uint32_t key_type, uint32_t key_length,
                  uint32_t data_length, uint32_t open_flags = kStoreNoBuiltinCursor) {
     path = at;
-    int32_t status = StoreCreateBlockFile(path.c_str(), 0, 0, 0);
+    int32_t status = StoreCreateBlockFile(PathSpec(path), 0, 0, 0);
     if (status != kStatusOk) return status;
-    status = StoreOpenBlockFile(file.get(), path.c_str(), open_flags);
+    status = StoreOpenBlockFile(file.get(), PathSpec(path), open_flags);
     if (status != kStatusOk) return status;
     status = IndexDefine(file.get(), nullptr, 1, flags, key_type, key_length, data_length);
     if (status != kStatusOk) return status;

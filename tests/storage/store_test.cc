@@ -6,11 +6,13 @@
 #include <cstring>
 #include <vector>
 
-#include "storage/byteio.h"
+#include "platform/endian.h"
 #include "storage_fixture.h"
 
 namespace korva {
 namespace {
+
+using storage_test::PathSpec;
 
 using storage_test::FileSize;
 using storage_test::ReadWholeFile;
@@ -25,7 +27,7 @@ TEST_F(StoreTest, ANewBlockFileIsBlockZeroAndAnEmptyRootCluster) {
   const Case cases[] = {{0, "*CLU"}, {kStoreCreateForFiles, "*BJM"}};
   for (const Case& c : cases) {
     const std::string path = dir_.File(std::string("new") + c.tag[1]);
-    ASSERT_EQ(StoreCreateBlockFile(path.c_str(), 0, 0, c.flags), kStatusOk);
+    ASSERT_EQ(StoreCreateBlockFile(PathSpec(path), 0, 0, c.flags), kStatusOk);
     const std::vector<uint8_t> bytes = ReadWholeFile(path);
     ASSERT_EQ(bytes.size(), 2048u);
     std::vector<uint8_t> want(2048, 0);
@@ -49,7 +51,7 @@ TEST_F(StoreTest, StoreCreateReplacesAFileWithAStorageFileAndItsDirectory) {
   std::fwrite(junk.data(), 1, junk.size(), f);
   std::fclose(f);
 
-  ASSERT_EQ(StoreCreate(nullptr, path.c_str(), 0, 0), kStatusOk);
+  ASSERT_EQ(StoreCreate(nullptr, PathSpec(path), 0, 0), kStatusOk);
   const std::vector<uint8_t> bytes = ReadWholeFile(path);
   ASSERT_EQ(bytes.size(), 34816u);
   EXPECT_EQ(std::memcmp(bytes.data(), "*BJM", 4), 0);
@@ -75,10 +77,10 @@ TEST_F(StoreTest, StoreCreateReplacesAFileWithAStorageFileAndItsDirectory) {
 
 TEST_F(StoreTest, OpenFindsTheDirectoryAndCloseWritesNothingNew) {
   const std::string path = dir_.File("store.bjm");
-  ASSERT_EQ(StoreCreate(nullptr, path.c_str(), 0, 0), kStatusOk);
+  ASSERT_EQ(StoreCreate(nullptr, PathSpec(path), 0, 0), kStatusOk);
   const std::vector<uint8_t> created = ReadWholeFile(path);
   auto file = std::make_unique<StorageFile>();
-  ASSERT_EQ(StoreOpen(file.get(), path.c_str(), 0), kStatusOk);
+  ASSERT_EQ(StoreOpen(file.get(), PathSpec(path), 0), kStatusOk);
   EXPECT_EQ(file->directory.desc.root, 2048u);
   EXPECT_EQ(file->directory.desc.key_type, 5);
   EXPECT_EQ(file->open_cursors, 1);
@@ -103,7 +105,7 @@ TEST_F(StoreTest, OpenRefusesWhatIsNotAStorageFile) {
   std::fwrite("*CLU", 1, 4, f);
   std::fclose(f);
   const std::string odd_size = dir_.File("odd");
-  ASSERT_EQ(StoreCreateBlockFile(odd_size.c_str(), 0, 0, 0), kStatusOk);
+  ASSERT_EQ(StoreCreateBlockFile(PathSpec(odd_size), 0, 0, 0), kStatusOk);
   uint8_t size2048[4];
   StoreBE32(size2048, 2048);
   storage_test::WriteAt(odd_size, 0x14, size2048, 4);
@@ -120,7 +122,7 @@ TEST_F(StoreTest, OpenRefusesWhatIsNotAStorageFile) {
   };
   for (const Case& c : cases) {
     auto file = std::make_unique<StorageFile>();
-    EXPECT_EQ(StoreOpen(file.get(), c.path.c_str(), 0), c.status) << c.path;
+    EXPECT_EQ(StoreOpen(file.get(), PathSpec(c.path), 0), c.status) << c.path;
     EXPECT_FALSE(BlockFileIsOpen(&file->disk)) << c.path;
     EXPECT_EQ(file->last_error, c.status) << c.path;
     EXPECT_EQ(StoreLastError(), c.status) << c.path;
@@ -130,16 +132,16 @@ TEST_F(StoreTest, OpenRefusesWhatIsNotAStorageFile) {
 
 TEST_F(StoreTest, APlainBlockFileOpensIndexZeroOnlyWhenAskedAndFailsCleanlyWithout) {
   const std::string path = dir_.File("plain.clu");
-  ASSERT_EQ(StoreCreateBlockFile(path.c_str(), 0, 0, 0), kStatusOk);
+  ASSERT_EQ(StoreCreateBlockFile(PathSpec(path), 0, 0, 0), kStatusOk);
   auto file = std::make_unique<StorageFile>();
-  EXPECT_EQ(StoreOpenBlockFile(file.get(), path.c_str(), 0), kIdxNotDefined);
+  EXPECT_EQ(StoreOpenBlockFile(file.get(), PathSpec(path), 0), kIdxNotDefined);
   EXPECT_FALSE(BlockFileIsOpen(&file->disk));
   EXPECT_EQ(g_engine.cache.users, 0);
 
-  ASSERT_EQ(StoreOpenBlockFile(file.get(), path.c_str(), kStoreNoBuiltinCursor), kStatusOk);
+  ASSERT_EQ(StoreOpenBlockFile(file.get(), PathSpec(path), kStoreNoBuiltinCursor), kStatusOk);
   ASSERT_EQ(IndexDefine(file.get(), nullptr, 0, 0, 0, 4, kNoData), kStatusOk);
   ASSERT_EQ(StoreCloseBlockFile(file.get()), kStatusOk);
-  ASSERT_EQ(StoreOpenBlockFile(file.get(), path.c_str(), kStoreDeferred), kStatusOk);
+  ASSERT_EQ(StoreOpenBlockFile(file.get(), PathSpec(path), kStoreDeferred), kStatusOk);
   EXPECT_EQ(file->builtin_cursor.desc.root, 2048u);
   EXPECT_EQ(file->write_mode, kWriteModeDeferred);
   EXPECT_EQ(StoreCloseBlockFile(file.get()), kStatusOk);

@@ -27,9 +27,10 @@ namespace storage_test {
 using Bytes = std::vector<uint8_t>;
 using Contents = std::map<std::string, Bytes>;
 
+// The journal beside the storage file at `path`: its name with the byte 0xFE before it.
 inline std::string JournalOf(const std::string& path) {
-  char out[kJournalPathSize];
-  return JournalPathFor(path.c_str(), out, sizeof out) == kStatusOk ? std::string(out) : "";
+  const size_t leaf = path.find_last_of('/') + 1;
+  return path.substr(0, leaf) + "\xFE" + path.substr(leaf);
 }
 
 inline bool Exists(const std::string& path) {
@@ -111,7 +112,7 @@ class StoredTest : public EngineTest {
     StoreSetJournalOptions(0);
     OsFaultResetIo();
     path_ = dir_.File("store.bjm");
-    ASSERT_EQ(StoreCreate(nullptr, path_.c_str(), 0, 0), kStatusOk);
+    ASSERT_EQ(StoreCreate(nullptr, PathSpec(path_), 0, 0), kStatusOk);
   }
   void TearDown() override {
     OsFaultResetIo();
@@ -124,7 +125,7 @@ class StoredTest : public EngineTest {
   int32_t Open(uint32_t flags = 0) {
     file_ = std::make_unique<StorageFile>();
     open_ = true;
-    return StoreOpen(file_.get(), path_.c_str(), flags);
+    return StoreOpen(file_.get(), PathSpec(path_), flags);
   }
   int32_t Close() {
     open_ = false;

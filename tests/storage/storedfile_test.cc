@@ -14,7 +14,7 @@
 
 #include "fileaccess/fileio.h"
 #include "fileaccess/filespec.h"
-#include "storage/byteio.h"
+#include "platform/endian.h"
 #include "storage/cache.h"
 #include "stored_fixture.h"
 
