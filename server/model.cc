@@ -5,6 +5,7 @@
 #include "config.h"
 #include "dictionary/layout.h"
 #include "korva/ozr.h"
+#include "ozr_control.h"
 #include "records/field_access.h"
 #include "records/field_table.h"
 
@@ -164,6 +165,7 @@ void ResetModel(Model& model) {
     store.InsertWithId(kSystemRecordId, std::move(empty));
   }
   model.session = Session();
+  model.records = RecordSession();
   model.forced.clear();
   model.log.clear();
 }
@@ -189,6 +191,18 @@ bool LoggedIn(const Model& model) {
   if (s.authenticated) return true;
   int32_t needs = ForcedAnswer(model, "OZRNeedsUserName").value_or(NeedsUserNameAnswer(model));
   return needs == OZR_NO_USER_NAME_NEEDED;
+}
+
+int32_t SelectedStore(Model& m, int32_t archive, RecordStore** out) {
+  const Session& s = m.session;
+  if (!s.started) return OZR_STANDIN_NOT_STARTED;
+  if (!LoggedIn(m)) return OZR_STANDIN_NOT_LOGGED_IN;
+  auto company = m.companies.find(s.company);
+  if (s.company == 0 || company == m.companies.end()) return OZR_STANDIN_NO_COMPANY;
+  auto found = company->second.archives.find(static_cast<uint32_t>(archive));
+  if (found == company->second.archives.end()) return OZR_STANDIN_NO_ARCHIVE;
+  *out = &found->second;
+  return OZR_STANDIN_OK;
 }
 
 bool IsOzrFunction(const std::string& name) {

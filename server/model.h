@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive_source.h"
+#include "record_ops.h"
 #include "record_store.h"
 #include "seed.h"
 
@@ -92,6 +93,7 @@ struct Model {
   std::vector<User> users;
   std::map<int32_t, Company> companies;  // by company number
   Session session;
+  RecordSession records;  // locks, scans, two-pass calls, documents; also their controls
   std::map<std::string, int32_t> forced;  // forced answers by function name
   std::deque<std::string> log;
 };
@@ -132,6 +134,11 @@ bool LoggedIn(const Model& model);
 
 // REQUIRES: model.lock held. OZRNeedsUserName's own answer: 1 needed, 2 not needed.
 int32_t NeedsUserNameAnswer(const Model& model);
+
+// REQUIRES: model.lock held. The store of `archive` in the selected company: OZR_STANDIN_OK and
+// *out, or the answer that says why there is none (not started, not logged in, no company, no
+// such archive).
+int32_t SelectedStore(Model& model, int32_t archive, RecordStore** out);
 
 // The names of every OZR… function (for the forced answers).
 bool IsOzrFunction(const std::string& name);

@@ -73,11 +73,6 @@ void LogOut(Session& s) {
   s.company = 0;
 }
 
-// The record functions arrive with the record model; until then they answer "not supported".
-OzrLong NotSupported(Model& model, const char* name) {
-  return ForcedAnswer(model, name).value_or(OZR_STANDIN_NOT_SUPPORTED);
-}
-
 }  // namespace
 }  // namespace ozr
 
@@ -101,6 +96,7 @@ OzrLong OZRExtCloseServices(void) {
     s.started = false;
     s.server = -1;
     LogOut(s);
+    EndRecordSession(m);
     return ForcedAnswer(m, "OZRExtCloseServices").value_or(OZR_STANDIN_OK);
   });
 }
@@ -129,6 +125,7 @@ OzrLong OZREnd(void) {
   return Call("OZREnd", [&](Model& m, std::string*) {
     m.session.started = false;
     LogOut(m.session);
+    EndRecordSession(m);
     return ForcedAnswer(m, "OZREnd").value_or(OZR_STANDIN_OK);
   });
 }
@@ -235,6 +232,7 @@ OzrLong OZRAuthenticateUser(const char* user, const char* password, OzrLong* rec
 OzrLong OZRLogout(void) {
   return Call("OZRLogout", [&](Model& m, std::string*) {
     LogOut(m.session);
+    EndRecordSession(m);
     return ForcedAnswer(m, "OZRLogout").value_or(OZR_STANDIN_OK);
   });
 }
@@ -264,20 +262,6 @@ namespace {
 
 std::string KeyArgs(OzrLong archive, OzrLong key_number, const void* key, OzrLong key_length) {
   return Join({ArchiveText(archive), N(key_number), HexBytes(key, key_length), N(key_length)});
-}
-
-// The store of `archive` in the selected company: OZR_STANDIN_OK and *out, or the answer that
-// says why there is none.
-OzrLong SelectedStore(Model& m, OzrLong archive, RecordStore** out) {
-  const Session& s = m.session;
-  if (!s.started) return OZR_STANDIN_NOT_STARTED;
-  if (!LoggedIn(m)) return OZR_STANDIN_NOT_LOGGED_IN;
-  auto company = m.companies.find(s.company);
-  if (s.company == 0 || company == m.companies.end()) return OZR_STANDIN_NO_COMPANY;
-  auto found = company->second.archives.find(static_cast<uint32_t>(archive));
-  if (found == company->second.archives.end()) return OZR_STANDIN_NO_ARCHIVE;
-  *out = &found->second;
-  return OZR_STANDIN_OK;
 }
 
 // The record id of the key in the selected company's archive, 0 for none, or a negative answer.
@@ -381,13 +365,25 @@ OzrLong OZRGetArchFromRecID(OzrLong archive, OzrLong record_id, void* data, OzrL
   });
 }
 
-// ---- Writing, locks, scans: not supported yet ---------------------------------------------------
+// ---- Writing, locks, documents, scans (record_ops.h) --------------------------------------------
+
+namespace {
+
+// The answer of a call: the forced one with nothing done, or what `own()` does and answers.
+template <typename Own>
+OzrLong ForcedOr(Model& m, const char* name, Own own) {
+  if (auto forced = ForcedAnswer(m, name)) return *forced;
+  return own();
+}
+
+}  // namespace
 
 OzrLong OZRPutRecordFromRecID(OzrLong archive, OzrLong record_id, const void* data,
                               OzrLong length) {
   return Call("OZRPutRecordFromRecID", [&](Model& m, std::string* args) {
     *args = Join({ArchiveText(archive), N(record_id), PointerText(data, "data"), N(length)});
-    return NotSupported(m, "OZRPutRecordFromRecID");
+    return ForcedOr(m, "OZRPutRecordFromRecID",
+                    [&] { return PutRecord(m, archive, record_id, data, length); });
   });
 }
 
@@ -396,7 +392,8 @@ OzrLong OZRUpdateArch(OzrLong archive, OzrLong zero, const void* data, OzrLong l
   return Call("OZRUpdateArch", [&](Model& m, std::string* args) {
     *args = Join({ArchiveText(archive), N(zero), PointerText(data, "data"), N(length), N(record_id),
                   N(mode)});
-    return NotSupported(m, "OZRUpdateArch");
+    return ForcedOr(m, "OZRUpdateArch",
+                    [&] { return UpdateRecord(m, archive, zero, data, length, record_id, mode); });
   });
 }
 
@@ -405,66 +402,76 @@ OzrLong OZRAddMasterDetailEx(OzrLong archive, OzrLong option, const void* master
                              OzrLong count, OzrLong mode, OzrLong minus_one,
                              OzrLong* internal_number) {
   return Call("OZRAddMasterDetailEx", [&](Model& m, std::string* args) {
+    const OzrLong answer = ForcedOr(m, "OZRAddMasterDetailEx", [&] {
+      return AddDocument(m, archive, option, master, master_length, detail, detail_length, count,
+                         mode, internal_number);
+    });
+    // The internal number as the call leaves it.
+    const std::string number =
+        internal_number == nullptr ? std::string("NULL") : "internal_number=" + N(*internal_number);
     *args = Join({ArchiveText(archive), N(option), PointerText(master, "master"), N(master_length),
                   PointerText(detail, "detail"), N(detail_length), N(count), N(mode), N(minus_one),
-                  PointerText(internal_number, "internal_number")});
-    return NotSupported(m, "OZRAddMasterDetailEx");
+                  number});
+    return answer;
   });
 }
 
 OzrLong OZRLock(OzrLong archive, OzrLong record_id) {
   return Call("OZRLock", [&](Model& m, std::string* args) {
     *args = Join({ArchiveText(archive), N(record_id)});
-    return NotSupported(m, "OZRLock");
+    return ForcedOr(m, "OZRLock", [&] { return LockRecord(m, archive, record_id); });
   });
 }
 
 OzrLong OZRUnlock(OzrLong archive, OzrLong record_id) {
   return Call("OZRUnlock", [&](Model& m, std::string* args) {
     *args = Join({ArchiveText(archive), N(record_id)});
-    return NotSupported(m, "OZRUnlock");
+    return ForcedOr(m, "OZRUnlock", [&] { return UnlockRecord(m, archive, record_id); });
   });
 }
 
 OzrLong OZRDeleteArc(OzrLong archive, OzrLong record_id) {
   return Call("OZRDeleteArc", [&](Model& m, std::string* args) {
     *args = Join({ArchiveText(archive), N(record_id)});
-    return NotSupported(m, "OZRDeleteArc");
+    return ForcedOr(m, "OZRDeleteArc", [&] { return DeleteRecord(m, archive, record_id); });
   });
 }
 
 OzrLong OZRConfirmDOC(OzrLong archive, OzrLong document_number) {
   return Call("OZRConfirmDOC", [&](Model& m, std::string* args) {
     *args = Join({ArchiveText(archive), N(document_number)});
-    return NotSupported(m, "OZRConfirmDOC");
+    return ForcedOr(m, "OZRConfirmDOC",
+                    [&] { return ConfirmDocument(m, archive, document_number); });
   });
 }
 
 OzrLong OZRScanOpen(OzrLong archive, OzrLong key_number) {
   return Call("OZRScanOpen", [&](Model& m, std::string* args) {
     *args = Join({ArchiveText(archive), N(key_number)});
-    return NotSupported(m, "OZRScanOpen");
+    return ForcedOr(m, "OZRScanOpen", [&] { return OpenScan(m, archive, key_number, false); });
   });
 }
 
 OzrLong OZRScanArchOpen(OzrLong archive, OzrLong key_number) {
   return Call("OZRScanArchOpen", [&](Model& m, std::string* args) {
     *args = Join({ArchiveText(archive), N(key_number)});
-    return NotSupported(m, "OZRScanArchOpen");
+    return ForcedOr(m, "OZRScanArchOpen", [&] { return OpenScan(m, archive, key_number, true); });
   });
 }
 
 OzrLong OZRScanNext(OzrLong archive, OzrLong scan, void* data, OzrLong length) {
   return Call("OZRScanNext", [&](Model& m, std::string* args) {
     *args = Join({ArchiveText(archive), N(scan), PointerText(data, "data"), N(length)});
-    return NotSupported(m, "OZRScanNext");
+    return ForcedOr(m, "OZRScanNext",
+                    [&] { return NextScanRecord(m, archive, scan, data, length, false); });
   });
 }
 
 OzrLong OZRScanArchNext(OzrLong archive, OzrLong scan, void* data, OzrLong length) {
   return Call("OZRScanArchNext", [&](Model& m, std::string* args) {
     *args = Join({ArchiveText(archive), N(scan), PointerText(data, "data"), N(length)});
-    return NotSupported(m, "OZRScanArchNext");
+    return ForcedOr(m, "OZRScanArchNext",
+                    [&] { return NextScanRecord(m, archive, scan, data, length, true); });
   });
 }
 
@@ -473,7 +480,9 @@ OzrLong OZRScanLocate(OzrLong archive, OzrLong scan, const void* key, OzrLong ke
   return Call("OZRScanLocate", [&](Model& m, std::string* args) {
     *args = Join({ArchiveText(archive), N(scan), HexBytes(key, key_length), N(key_length),
                   PointerText(data, "data"), N(length)});
-    return NotSupported(m, "OZRScanLocate");
+    return ForcedOr(m, "OZRScanLocate", [&] {
+      return LocateScan(m, archive, scan, key, key_length, data, length, false);
+    });
   });
 }
 
@@ -482,13 +491,15 @@ OzrLong OZRScanArchLocate(OzrLong archive, OzrLong scan, const void* key, OzrLon
   return Call("OZRScanArchLocate", [&](Model& m, std::string* args) {
     *args = Join({ArchiveText(archive), N(scan), HexBytes(key, key_length), N(key_length),
                   PointerText(data, "data"), N(length)});
-    return NotSupported(m, "OZRScanArchLocate");
+    return ForcedOr(m, "OZRScanArchLocate", [&] {
+      return LocateScan(m, archive, scan, key, key_length, data, length, true);
+    });
   });
 }
 
 OzrLong OZRScanClose(OzrLong scan) {
   return Call("OZRScanClose", [&](Model& m, std::string* args) {
     *args = N(scan);
-    return NotSupported(m, "OZRScanClose");
+    return ForcedOr(m, "OZRScanClose", [&] { return CloseScan(m, scan); });
   });
 }

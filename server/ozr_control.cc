@@ -159,3 +159,58 @@ void OzrControlClearLog(void) {
     return OZR_STANDIN_OK;
   });
 }
+
+int32_t OzrControlSetPassAnswer(const char* function, int32_t mode, int32_t answer) {
+  if (function == nullptr) return OZR_STANDIN_BAD_ARGUMENT;
+  const std::string name = function;
+  if (name != "OZRUpdateArch" && name != "OZRAddMasterDetailEx") return OZR_STANDIN_BAD_ARGUMENT;
+  if (mode != -1 && mode != 0) return OZR_STANDIN_BAD_ARGUMENT;
+  return Control([&](Model& m) {
+    m.records.pass_answers[{name, mode}] = answer;
+    return OZR_STANDIN_OK;
+  });
+}
+
+int32_t OzrControlSetForeignLock(int32_t company, int32_t archive, int32_t record_id,
+                                 int32_t locked) {
+  return Control([&](Model& m) {
+    const RecordRef ref{company, static_cast<uint32_t>(archive), record_id};
+    if (locked != 0) {
+      m.records.foreign_locks.insert(ref);
+    } else {
+      m.records.foreign_locks.erase(ref);
+    }
+    return OZR_STANDIN_OK;
+  });
+}
+
+int32_t OzrControlLockCount(int32_t company, int32_t archive, int32_t record_id) {
+  return Control(
+      [&](Model& m) {
+        auto held = m.records.locks.find({company, static_cast<uint32_t>(archive), record_id});
+        return held == m.records.locks.end() ? 0 : held->second;
+      },
+      0);
+}
+
+int32_t OzrControlSetNextDocumentNumber(int32_t number) {
+  if (number < 1) return OZR_STANDIN_BAD_ARGUMENT;
+  return Control([&](Model& m) {
+    m.records.next_document = number;
+    return OZR_STANDIN_OK;
+  });
+}
+
+int32_t OzrControlIsConfirmed(int32_t company, int32_t archive, int32_t number) {
+  return Control(
+      [&](Model& m) {
+        return m.records.confirmed.count({company, static_cast<uint32_t>(archive), number}) != 0
+                   ? 1
+                   : 0;
+      },
+      0);
+}
+
+int32_t OzrControlOpenScanCount(void) {
+  return Control([](Model& m) { return static_cast<int32_t>(m.records.scans.size()); }, 0);
+}

@@ -80,8 +80,21 @@ extern "C" {
 #define OZR_STANDIN_NO_ARCHIVE (-101)
 /* No record with that key or record id. */
 #define OZR_STANDIN_NO_RECORD (-102)
-/* The writing, lock and scan functions: not supported by this build of the stand-in yet. */
-#define OZR_STANDIN_NOT_SUPPORTED (-1000)
+/* The record is locked by another session (OZRLock, the writes, OZRDeleteArc). */
+#define OZR_STANDIN_LOCKED (-103)
+/* A write of a record this session has not locked; OZRUnlock of a record it has not locked. */
+#define OZR_STANDIN_NOT_LOCKED (-104)
+/* A data length that is not the archive's record length. */
+#define OZR_STANDIN_BAD_LENGTH (-105)
+/* A second pass (mode 0) that does not repeat an accepted first pass. */
+#define OZR_STANDIN_NO_FIRST_PASS (-106)
+/* OZRAddMasterDetailEx on an archive that has no detail archive. */
+#define OZR_STANDIN_NO_DETAIL_ARCHIVE (-107)
+/* No open scan with that handle, or the scan belongs to another archive or to the other family of
+ * scan calls. */
+#define OZR_STANDIN_NO_SCAN (-108)
+/* OZRScanNext after the last record; OZRScanLocate beyond the last key. */
+#define OZR_STANDIN_END_OF_SCAN (-109)
 /* An internal failure of the stand-in (out of memory). */
 #define OZR_STANDIN_INTERNAL (-1001)
 /* OzrControlConfigure / OzrControlLoadConfig: the configuration cannot be read. */
@@ -129,6 +142,35 @@ OZR_CONTROL_API void OzrControlSetStartResult(int32_t result);
 OZR_CONTROL_API void OzrControlSetAuthenticationAnswer(int32_t answer);
 /* OZRNeedsUserName answers `answer` (2: no user name needed, the chosen server lets anyone in). */
 OZR_CONTROL_API void OzrControlSetNeedsUserName(int32_t answer);
+
+/* ---- Writes, locks, documents and scans (until the next reset) ---------------------------------
+ */
+
+/* From now on pass `mode` (-1 the first, 0 the second) of `function` ("OZRUpdateArch" or
+ * "OZRAddMasterDetailEx") answers `answer`. An accepted answer (0 or more, or a warning from -5999
+ * to -4001) is given after the pass did its own work, unless that work refused; any other answer
+ * is given with nothing done. Returns 0, or OZR_STANDIN_BAD_ARGUMENT for another function or mode.
+ */
+OZR_CONTROL_API int32_t OzrControlSetPassAnswer(const char* function, int32_t mode, int32_t answer);
+
+/* Another session holds (locked != 0) or releases (locked == 0) record `record_id` of `archive` in
+ * `company`: while it holds it, OZRLock, the writes and OZRDeleteArc of that record answer
+ * OZR_STANDIN_LOCKED. Returns 0. */
+OZR_CONTROL_API int32_t OzrControlSetForeignLock(int32_t company, int32_t archive,
+                                                 int32_t record_id, int32_t locked);
+
+/* This session's lock count on record `record_id` of `archive` in `company` (0: not locked). */
+OZR_CONTROL_API int32_t OzrControlLockCount(int32_t company, int32_t archive, int32_t record_id);
+
+/* The next master/detail document gets internal number `number` (the ones after it count up).
+ * Returns 0, or OZR_STANDIN_BAD_ARGUMENT for a number below 1. */
+OZR_CONTROL_API int32_t OzrControlSetNextDocumentNumber(int32_t number);
+
+/* 1 when document `number` of master archive `archive` in `company` was confirmed, else 0. */
+OZR_CONTROL_API int32_t OzrControlIsConfirmed(int32_t company, int32_t archive, int32_t number);
+
+/* The number of scans open in the session. */
+OZR_CONTROL_API int32_t OzrControlOpenScanCount(void);
 
 /* ---- Session
  * ------------------------------------------------------------------------------------- */

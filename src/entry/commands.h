@@ -25,9 +25,6 @@ constexpr int32_t kPluginVersion = 96000;
 // them was called before a successful start-up or after the shut-down.
 constexpr int32_t kStatusNoWorkBuffers = -7;
 
-// The command is dispatched but not part of this build of the plug-in yet; it touched nothing but
-// its result location.
-constexpr int32_t kStatusCommandNotAvailable = -40;
 
 // ---- Record commands (record_commands.cc) ------------------------------------------------------
 void CmdDeleteRecord(const HostParameters& params);       // 1

@@ -19,8 +19,7 @@ constexpr int32_t kServerNameStride = 256;
 
 // Reads text parameter n into `buffer` of kTextBufferSize bytes.
 void ReadTextInto(const HostParameters& params, int32_t n, char* buffer) {
-  const KorvaText* text = ReadTextParameter(params, n);
-  UnicodeToNarrow(text == nullptr ? nullptr : text->units, buffer, kTextBufferSize);
+  ReadTextParameterInto(params, n, buffer, kTextBufferSize);
 }
 
 }  // namespace

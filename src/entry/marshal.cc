@@ -82,6 +82,12 @@ void ReadRecordParameter(const KorvaText* text, uint8_t* destination, int32_t* l
   ReadRecordUnits(text == nullptr ? nullptr : text->units, destination, length);
 }
 
+void ReadTextParameterInto(const HostParameters& params, int32_t n, char* buffer,
+                           int32_t capacity) {
+  const KorvaText* text = ReadTextParameter(params, n);
+  UnicodeToNarrow(text == nullptr ? nullptr : text->units, buffer, capacity);
+}
+
 void WriteRecordParameter(const uint8_t* bytes, int32_t count, KorvaText* text) {
   if (HexTextBuffer == nullptr || WideTextBuffer == nullptr) return;
   int32_t digits = kRecordTextMaxDigits;

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+#include "entry/host.h"
 #include "korva/host_abi.h"
 
 namespace korva {
@@ -40,6 +41,11 @@ void UnicodeToNarrow(const KorvaUnichar* source, char* destination, int32_t capa
 // capacity - 1 units and a terminating zero unit.
 // REQUIRES: capacity >= 1 (with less nothing is written).
 void NarrowToUnicode(const char* source, KorvaUnichar* destination, int32_t capacity);
+
+// Reads text parameter n of a command (nullptr or no text: the empty text) into `buffer` of
+// `capacity` bytes with UnicodeToNarrow: at most capacity - 1 characters and a zero byte.
+// REQUIRES: capacity >= 1.
+void ReadTextParameterInto(const HostParameters& params, int32_t n, char* buffer, int32_t capacity);
 
 // Decodes `digit_count` characters of `digits` two at a time into `destination`, stopping when
 // the digits are used up or *capacity bytes are written; *capacity becomes the number of bytes

@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "connection/connection.h"
+#include "dictionary/dictionary.h"
 #include "entry/commands.h"
 #include "entry/host.h"
 #include "entry/marshal.h"
@@ -31,17 +32,18 @@
 namespace korva {
 namespace {
 
-// Where opening the dictionary joins the start-up: the dictionary layer's
-// OpenDictionary(-1, path), `path` nullptr when the host's folder path was too long. Its outcome is
-// not examined. Until the dictionary layer is part of the build this opens nothing and the record
-// commands, which need the dictionary, are not available either.
+// Opening the dictionary joins the start-up here: OpenDictionary(-1, path), which builds the
+// dictionary first when it is missing; `path` is nullptr when the host's folder path was too long,
+// and the dictionary is then the one in the Plugins folder beside the host's executable. Its
+// outcome is not examined: the record commands report a dictionary that is not open themselves.
 void OpenStartupDictionary(const char* path) {
-  (void)path;
+  OpenDictionary(-1, path);
 }
 
-// Where closing the dictionary joins the shut-down: the dictionary layer's CloseDictionary();
-// its status is discarded. Nothing is open until the dictionary layer is part of the build.
-void CloseShutdownDictionary() {}
+// Closing the dictionary joins the shut-down here; its status is discarded.
+void CloseShutdownDictionary() {
+  CloseDictionary();
+}
 
 // Obtains the buffer at *slot unless it is present; returns whether it is present afterwards.
 template <typename T>

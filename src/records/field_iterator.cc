@@ -112,6 +112,7 @@ FieldIterator* FieldIteratorCreate(MBHandle dictionary) {
   ArchiveEntry entry{dictionary, {}, false};
   LockArchiveEntry(&entry, nullptr);
   it->table = entry.table;
+  it->locked = entry.locked;
   it->count = FieldCount(it->table);
   Advance(it);
   return it;
@@ -126,7 +127,7 @@ int32_t FieldIteratorNext(FieldIterator* iterator, FieldPath* item) {
 
 void FieldIteratorDispose(FieldIterator* iterator) {
   if (iterator == nullptr) return;
-  ArchiveEntry entry{iterator->dictionary, iterator->table, true};
+  ArchiveEntry entry{iterator->dictionary, iterator->table, iterator->locked};
   UnlockArchiveEntry(&entry);
   OsFree(iterator);
 }

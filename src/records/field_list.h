@@ -32,6 +32,7 @@ namespace korva {
 struct FieldIterator {
   MBHandle dictionary;         // the fetched ArchiveDictionary, locked while the iterator lives
   FieldTableView table;        // its field table
+  bool locked;                 // whether the iterator holds the field table locked
   uint32_t count;              // descriptors of the table
   uint32_t index;              // the next descriptor to look at
   FieldDescriptor current;     // the descriptor of the item being produced

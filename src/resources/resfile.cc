@@ -146,8 +146,7 @@ int32_t SRCloseResFile(SRFile* file) {
   return status < 0 ? status : closed;
 }
 
-// ---- The map
-// --------------------------------------------------------------------------------------
+// ---- The map ------------------------------------------------------------------------------------
 
 int32_t SRWriteMap(SRFile* file) {
   if (!SRIsOpen(file)) return kStatusBadArgument;

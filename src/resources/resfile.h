@@ -42,8 +42,7 @@
 
 namespace korva {
 
-// ---- The open resource file
-// -------------------------------------------------------------------------
+// ---- The open resource file ---------------------------------------------------------------------
 
 // 'srop': the tag of an open SRFile.
 constexpr uint32_t kSRFileTag = 0x73726f70u;

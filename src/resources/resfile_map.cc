@@ -19,7 +19,13 @@ int32_t SRReadHeaderAt(SRFile* file, uint32_t offset, SRHeader* out) {
   unsigned char bytes[kSRHeaderSize];
   int32_t status =
       SFReadAll(file->file, bytes, kSRHeaderSize, kSFFromStart, static_cast<int32_t>(offset));
-  if (status < 0) return status;
+  if (status < 0) {
+    // A header beyond the end is cut short however the file is held (a file kept in memory
+    // refuses the position instead).
+    const int32_t end = SFGetEOF(file->file);
+    if (end >= 0 && static_cast<int64_t>(offset) + kSRHeaderSize > end) return kStatusEndOfFile;
+    return status;
+  }
   *out = SRDecodeHeader(bytes, SROtherOrder(file));
   return kStatusOk;
 }

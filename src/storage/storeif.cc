@@ -1,11 +1,10 @@
 // The store interface: the choice of path for every operation, and the two plain-file paths (no
 // location, folder location) on top of file access.
 //
-// Path choice for an operation on a name:
-//   1. a location with a storage file: the stored-file path, with the leaf name of the spec;
-//   2. a folder location: file access with the folder spec (the location's folder, its name set to
-//      the leaf name of the spec);
-//   3. no location: file access with the spec unchanged.
+// Path choice for an operation on a name (a FAFileSpec):
+//   1. a location with a storage file: the stored-file path, with the leaf name of the FAFileSpec;
+//   2. a folder location: file access with the folder's FAFileSpec, its name set to that leaf;
+//   3. no location: file access with the FAFileSpec unchanged.
 // Path choice for an operation on a handle: its kind tag; 'BJFH' goes to the stored-file path,
 // anything else to file access (which refuses what is not one of its open handles).
 #include "storage/storeif.h"
@@ -106,8 +105,7 @@ int32_t SFMakeSpec(const StoreLocation* location, const FAFileSpec* spec, FAFile
   return kStatusOk;
 }
 
-// ---- Operations on names
-// ---------------------------------------------------------------------------
+// ---- Operations on names ------------------------------------------------------------------------
 
 int32_t SFCreate(const StoreLocation* location, const FAFileSpec* spec, uint32_t creator,
                  uint32_t file_type) {
@@ -204,8 +202,7 @@ int32_t SFCopyOut(const StoreLocation* location, const FAFileSpec* destination,
   return FACopy(destination, use, copy_flags, chunk_size, progress, arg);
 }
 
-// ---- Operations on handles
-// ------------------------------------------------------------------------
+// ---- Operations on handles ----------------------------------------------------------------------
 
 int32_t SFClose(SFHandle* handle) {
   if (IsStoredHandle(handle)) return SFStoredClose(handle);

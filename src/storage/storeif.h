@@ -83,8 +83,7 @@ inline SFHandle* SFHandleOf(FAHandle* handle) {
 }
 FAHandle* SFPlainHandle(SFHandle* handle);
 
-// ---- Statuses
-// -------------------------------------------------------------------------------------
+// ---- Statuses -----------------------------------------------------------------------------------
 
 // The storage engine is not initialised. Until the storage engine joins the stored-file path,
 // every stored-file operation answers this (storage/storeif_stored.h).
@@ -110,8 +109,7 @@ int32_t SFLeafName(const FAFileSpec* spec, char* out, int32_t size);
 // kStatusBadArgument, `out` untouched (a stored file has no plain specification).
 int32_t SFMakeSpec(const StoreLocation* location, const FAFileSpec* spec, FAFileSpec* out);
 
-// ---- Operations on names
-// ---------------------------------------------------------------------------
+// ---- Operations on names ------------------------------------------------------------------------
 
 // Creates a new empty file. `creator` and `file_type` are four-character codes (file access
 // accepts and ignores them; the stored-file path keeps the type). 0, or the path's failure (-80
@@ -159,8 +157,7 @@ int32_t SFCopyOut(const StoreLocation* location, const FAFileSpec* destination,
                   const FAFileSpec* spec, uint32_t creator, uint32_t file_type, uint32_t copy_flags,
                   int32_t chunk_size, SFProgressFunc progress, void* arg);
 
-// ---- Operations on handles
-// ------------------------------------------------------------------------
+// ---- Operations on handles ----------------------------------------------------------------------
 //
 // A handle tagged 'BJFH' goes to the stored-file path, every other one (also nullptr, or a closed
 // handle) to file access, which refuses a handle that is null or not open with kStatusBadArgument.

@@ -129,18 +129,5 @@ TEST_F(EntryTest, WorkBufferCommandsOutsideTheStartedStateTouchNothing) {
   check("after the shut-down");
 }
 
-TEST_F(EntryTest, RecordCommandsAnswerNotAvailableAndTouchNothing) {
-  OzrControlClearLog();
-  // Deleting and confirming need no work buffers.
-  for (int32_t selector : {1, 2}) ExpectOnlyResult(host_, selector, kStatusCommandNotAvailable);
-  ASSERT_EQ(Startup(), 0);
-  OzrControlClearLog();
-  for (int32_t selector : kWorkBufferCommands) {
-    ExpectOnlyResult(host_, selector, kStatusCommandNotAvailable);
-  }
-  for (int32_t selector : {1, 2}) ExpectOnlyResult(host_, selector, kStatusCommandNotAvailable);
-  EXPECT_EQ(OzrControlLogCount(), 0);
-}
-
 }  // namespace
 }  // namespace korva

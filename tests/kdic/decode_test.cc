@@ -17,7 +17,7 @@ namespace {
 using korva::testing::Code;
 using korva::testing::FieldTableBytes;
 using korva::testing::PutLE32;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 std::vector<std::string> Paths(const std::vector<uint8_t>& table) {
   std::vector<FieldItem> items;

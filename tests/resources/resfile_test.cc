@@ -281,8 +281,28 @@ TEST_P(ResFile, SixtyFiveResourcesMoveTheMapToTheEndOfTheFile) {
   EXPECT_EQ(SRCloseResFile(&file), 0);
 }
 
-// ---- The placement rule
-// ---------------------------------------------------------------------------
+TEST_P(ResFile, AFileKeptInMemoryIsWrittenBackWithItsMovedMap) {
+  ASSERT_EQ(Create("memory.res"), 0);
+  SRFile file{};
+  ASSERT_EQ(Open(&file, "memory.res", kSROpenReadWrite | kSROpenInMemory), 0);
+  for (int i = 0; i < 65; ++i) {
+    ASSERT_EQ(Add(&file, kOzrc, static_cast<uint32_t>(i), Pattern(5, i)), 0) << i;
+  }
+  ASSERT_EQ(Add(&file, kOzrc, 3, Pattern(9, 99)), 0);  // deleted and appended
+  // Nothing reaches the file before it is closed.
+  EXPECT_EQ(Bytes("memory.res").size(), 1056u);
+  ASSERT_EQ(SRCloseResFile(&file), 0);
+  const size_t records = 65 * (16 + 5) + 16 + 9;
+  EXPECT_EQ(Bytes("memory.res").size(), 1056 + records + 16 + 2048);
+  ASSERT_EQ(Open(&file, "memory.res", kSROpenRead), 0);
+  EXPECT_EQ(file.count, 66);
+  EXPECT_EQ(file.map_offset, static_cast<int32_t>(1056 + records));
+  EXPECT_EQ(Load(&file, kOzrc, 64), Pattern(5, 64));
+  EXPECT_EQ(Load(&file, kOzrc, 3), Pattern(9, 99));
+  EXPECT_EQ(SRCloseResFile(&file), 0);
+}
+
+// ---- The placement rule -------------------------------------------------------------------------
 
 TEST_P(ResFile, AReplacementOfTheSameLengthStaysInPlaceAnotherLengthDeletesAndAppends) {
   struct Case {
@@ -460,8 +480,7 @@ TEST_P(ResFile, ReadingIntoBuffersAndAppending) {
   EXPECT_EQ(SRCloseResFile(&file), 0);
 }
 
-// ---- Finding by scanning
-// --------------------------------------------------------------------------
+// ---- Finding by scanning ------------------------------------------------------------------------
 
 TEST_P(ResFile, TheScanFindsWhatTheMapLacks) {
   ASSERT_EQ(Create("scan.res"), 0);
@@ -679,8 +698,7 @@ TEST_P(ResFile, FilesInTheOtherByteOrderConvertHeadersAndMapButNotData) {
   }
 }
 
-// ---- Closed records
-// -------------------------------------------------------------------------------
+// ---- Closed records -----------------------------------------------------------------------------
 
 TEST_P(ResFile, EveryOperationRefusesARecordThatIsNotOpen) {
   SRFile closed{};
@@ -792,37 +810,40 @@ TEST_P(ResFile, AFileCutShortAtAnyOffsetOpensOrFailsCleanly) {
   const std::string whole = Bytes("whole.res");
   ASSERT_EQ(whole.size(), records.back().offset + 16 + 50);
 
-  for (size_t cut = 0; cut < whole.size(); ++cut) {
-    PutBytes("cut.res", whole.substr(0, cut));
-    int32_t status = Open(&file, "cut.res", kSROpenRead);
-    if (cut < 16) {
-      EXPECT_EQ(status, kStatusBadArgument) << cut;
-      continue;
-    }
-    if (cut < 1056) {
-      // The map cannot be read in full.
-      EXPECT_EQ(status, kStatusEndOfFile) << cut;
-      continue;
-    }
-    ASSERT_EQ(status, 0) << cut;
-    for (const Record& r : records) {
-      int32_t loaded = 0;
-      std::string data = Load(&file, r.type, r.id, &loaded);
-      if (r.offset + 16 + r.data.size() <= cut) {
-        EXPECT_EQ(loaded, 0) << cut;
-        EXPECT_EQ(data, r.data) << cut;
-      } else {
-        EXPECT_EQ(loaded, kStatusEndOfFile) << cut;
+  // Each length read from the file, and from a whole image of it in memory.
+  for (const uint32_t mode : {kSROpenRead, kSROpenRead | kSROpenInMemory}) {
+    for (size_t cut = 0; cut < whole.size(); ++cut) {
+      PutBytes("cut.res", whole.substr(0, cut));
+      int32_t status = Open(&file, "cut.res", mode);
+      if (cut < 16) {
+        EXPECT_EQ(status, kStatusBadArgument) << cut;
+        continue;
       }
+      if (cut < 1056) {
+        // The map cannot be read in full.
+        EXPECT_EQ(status, kStatusEndOfFile) << cut;
+        continue;
+      }
+      ASSERT_EQ(status, 0) << cut;
+      for (const Record& r : records) {
+        int32_t loaded = 0;
+        std::string data = Load(&file, r.type, r.id, &loaded);
+        if (r.offset + 16 + r.data.size() <= cut) {
+          EXPECT_EQ(loaded, 0) << cut;
+          EXPECT_EQ(data, r.data) << cut;
+        } else {
+          EXPECT_EQ(loaded, kStatusEndOfFile) << cut;
+        }
+      }
+      // The walk ends at the first record whose header is not whole.
+      SRPos pos;
+      SRInitPos(&pos, kSRAnyType, kSRAnyId);
+      size_t last = 0;
+      while ((status = SRNextResource(&file, &pos)) == 0) last = static_cast<size_t>(pos.offset);
+      EXPECT_EQ(status, 1) << cut;
+      EXPECT_LE(last + 16, cut);
+      EXPECT_EQ(SRCloseResFile(&file), 0);
     }
-    // The walk ends at the first record whose header is not whole.
-    SRPos pos;
-    SRInitPos(&pos, kSRAnyType, kSRAnyId);
-    size_t last = 0;
-    while ((status = SRNextResource(&file, &pos)) == 0) last = static_cast<size_t>(pos.offset);
-    EXPECT_EQ(status, 1) << cut;
-    EXPECT_LE(last + 16, cut);
-    EXPECT_EQ(SRCloseResFile(&file), 0);
   }
 }
 
@@ -857,8 +878,9 @@ TEST_P(ResFile, AFileWithAByteChangedAtAnyOffsetOpensOrFailsCleanly) {
       EXPECT_EQ(SRCloseResFile(&file), 0);
     }
 
-    // Writing to the damaged file stays inside it, and what it leaves opens or fails cleanly.
-    status = Open(&file, "damaged.res", kSROpenReadWrite);
+    // Writing to the damaged file stays inside it, and what it leaves opens or fails cleanly;
+    // every other offset the file is kept in memory while it is written.
+    status = Open(&file, "damaged.res", kSROpenReadWrite | (at % 2 ? kSROpenInMemory : 0));
     if (status == 0) {
       EXPECT_TRUE(Allowed(Add(&file, kFdic, kDbsk, Pattern(100, 5))));
       EXPECT_TRUE(Allowed(Add(&file, kOzrc, 1, Pattern(20, 6))));

@@ -179,34 +179,35 @@ TEST_F(OzrTest, ServicesAndStartFollowTheirCalls) {
   EXPECT_EQ(OzrControlForceAnswer(nullptr, 1), OZR_STANDIN_BAD_ARGUMENT);
 }
 
-TEST_F(OzrTest, WritingLockAndScanFunctionsAreNotSupportedYetAndWriteNothing) {
+TEST_F(OzrTest, WritingLockAndScanFunctionsRefuseWithoutALoggedInUserAndWriteNothing) {
   Start();
   uint8_t data[16];
   std::memset(data, 0xab, sizeof data);
   const char key[4] = {'A', 'B', 'C', 'D'};
-  OzrLong id = 77;
+  OzrLong number = 77;
   const int32_t archive = 0x4442534b;  // 'DBSK'
   const OzrLong answers[] = {
       OZRPutRecordFromRecID(archive, 1, data, 16),
       OZRUpdateArch(archive, 0, data, 16, 1, -1),
-      OZRAddMasterDetailEx(archive, 0, data, 16, data, 16, 1, -1, -1, nullptr),
+      OZRAddMasterDetailEx(archive, 0, data, 16, data, 16, 1, 0, -1, &number),
       OZRLock(archive, 1),
       OZRUnlock(archive, 1),
       OZRDeleteArc(archive, 1),
       OZRConfirmDOC(archive, 1),
-      OZRScanOpen(archive, 1),
-      OZRScanArchOpen(archive, 1),
-      OZRScanNext(archive, 1, data, 16),
-      OZRScanArchNext(archive, 1, data, 16),
-      OZRScanLocate(archive, 1, key, 4, data, 16),
-      OZRScanArchLocate(archive, 1, key, 4, data, 16),
-      OZRScanClose(1),
   };
-  for (OzrLong answer : answers) EXPECT_EQ(answer, OZR_STANDIN_NOT_SUPPORTED);
+  for (OzrLong answer : answers) EXPECT_EQ(answer, OZR_STANDIN_NOT_LOGGED_IN);
+  // No scan opens, and there is none to use.
+  EXPECT_EQ(OZRScanOpen(archive, 1), 0);
+  EXPECT_EQ(OZRScanArchOpen(archive, 1), 0);
+  EXPECT_EQ(OZRScanNext(archive, 1, data, 16), OZR_STANDIN_NO_SCAN);
+  EXPECT_EQ(OZRScanArchNext(archive, 1, data, 16), OZR_STANDIN_NO_SCAN);
+  EXPECT_EQ(OZRScanLocate(archive, 1, key, 4, data, 16), OZR_STANDIN_NO_SCAN);
+  EXPECT_EQ(OZRScanArchLocate(archive, 1, key, 4, data, 16), OZR_STANDIN_NO_SCAN);
+  EXPECT_EQ(OZRScanClose(1), OZR_STANDIN_NO_SCAN);
   for (uint8_t b : data) EXPECT_EQ(b, 0xab);
-  EXPECT_EQ(id, 77);
+  EXPECT_EQ(number, 77);
   EXPECT_EQ(OzrCallsOf("OZRScanLocate").at(0),
-            "OZRScanLocate('DBSK', 1, 41424344, 4, data, 16) -> -1000");
+            "OZRScanLocate('DBSK', 1, 41424344, 4, data, 16) -> -108");
 }
 
 TEST_F(OzrTest, CallLogShowsArgumentsAndMasksThePassword) {

@@ -85,7 +85,7 @@ class StoreInterface : public testing::FATest {
 TEST_F(StoreInterface, AFolderLocationActsOnTheLeafInItsFolder) {
   dir_.MakeFolder("store");
   const StoreLocation location = Folder("store/");
-  // The spec's own folder is not used, and a relative path in its name gives way to its leaf.
+  // The FAFileSpec's own folder is unused, and a relative path in its name gives way to its leaf.
   const FAFileSpec specs[] = {SpecOf("C:\\elsewhere\\res.dat"), NameSpec("sub\\res.dat"),
                               NameSpec("res.dat")};
   for (const FAFileSpec& spec : specs) {
@@ -280,8 +280,7 @@ TEST_F(StoreInterface, ANonZeroProgressAnswerStopsTheCopy) {
   EXPECT_EQ(SFCopyIn(nullptr, &dest, &source, 0, 0, 0, 30, nullptr, nullptr), kStatusFileExists);
 }
 
-// ---- The stored-file path
-// -------------------------------------------------------------------------
+// ---- The stored-file path -----------------------------------------------------------------------
 //
 // Until the storage engine's stored files join the path, every stored-file operation answers
 // kSFStatusEngineNotInitialised; these tests show that a location with a storage file and a handle

@@ -10,7 +10,7 @@
 namespace korva::kdic {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 const char* TypeName(uint16_t code) {
   switch (code) {
@@ -172,7 +172,7 @@ void KeysText(std::ostringstream& s, const json& keys) {
 void FieldText(std::ostringstream& s, const json& f, const std::string& indent) {
   char line[160];
   if (f.value("group", false)) {
-    std::snprintf(line, sizeof line, "%sgroup %-4s        size %5d  offset %5d  count %d\n",
+    std::snprintf(line, sizeof line, "%sgroup %-4s         size %5d  offset %5d  count %d\n",
                   indent.c_str(), f["name"].get<std::string>().c_str(), f["size"].get<int>(),
                   f["offset"].get<int>(), f["count"].get<int>());
     s << line;

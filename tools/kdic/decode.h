@@ -29,13 +29,13 @@ FileKind GuessKind(bool big_endian, const std::vector<Resource>& resources);
 
 // The JSON form of one FieldTable ("record_length", "fields": descriptors with their members
 // nested under their group).
-nlohmann::json DecodeFieldTable(const uint8_t* table, size_t size);
+nlohmann::ordered_json DecodeFieldTable(const uint8_t* table, size_t size);
 // The JSON form of one resource of a file of `kind`.
-nlohmann::json DecodeResource(FileKind kind, const Resource& resource);
+nlohmann::ordered_json DecodeResource(FileKind kind, const Resource& resource);
 // The JSON form of a whole file: {"file", "kind", "resources": [...]}.
-nlohmann::json DecodeFile(const std::string& name, FileKind kind,
-                          const std::vector<Resource>& resources);
+nlohmann::ordered_json DecodeFile(const std::string& name, FileKind kind,
+                                  const std::vector<Resource>& resources);
 // The text form of DecodeFile's result.
-std::string FileText(const nlohmann::json& file);
+std::string FileText(const nlohmann::ordered_json& file);
 
 }  // namespace korva::kdic

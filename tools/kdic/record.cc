@@ -1,5 +1,6 @@
 #include "kdic/record.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -8,11 +9,11 @@
 #include "kdic/fieldwalk.h"
 #include "kdic/schema.h"
 #include "platform/endian.h"
-#include "values/convert.h"
+#include "records/field_access.h"
 
 namespace korva::kdic {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 bool DecodeHex(const std::string& text, std::vector<uint8_t>* bytes, std::string* error) {
   bytes->clear();
@@ -91,7 +92,13 @@ json DecodeRecord(const std::vector<uint8_t>& buffer, const uint8_t* table, size
     return j;
   }
   j["fields"] = json::array();
-  static char text[2000];  // the field buffer of field access
+  // The data as the plug-in would hold it: the table's record length, what the text lacks zero.
+  FieldTableHeader table_header;
+  ReadFieldTableHeader(table, size, &table_header);
+  std::vector<uint8_t> padded(table_header.record_length);
+  std::copy(buffer.begin() + kRecordHeaderSize,
+            buffer.begin() + kRecordHeaderSize + std::min(data, padded.size()), padded.begin());
+  const FieldTableView view{table, size};
   for (const FieldItem& item : items) {
     const FieldDescriptor& d = item.descriptor;
     json f = {
@@ -101,18 +108,16 @@ json DecodeRecord(const std::vector<uint8_t>& buffer, const uint8_t* table, size
       j["fields"].push_back(f);
       continue;
     }
-    // The converter writes into its destination; convert a copy of the element.
-    std::vector<uint8_t> element(buffer.begin() + kRecordHeaderSize + item.offset,
-                                 buffer.begin() + kRecordHeaderSize + item.offset + d.element_size);
-    DataPointer source{element.data(), d.element_size, d.type_word, 0};
-    DataPointer destination{text, sizeof text, kValueText, 0};
-    const int32_t n = convertValue(&source, &destination);
-    if (n < 0) {
+    // The value as the field access of the plug-in reads it.
+    char text[kFieldBufferSize + 1];
+    int32_t length = sizeof text;
+    if (GetFieldValue(view, padded.data(), item.element_path, text, &length) != 0) {
       f["refused"] = true;
     } else {
-      f["value"] = std::string(text, static_cast<size_t>(n) < sizeof text ? n : sizeof text);
+      f["value"] =
+          std::string(text, static_cast<size_t>(std::min<int32_t>(length, kFieldBufferSize)));
     }
-    f["hex"] = HexBytes(element.data(), element.size());
+    f["hex"] = HexBytes(padded.data() + item.offset, d.element_size);
     j["fields"].push_back(f);
   }
   return j;

@@ -52,8 +52,9 @@ bool ReadRecordHeader(const std::vector<uint8_t>& buffer, RecordHeaderFields* ou
 // a field element that lies beyond the data the buffer holds is listed with "missing": true.
 // Values are converted to text as field access converts them ("refused" when the converter
 // refuses the field's type); a table that fails its check gives an "error" member and no fields.
-nlohmann::json DecodeRecord(const std::vector<uint8_t>& buffer, const uint8_t* table, size_t size);
+nlohmann::ordered_json DecodeRecord(const std::vector<uint8_t>& buffer, const uint8_t* table,
+                                    size_t size);
 // The text form of DecodeRecord's result.
-std::string RecordText(const nlohmann::json& record);
+std::string RecordText(const nlohmann::ordered_json& record);
 
 }  // namespace korva::kdic
