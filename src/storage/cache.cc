@@ -404,7 +404,9 @@ int32_t BlockWrite(StorageFile* file, uint32_t address, const void* buffer, uint
     return kIdxWrongAddress;
   }
   ++Cache().stats.raw_writes;
-  return BlockFileWriteAt(&file->disk, address, buffer, n);
+  const int32_t status = BlockFileWriteAt(&file->disk, address, buffer, n);
+  if (status != kStatusOk && file->write_error == kStatusOk) file->write_error = status;
+  return status;
 }
 
 }  // namespace korva

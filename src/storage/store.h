@@ -66,6 +66,11 @@ struct StorageFile {
   LockedList stored_files;       // open stored files
   uint32_t store_flags;          // the flags the caller gave StoreOpen
   uint8_t* zero_buffer;          // kZeroBufferSize zero bytes (StoreOpen)
+  // The first write of the disk file that failed since the last full flush reported one. Some
+  // writes fail where nobody can be told (a block written back to make room in the cache, block
+  // 0 after an allocation); their blocks stay changed and are written again, and the next full
+  // flush (StoreFlush, StoreCommit, a stored file's flush or close) reports the failure once.
+  int32_t write_error;
 };
 
 // The engine's one-time initialisation: creates the store lock, the block lock and the two flush

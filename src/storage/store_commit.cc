@@ -88,6 +88,9 @@ int32_t StoreWriteOrdered(StorageFile* file) {
   if (first == kStatusOk) first = status;
   status = GroupEnd(&g_engine.main_group);
   if (first == kStatusOk) first = status;
+  // A write that failed earlier where nobody was told is told now, once.
+  if (first == kStatusOk) first = file->write_error;
+  file->write_error = kStatusOk;
   return first;
 }
 

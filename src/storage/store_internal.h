@@ -11,7 +11,8 @@ struct StorageFile;
 // The write order of a full flush: both flush groups begin; the before-image of every changed
 // block of `file` is saved; the journal group ends (the journal reaches the disk); every changed
 // block is written back; block 0 is written if changed; the storage file is flushed as the main
-// group ends. No block is overwritten before its image is on disk. 0 or the first failure.
+// group ends. No block is overwritten before its image is on disk. 0 or the first failure; a
+// failure of an earlier write that nobody was told of (StorageFile::write_error) counts as one.
 int32_t StoreWriteOrdered(StorageFile* file);
 
 // The commit of `file` (StoreCommit and the close of a journaled file): every open stored file's

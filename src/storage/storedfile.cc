@@ -250,10 +250,12 @@ int32_t Close(StoredFile* h) {
   if ((h->flags & kStoredClusterOpen) != 0) keep(ClusterClose(file, &h->cluster));
   h->flags &= ~kStoredClusterOpen;
   ListRemove(&file->stored_files, &h->link);
-  h->tag = 0;
   h->data_access = 0;
   keep(CacheFlush(file));
-  if ((h->flags & kStoredEngineMemory) != 0) OsFree(h);
+  // As with plain files, a handle whose close failed stays allocated (and tagged, nothing open
+  // behind it); a second close releases it.
+  if ((h->flags & kStoredEngineMemory) == 0 || first == kStatusOk) h->tag = 0;
+  if ((h->flags & kStoredEngineMemory) != 0 && first == kStatusOk) OsFree(h);
   return first;
 }
 
@@ -435,7 +437,8 @@ int32_t StoreCloseFile(StoredFile* handle) {
   if (!IsHandle(handle)) return kStatusBadArgument;
   StoreLockGuard lock;
   if (handle->storage == nullptr || !IsListed(handle->storage, handle)) {
-    // A handle whose open failed (StoreOpenFileInfo): nothing is open; its memory goes.
+    // A handle whose open failed (StoreOpenFileInfo) or whose close failed: nothing is open; its
+    // memory goes.
     handle->tag = 0;
     if ((handle->flags & kStoredEngineMemory) != 0) OsFree(handle);
     return kStatusOk;
@@ -455,6 +458,7 @@ int32_t StoreFlushFile(StoredFile* handle) {
 }
 
 int32_t StoreFileError(const StoredFile* handle) {
+  if (!g_engine.initialised) return kStoreNotInitialised;
   if (handle == nullptr) return g_engine.last_stream_error;
   if (handle->tag != kStoredFileTag) return kStatusBadArgument;
   return handle->last_error;

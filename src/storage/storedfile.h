@@ -178,8 +178,9 @@ int32_t StoreOpenFileInto(StorageFile* file, StoredFile* handle, const char* nam
 StoredFile* StoreOpenFileInfo(StorageFile* file, const char* name, uint32_t mode);
 // Flushes the handle (StoreFlushFile), releases its current block and cache slot, closes its
 // cluster, leaves the list of open stored files, clears the tag, frees a handle the engine
-// allocated, and writes back every changed block of the storage file. 0 or the first failure.
-// kStatusBadArgument for a handle without the tag.
+// allocated, and writes back every changed block of the storage file. 0 or the first failure;
+// as with plain files, a handle of the engine whose close failed stays allocated (tagged, with
+// nothing open) and a second close releases it. kStatusBadArgument for a handle without the tag.
 int32_t StoreCloseFile(StoredFile* handle);
 
 // ---- Reading, writing, positions -------------------------------------------------------------------------
@@ -225,8 +226,8 @@ constexpr uint32_t kStoreImportReplace = 0x1000;  // delete the stored file firs
 constexpr uint32_t kStoreImportCreate = 0x8000;   // create it (kind value and type code)
 
 // Told (arg, -1, total) before the first chunk and (arg, bytes so far, total) after each one; a
-// nonzero answer stops the copy with kStatusStopped.
-using StoreProgressFunc = int32_t (*)(void* arg, int32_t done, int32_t total);
+// nonzero answer stops the copy with kStatusStopped. File access's copies are told the same way.
+using StoreProgressFunc = FAProgressFunc;
 
 // Copies the plain file `source` into the stored file `name` chunk by chunk (chunk size as
 // FACopyChunkSize says), writing at the stored file's position from 0 on. With

@@ -193,6 +193,8 @@ int32_t StoreWriteFile(StoredFile* handle, const void* buffer, int32_t count, in
     status = SyncHandle(handle);
     const int32_t flushed = CacheFlushGenerations(file, generation, generation);
     if (status == kStatusOk) status = flushed;
+    // The bytes are in the cache; a block that did not reach the disk stays changed and is
+    // written again later, and the next flush or close reports the failure (write_error).
   }
   Keep(handle, status);
   return done;
