@@ -84,7 +84,7 @@ bool Mark(Checker* c, uint32_t address, uint8_t owner) {
     return false;
   }
   c->owners[block] = owner;
-  ++c->result->used_blocks;
+  if (owner != kFree) ++c->result->used_blocks;
   return true;
 }
 

@@ -16,6 +16,8 @@
 #include "fileaccess/filespec.h"
 #include "platform/endian.h"
 #include "storage/cache.h"
+#include "storage/engine.h"
+#include "storage/store_check.h"
 #include "stored_fixture.h"
 
 namespace korva {
@@ -232,6 +234,126 @@ TEST_F(StoredFileTest, OneWriterBesideReadersAndNoDeleteWhileOpen) {
   EXPECT_EQ(StoreDeleteFile(F(), "shared"), kStatusOk);
   EXPECT_EQ(CheckLines(F()), "");
   EXPECT_EQ(Close(), kStatusOk);
+}
+
+
+TEST_F(StoredFileTest, HandlesGiveTheCacheOneSlotEachAndTheClosedOnesComeBack) {
+  ASSERT_EQ(Open(), kStatusOk);
+  ASSERT_EQ(PutFile(F(), "a", Pattern(100, 1)), kStatusOk);
+  ASSERT_EQ(PutFile(F(), "b", Pattern(100, 2)), kStatusOk);
+  const int32_t before = g_engine.cache.overflow_count;
+  for (int i = 0; i < 50; ++i) {
+    StoredFile* a = StoreOpenFile(F(), "a", kFAOpenRead);
+    StoredFile* b = StoreOpenFile(F(), "b", kFAOpenRead);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(StoreCloseFile(a), kStatusOk);
+    ASSERT_EQ(StoreCloseFile(b), kStatusOk);
+  }
+  EXPECT_LE(g_engine.cache.overflow_count, before + 2);
+  EXPECT_EQ(Close(), kStatusOk);
+}
+
+TEST_F(StoredFileTest, EnumerationFollowsTheNamesInOrderWhateverTheirCase) {
+  ASSERT_EQ(Open(), kStatusOk);
+  for (const char* name : {"delta", "Alpha", "charlie", "BRAVO"}) {
+    ASSERT_EQ(StoreCreateFile(F(), name, 1, 0), kStatusOk);
+  }
+  std::vector<std::string> names;
+  StoredFileInfo info;
+  int32_t status = StoreFirstFile(F(), &info);
+  while (status == kStatusOk) {
+    names.push_back(info.name);
+    if (names.size() == 2) {
+      // The walk goes on from the name it stands on, whatever changes meanwhile.
+      ASSERT_EQ(StoreDeleteFile(F(), "charlie"), kStatusOk);
+      ASSERT_EQ(StoreCreateFile(F(), "echo", 1, 0), kStatusOk);
+    }
+    status = StoreNextFile(F(), &info);
+  }
+  EXPECT_EQ(status, kIdxEnd);
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "BRAVO", "delta", "echo"}));
+  EXPECT_EQ(Close(), kStatusOk);
+}
+
+TEST_F(StoredFileTest, EmptyingFreesTheBlocksForTheNextFile) {
+  ASSERT_EQ(Open(), kStatusOk);
+  ASSERT_EQ(PutFile(F(), "e", Pattern(10 * 1004, 4)), kStatusOk);
+  StoreCheckResult result{};
+  ASSERT_EQ(StoreCheck(F(), &result, nullptr, nullptr), 0);
+  const int32_t used = result.used_blocks;
+  ASSERT_EQ(StoreEmptyFile(F(), "e"), kStatusOk);
+  StoredFileHeader h{};
+  ASSERT_EQ(StoreGetFileHeader(F(), "e", &h, nullptr), kStatusOk);
+  EXPECT_EQ(h.length, 0u);
+  EXPECT_EQ(h.list.blocks, 0u);
+  ASSERT_EQ(StoreCheck(F(), &result, nullptr, nullptr), 0);
+  EXPECT_EQ(result.used_blocks, used - 10);
+  EXPECT_GE(result.free_blocks, 10);
+  const uint32_t used_end = F()->header.live.used_end;
+  ASSERT_EQ(PutFile(F(), "f", Pattern(9 * 1004, 5)), kStatusOk);
+  EXPECT_EQ(F()->header.live.used_end, used_end);  // all from the free list
+  EXPECT_EQ(CheckLines(F()), "");
+  EXPECT_EQ(StoreEmptyFile(F(), "none"), kStatusFileNotFound);
+  EXPECT_EQ(Close(), kStatusOk);
+}
+
+// What the whole-file check finds in a file damaged on disk.
+TEST_F(StoredFileTest, TheCheckFindsDamage) {
+  struct Damage {
+    const char* what;
+    // Changes the file's bytes given the stored file's header.
+    void (*apply)(Bytes* file, const StoredFileHeader& h);
+  };
+  const Damage damages[] = {
+      {"a data block's number", [](Bytes* f, const StoredFileHeader& h) {
+         const uint32_t data = LoadBE32(f->data() + h.list.root + kListEntriesOffset + 4);
+         StoreBE32(f->data() + data + kDataNumberOffset, 7);
+       }},
+      {"a list block's tag", [](Bytes* f, const StoredFileHeader& h) {
+         std::memcpy(f->data() + h.list.root, "*LSA", 4);
+       }},
+      {"a data block named twice", [](Bytes* f, const StoredFileHeader& h) {
+         const uint32_t first = LoadBE32(f->data() + h.list.root + kListEntriesOffset);
+         StoreBE32(f->data() + h.list.root + kListEntriesOffset + 4, first);
+       }},
+      {"the free list", [](Bytes* f, const StoredFileHeader& h) {
+         StoreBE32(f->data() + 0x18, h.list.root);  // the head names a block in use
+       }},
+      {"a directory node", [](Bytes* f, const StoredFileHeader&) {
+         StoreBE16(f->data() + 2048 + kNodeUsedOffset, 1003);
+       }},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    ASSERT_EQ(StoreCreate(nullptr, storage_test::PathSpec(path_), 0, 0), kStatusOk);
+    ASSERT_EQ(Open(), kStatusOk);
+    ASSERT_EQ(PutFile(F(), "victim", Pattern(3000, 6)), kStatusOk);
+    ASSERT_EQ(PutFile(F(), "freed", Pattern(10, 6)), kStatusOk);
+    ASSERT_EQ(StoreDeleteFile(F(), "freed"), kStatusOk);
+    StoredFileHeader h{};
+    ASSERT_EQ(StoreGetFileHeader(F(), "victim", &h, nullptr), kStatusOk);
+    ASSERT_EQ(CheckLines(F()), "");
+    ASSERT_EQ(Close(), kStatusOk);
+    Bytes file = ReadWholeFile(path_);
+    d.apply(&file, h);
+    FILE* out = std::fopen(path_.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(file.data(), 1, file.size(), out);
+    std::fclose(out);
+    // A directory too damaged to open is checked as a plain block file.
+    auto damaged = std::make_unique<StorageFile>();
+    const bool opened = StoreOpen(damaged.get(), storage_test::PathSpec(path_), 0) == kStatusOk;
+    if (!opened) {
+      ASSERT_EQ(StoreOpenBlockFile(damaged.get(), storage_test::PathSpec(path_),
+                                   kStoreNoBuiltinCursor),
+                kStatusOk);
+    }
+    StoreCheckResult result{};
+    EXPECT_GT(StoreCheck(damaged.get(), &result, nullptr, nullptr), 0);
+    EXPECT_GT(result.problems, 0);
+    ASSERT_EQ(opened ? StoreClose(damaged.get()) : StoreCloseBlockFile(damaged.get()), kStatusOk);
+  }
 }
 
 }  // namespace
