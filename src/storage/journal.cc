@@ -5,8 +5,8 @@
 
 #include "fileaccess/fileio.h"
 #include "fileaccess/filespec.h"
-#include "storage/blocks.h"
 #include "platform/endian.h"
+#include "storage/blocks.h"
 #include "storage/cache.h"
 #include "storage/engine.h"
 #include "storage/errors.h"
@@ -153,6 +153,17 @@ int32_t JournalSaveImage(StorageFile* file, uint32_t address) {
   if (address == 0 || address >= file->header.live.committed_used_end) return kStatusOk;
   const uint32_t block = address / kBlockSize;
   if (block < kJournalBitmapBlocks && BitSet(block)) return kStatusOk;
+  if (g_engine.journal_group.nesting == 0) {
+    // Outside a flush group (a block written back to make room in the cache, a block freed), the
+    // images of every changed block that will need one go into the journal together, so that one
+    // flush of the journal serves them all.
+    GroupBegin(&g_engine.journal_group);
+    int32_t status = JournalSaveImage(file, address);
+    if (status == kStatusOk) CacheSaveImages(file);
+    const int32_t flushed = GroupEnd(&g_engine.journal_group);
+    if (status == kStatusOk) status = flushed;
+    return status;
+  }
   int32_t status = kStatusOk;
   if (j.interval_images == 0) status = AppendImage(file, 0);
   if (status == kStatusOk) status = AppendImage(file, address);

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/endian.h"
 #include "platform/platform.h"
 #include "storage/btree.h"
-#include "platform/endian.h"
 #include "storage/cache.h"
 #include "storage/cluster.h"
 #include "storage/engine.h"

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "platform/endian.h"
 #include "platform/platform.h"
 #include "storage/blocks.h"
-#include "platform/endian.h"
 #include "storage/cache.h"
 #include "storage/engine.h"
 #include "storage/errors.h"

@@ -7,9 +7,9 @@
 // are always 0 to blocks - 1, all full but the last, which holds `length` mod 1004 bytes (or 1004).
 #include <cstring>
 
+#include "platform/endian.h"
 #include "platform/platform.h"
 #include "storage/blocks.h"
-#include "platform/endian.h"
 #include "storage/cache.h"
 #include "storage/engine.h"
 #include "storage/errors.h"

@@ -10,9 +10,9 @@
 //  4. The descriptor's last list block is the leaf-level block that received the last data block.
 #include <cstring>
 
+#include "platform/endian.h"
 #include "storage/blocks.h"
 #include "storage/btree_internal.h"
-#include "platform/endian.h"
 #include "storage/cache.h"
 #include "storage/engine.h"
 #include "storage/errors.h"
@@ -144,6 +144,23 @@ void FreeList(StorageFile* file, uint32_t address, int depth, int32_t* first) {
   uint32_t entries[kListMaxEntries];
   for (int i = 0; i < count; ++i) entries[i] = Entry(b, i);
   if (leaf) {
+    // With journaling the blocks' images go into the journal together, one flush for them all,
+    // before any of them is freed; when that fails none is freed (they stay, unreachable).
+    if (g_engine.before_image != nullptr) {
+      GroupBegin(&g_engine.journal_group);
+      int32_t saved = kStatusOk;
+      for (int i = 0; i < count && saved == kStatusOk; ++i) {
+        if (entries[i] != 0 && entries[i] % kBlockSize == 0) {
+          saved = g_engine.before_image(file, entries[i]);
+        }
+      }
+      const int32_t flushed = GroupEnd(&g_engine.journal_group);
+      if (saved == kStatusOk) saved = flushed;
+      if (saved != kStatusOk) {
+        keep(saved);
+        return;
+      }
+    }
     for (int i = 0; i < count; ++i) {
       const uint32_t data = entries[i];
       uint8_t head[kBlockHeaderSize];
