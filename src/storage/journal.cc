@@ -16,18 +16,25 @@
 namespace korva {
 namespace {
 
-JournalState& J() { return g_engine.journal; }
+JournalState& J() {
+  return g_engine.journal;
+}
 
 int32_t KeepError(int32_t status) {
   if (status != kStatusOk) g_engine.last_store_error = status;
   return status;
 }
 
-void ClearBitmap() { std::memset(J().bitmap, 0, sizeof J().bitmap); }
+void ClearBitmap() {
+  std::memset(J().bitmap, 0, sizeof J().bitmap);
+}
 
-bool BitSet(uint32_t block) { return (J().bitmap[block / 8] & (1u << (block % 8))) != 0; }
-void SetBit(uint32_t block) { J().bitmap[block / 8] |= static_cast<uint8_t>(1u << (block % 8)); }
-
+bool BitSet(uint32_t block) {
+  return (J().bitmap[block / 8] & (1u << (block % 8))) != 0;
+}
+void SetBit(uint32_t block) {
+  J().bitmap[block / 8] |= static_cast<uint8_t>(1u << (block % 8));
+}
 
 // Appends the image of block `address` (read raw from the storage file) to the journal.
 int32_t AppendImage(StorageFile* file, uint32_t address) {
@@ -78,8 +85,8 @@ int32_t JournalSpecFor(const FAFileSpec* spec, FAFileSpec* out) {
 int32_t JournalDiscard(const FAFileSpec* spec, bool always) {
   if (!always && (J().options & kJournalKeepFile) != 0) return kStatusOk;
   FAFileSpec journal;
-  int32_t status = JournalSpecFor(spec, &journal);
-  if (status != kStatusOk) return status;
+  // A name that leaves no room for the journal's has no journal.
+  if (JournalSpecFor(spec, &journal) != kStatusOk) return kStatusOk;
   if (FAExists(&journal) != 1) return kStatusOk;
   return BlockFileDelete(&journal);
 }
@@ -141,7 +148,9 @@ bool JournalIsActive(const StorageFile* file) {
   return file != nullptr && J().file == file && J().active;
 }
 
-bool JournalIsOpenFor(const StorageFile* file) { return file != nullptr && J().file == file; }
+bool JournalIsOpenFor(const StorageFile* file) {
+  return file != nullptr && J().file == file;
+}
 
 void JournalSetActive(StorageFile* file, bool active) {
   if (JournalIsOpenFor(file)) J().active = active;
@@ -202,8 +211,7 @@ int32_t JournalRollback(StorageFile* file) {
     status = BlockFileReadAt(&j.disk, i * kBlockSize, j.image, kBlockSize);
     if (status != kStatusOk) return status;
     const uint32_t address = BlockAddress(j.image);
-    if (!JournalRestoreImage(j.image) || address % kBlockSize != 0 ||
-        address >= committed_length) {
+    if (!JournalRestoreImage(j.image) || address % kBlockSize != 0 || address >= committed_length) {
       ++j.refused;
       continue;
     }

@@ -129,7 +129,9 @@ using namespace stored;  // NOLINT: the internals of this subsystem
 
 namespace {
 
-bool ForFiles(const StorageFile* file) { return file != nullptr && file->directory.desc.root != 0; }
+bool ForFiles(const StorageFile* file) {
+  return file != nullptr && file->directory.desc.root != 0;
+}
 
 int32_t KeepStore(StorageFile* file, int32_t status) {
   g_engine.last_stream_error = status;
@@ -464,7 +466,8 @@ int32_t StoreFileError(const StoredFile* handle) {
   return handle->last_error;
 }
 
-// ---- Indexes of the stored file's cluster ------------------------------------------------------------
+// ---- Indexes of the stored file's cluster
+// ------------------------------------------------------------
 
 int32_t IndexDefineOnFile(StoredFile* handle, int32_t index_number, uint32_t flags,
                           uint32_t key_type, uint32_t key_length, uint32_t data_length) {
@@ -486,7 +489,8 @@ int32_t IndexOpenOnFile(StoredFile* handle, IndexCursor* cursor, int32_t index_n
   return IndexOpen(handle->storage, &handle->cluster, cursor, index_number, mode);
 }
 
-// ---- Enumeration -----------------------------------------------------------------------------------
+// ---- Enumeration
+// -----------------------------------------------------------------------------------
 
 namespace {
 
@@ -521,7 +525,8 @@ int32_t StoreNextFile(StorageFile* file, StoredFileInfo* info) {
   return FillInfo(file, entry, info);
 }
 
-// ---- For the storage-file lifecycle -------------------------------------------------------------------
+// ---- For the storage-file lifecycle
+// -------------------------------------------------------------------
 
 int32_t StoredFileCloseAll(StorageFile* file) {
   int32_t first = kStatusOk;

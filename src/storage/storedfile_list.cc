@@ -28,15 +28,31 @@ using btree::PinnedImage;
 // The deepest list tree the engine ever builds holds 247^4 data blocks, far beyond 2 GiB.
 constexpr int kMaxListDepth = 8;
 
-uint16_t Count(const uint8_t* b) { return LoadBE16(b + kListCountOffset); }
-uint32_t Span(const uint8_t* b) { return LoadBE32(b + kListSpanOffset); }
-uint32_t First(const uint8_t* b) { return LoadBE32(b + kListFirstOffset); }
-uint32_t Parent(const uint8_t* b) { return LoadBE32(b + kListParentOffset); }
-bool IsLeaf(const uint8_t* b) { return (LoadBE16(b + kListFlagsOffset) & kListLeaf) != 0; }
-uint32_t Entry(const uint8_t* b, int i) { return LoadBE32(b + kListEntriesOffset + 4 * i); }
-void SetEntry(uint8_t* b, int i, uint32_t v) { StoreBE32(b + kListEntriesOffset + 4 * i, v); }
+uint16_t Count(const uint8_t* b) {
+  return LoadBE16(b + kListCountOffset);
+}
+uint32_t Span(const uint8_t* b) {
+  return LoadBE32(b + kListSpanOffset);
+}
+uint32_t First(const uint8_t* b) {
+  return LoadBE32(b + kListFirstOffset);
+}
+uint32_t Parent(const uint8_t* b) {
+  return LoadBE32(b + kListParentOffset);
+}
+bool IsLeaf(const uint8_t* b) {
+  return (LoadBE16(b + kListFlagsOffset) & kListLeaf) != 0;
+}
+uint32_t Entry(const uint8_t* b, int i) {
+  return LoadBE32(b + kListEntriesOffset + 4 * i);
+}
+void SetEntry(uint8_t* b, int i, uint32_t v) {
+  StoreBE32(b + kListEntriesOffset + 4 * i, v);
+}
 
-bool IsListTag(uint32_t tag) { return tag == kTagListRoot || tag == kTagList; }
+bool IsListTag(uint32_t tag) {
+  return tag == kTagListRoot || tag == kTagList;
+}
 
 // A list block through the cache, its tag checked.
 int32_t GetList(StorageFile* file, uint32_t address, uint8_t** image) {
@@ -48,8 +64,7 @@ int32_t GetList(StorageFile* file, uint32_t address, uint8_t** image) {
 }
 
 // Makes a fresh list block image (tag and own address already there from the cache).
-void InitList(uint8_t* b, uint32_t tag, bool leaf, uint32_t span, uint32_t first,
-              uint32_t parent) {
+void InitList(uint8_t* b, uint32_t tag, bool leaf, uint32_t span, uint32_t first, uint32_t parent) {
   const uint32_t address = BlockAddress(b);
   std::memset(b, 0, kBlockSize);
   SetBlockTag(b, tag);

@@ -205,6 +205,134 @@ TEST_F(BuildTest, MissingSources) {
   }
 }
 
+// The dictionary file itself fails: where it cannot be made, where it cannot be opened once
+// made, and where a resource cannot be written into it. Writes are counted from the start-up: the
+// first makes the empty dictionary, then each archive's resource is one write.
+TEST_F(BuildTest, FailuresOfTheDictionaryFile) {
+  WriteDataSource({{Code("AAAA"), SourceFdic(Keyed(Code("AAAA")))},
+                   {Code("BBBB"), SourceFdic(Unkeyed(Code("BBBB")))},
+                   {Code("CCCC"), SourceFdic(Keyed(Code("CCCC")))}});
+  WriteProgramSource({{FieldTableIdForArchive(Code("AAAA")), kTableA},
+                      {FieldTableIdForArchive(Code("BBBB")), kTableB},
+                      {FieldTableIdForArchive(Code("CCCC")), kTableA}});
+  tmp_.MakeFolder("bare");
+  FAFileSpec bare_host;
+  ASSERT_EQ(FAPathToSpec(&bare_host, tmp_.Path("bare/korva-host").c_str(), true), kStatusOk);
+  FAFileSpec host;
+  ASSERT_EQ(FAPathToSpec(&host, tmp_.Path("korva-host").c_str(), true), kStatusOk);
+
+  enum Fault { kNoPluginsFolder, kRead, kWrite };
+  struct Case {
+    const char* what;
+    Fault fault;
+    long nth;
+    int32_t status;
+    const char* out;
+    bool open;
+    std::vector<uint32_t> names;  // the dbnames codes when open
+  };
+  const Case cases[] = {
+      {"no Plugins folder",
+       kNoPluginsFolder,
+       0,
+       kStatusPathNotFound,
+       "need create!\n"
+       "err: -3 in SRCreateResFile\n\n",
+       false,
+       {}},
+      {"the new dictionary cannot be read",
+       kRead,
+       1,
+       -30,
+       "need create!\n"
+       "err: -30 in SROpenResFile\n\n",
+       false,
+       {}},
+      {"the first archive cannot be written",
+       kWrite,
+       2,
+       kStatusOk,
+       "need create!\n"
+       "1: 'AAAA', len: 36err: -29 in makemyresource\n\n"
+       "err: -29\n\n"
+       "err: 0 in dbnames resources\n\n",
+       true,
+       {}},
+      {"the second archive cannot be written",
+       kWrite,
+       3,
+       kStatusOk,
+       "need create!\n"
+       "1: 'AAAA', len: 36\n"
+       "2: 'BBBB', len: 24err: -29 in makemyresource\n\n"
+       "err: -29\n\n"
+       "err: 0 in dbnames resources\n\n",
+       true,
+       {Code("AAAA")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(tmp_.Native("Plugins/Korva4Dext.dict").c_str());
+    SetHostExecutableSpec(c.fault == kNoPluginsFolder ? &bare_host : &host);
+    if (c.fault == kRead) OsFaultArmIo(kOsIoRead, {c.nth, false, kOsErrReadFault, 0});
+    if (c.fault == kWrite) OsFaultArmIo(kOsIoWrite, {c.nth, false, kOsErrWriteFault, 0});
+    std::string out;
+    const int32_t status = Open(&out);
+    OsFaultArmIo(kOsIoRead, {0, false, 0, 0});
+    OsFaultArmIo(kOsIoWrite, {0, false, 0, 0});
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(out, c.out);
+    ASSERT_EQ(IsDictionaryOpen(), c.open);
+    if (!c.open) continue;
+    EXPECT_EQ(g_dictionary_file.flags & kSROpenReadWrite, kSROpenReadWrite);
+    // What was added stays; the walk ended at the failure.
+    EXPECT_EQ(DbNames(), c.names);
+    for (const uint32_t code : {Code("AAAA"), Code("BBBB"), Code("CCCC")}) {
+      bool listed = false;
+      for (const uint32_t name : c.names) listed = listed || name == code;
+      MBHandle entry = nullptr;
+      EXPECT_EQ(GetArchiveDictionary(code, &entry), listed ? kStatusOk : kStatusNotFound);
+      FreeArchiveDictionary(entry);
+    }
+    CloseDictionary();
+  }
+  SetHostExecutableSpec(&host);
+}
+
+// Archives whose codes end in the same two characters share one 'ozrc' resource: each gets its
+// own entry with its own keys in front of the one field table.
+TEST_F(BuildTest, ArchivesEndingAlikeShareOneFieldTable) {
+  FixtureSource unkeyed = Unkeyed(Code("BBSK"));
+  WriteDataSource(
+      {{Code("AASK"), SourceFdic(Keyed(Code("AASK")))}, {Code("BBSK"), SourceFdic(unkeyed)}});
+  ASSERT_EQ(FieldTableIdForArchive(Code("AASK")), Code("OZSK"));
+  WriteProgramSource({{Code("OZSK"), kTableA}});
+  std::string out;
+  ASSERT_EQ(Open(&out), kStatusOk);
+  EXPECT_EQ(out,
+            "need create!\n"
+            "1: 'AASK', len: 36\n"
+            "2: 'BBSK', len: 36\n"
+            "err: 0\n\n"
+            "err: 0 in dbnames resources\n\n");
+  EXPECT_EQ(DbNames(), (std::vector<uint32_t>{Code("AASK"), Code("BBSK")}));
+  struct Expect {
+    uint32_t code;
+    int32_t first_key_length;
+  } expects[] = {{Code("AASK"), 10}, {Code("BBSK"), -1}};
+  for (const Expect& e : expects) {
+    MBHandle entry = nullptr;
+    ASSERT_EQ(GetArchiveDictionary(e.code, &entry), kStatusOk);
+    EXPECT_EQ(GetKeyInfo(entry, 1, nullptr), e.first_key_length);
+    const uint8_t* table = LockFieldTable(entry);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(table + 12, table + kTableA.size()),
+              std::vector<uint8_t>(kTableA.begin() + 12, kTableA.end()));
+    UnlockFieldTable(entry);
+    FreeArchiveDictionary(entry);
+  }
+}
+
 TEST_F(BuildTest, AnExistingDictionaryNamedByTheHostIsUsed) {
   WriteDataSource({{Code("AAAA"), SourceFdic(Keyed(Code("AAAA")))}});
   WriteProgramSource({{FieldTableIdForArchive(Code("AAAA")), kTableA}});

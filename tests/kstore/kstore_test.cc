@@ -31,7 +31,9 @@ Outcome Kstore(const std::string& args) {
   return run;
 }
 
-std::string Q(const std::string& path) { return "'" + path + "'"; }
+std::string Q(const std::string& path) {
+  return "'" + path + "'";
+}
 
 std::string Pattern(size_t n) {
   std::string s(n, '\0');

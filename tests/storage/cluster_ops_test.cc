@@ -1,13 +1,12 @@
 // Clusters: owner data, index definitions in sparse slots and their enumeration, deleting one or
 // all indexes, deleting clusters, flushing to disk, and the indexes of a stored file's cluster.
-#include "storage/cluster.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "platform/endian.h"
+#include "storage/cluster.h"
 #include "stored_fixture.h"
 
 namespace korva {

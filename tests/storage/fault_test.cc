@@ -56,7 +56,7 @@ TEST_F(FaultSweepTest, EveryAllocationFailingInTurnIsReportedAndLeaksNothing) {
   for (bool persistent : {false, true}) {
     for (long n = 1;; ++n) {
       SCOPED_TRACE("allocation " + std::to_string(n) + (persistent ? " onwards" : ""));
-      const std::string path = dir_.File("alloc" + std::to_string(n) + (persistent ? "p" : ""));
+      const std::string path = dir_.Native("alloc" + std::to_string(n) + (persistent ? "p" : ""));
       OsFaultArmAlloc(n, persistent);
       const DirectoryRun run = RunDirectory(path);
       const bool fired = OsFaultAllocFired();
@@ -80,8 +80,7 @@ TEST_F(FaultSweepTest, EveryAllocationFailingInTurnIsReportedAndLeaksNothing) {
       // What was created opens and checks sound.
       if (run.create == kStatusOk) {
         auto file = std::make_unique<StorageFile>();
-        ASSERT_EQ(StoreOpenBlockFile(file.get(), PathSpec(path), kStoreNoBuiltinCursor),
-                  kStatusOk);
+        ASSERT_EQ(StoreOpenBlockFile(file.get(), PathSpec(path), kStoreNoBuiltinCursor), kStatusOk);
         EXPECT_EQ(IdxCheck(file.get(), kRootClusterAddress, 0, 0, nullptr, nullptr), 0);
         EXPECT_EQ(StoreCloseBlockFile(file.get()), kStatusOk);
       }
@@ -133,17 +132,16 @@ ChangeRun RunChanges(const std::string& path, int fail_at) {
 }
 
 TEST_F(FaultSweepTest, AWriteFailingAnywhereLeavesASoundIndexWithEverySucceededChange) {
-  const int total = RunChanges(dir_.File("count"), 0).writes;
+  const int total = RunChanges(dir_.Native("count"), 0).writes;
   ASSERT_GT(total, 100);
   int failures_seen = 0;
   for (int n = 1; n <= total; n += 1 + total / 60) {
     SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(total));
-    const std::string path = dir_.File("write" + std::to_string(n));
+    const std::string path = dir_.Native("write" + std::to_string(n));
     const ChangeRun run = RunChanges(path, n);
     IndexedFile idx;
     idx.path = path;
-    ASSERT_EQ(StoreOpenBlockFile(idx.file.get(), PathSpec(path), kStoreNoBuiltinCursor),
-              kStatusOk);
+    ASSERT_EQ(StoreOpenBlockFile(idx.file.get(), PathSpec(path), kStoreNoBuiltinCursor), kStatusOk);
     ASSERT_EQ(IdxCheck(idx.file.get(), kRootClusterAddress, 1, 0, nullptr, nullptr), 0);
     ASSERT_EQ(IndexOpen(idx.file.get(), nullptr, &idx.cursor, 1, 0), kStatusOk);
     int64_t present = 0;

@@ -25,8 +25,8 @@ using storage_test::Exists;
 using storage_test::FileSize;
 using storage_test::GetFile;
 using storage_test::JournalOf;
-using storage_test::Pattern;
 using storage_test::PathSpec;
+using storage_test::Pattern;
 using storage_test::PutFile;
 using storage_test::ReadWholeFile;
 
@@ -190,7 +190,7 @@ TEST_F(JournalTest, TheStampIsKeptByMinusOneAndSetOtherwise) {
 }
 
 TEST_F(JournalTest, OneStorageFileIsJournaledAtATime) {
-  const std::string other = dir_.File("other.bjm");
+  const std::string other = dir_.Native("other.bjm");
   ASSERT_EQ(StoreCreate(nullptr, PathSpec(other), 0, 0), kStatusOk);
   ASSERT_EQ(Open(kStoreJournal), kStatusOk);
   auto second = std::make_unique<StorageFile>();

@@ -97,7 +97,9 @@ inline std::string CheckLines(StorageFile* file) {
   StoreCheckResult result{};
   const int32_t status = StoreCheck(
       file, &result,
-      [](const char* text, void* arg) { *static_cast<std::string*>(arg) += std::string(text) + "\n"; },
+      [](const char* text, void* arg) {
+        *static_cast<std::string*>(arg) += std::string(text) + "\n";
+      },
       &lines);
   if (status < 0) lines += "the check failed with status " + std::to_string(status) + "\n";
   return lines;
@@ -111,7 +113,7 @@ class StoredTest : public EngineTest {
     EngineTest::SetUp();
     StoreSetJournalOptions(0);
     OsFaultResetIo();
-    path_ = dir_.File("store.bjm");
+    path_ = dir_.Native("store.bjm");
     ASSERT_EQ(StoreCreate(nullptr, PathSpec(path_), 0, 0), kStatusOk);
   }
   void TearDown() override {

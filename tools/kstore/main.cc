@@ -8,9 +8,9 @@
 // Exit status: 0 done (check: sound); 1 the command failed (check: problems found); 2 the storage
 // file cannot be used (missing, not a storage file, damaged beyond opening) or the command line
 // is wrong.
-#include <CLI/CLI.hpp>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -142,8 +142,8 @@ std::string DateTimeText(uint16_t day_number, uint32_t milliseconds) {
   DayNumberToDate(day_number, &date);
   const uint32_t seconds = milliseconds / 1000;
   char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", date.year, date.month,
-                date.day, seconds / 3600 % 100, seconds / 60 % 60, seconds % 60);
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", date.year, date.month, date.day,
+                seconds / 3600 % 100, seconds / 60 % 60, seconds % 60);
   return text;
 }
 
@@ -192,8 +192,8 @@ int List(const std::string& path) {
   int32_t status = StoreFirstFile(store.get(), &info);
   while (status == kStatusOk) {
     const StoredFileHeader& h = info.header;
-    std::printf("%-32s %10u  kind %-5u %s  created %s  modified %s\n", info.name, h.length,
-                h.kind, FourCCText(h.file_type).c_str(),
+    std::printf("%-32s %10u  kind %-5u %s  created %s  modified %s\n", info.name, h.length, h.kind,
+                FourCCText(h.file_type).c_str(),
                 DateTimeText(h.created_date, h.created_time).c_str(),
                 DateTimeText(h.modified_date, h.modified_time).c_str());
     status = StoreNextFile(store.get(), &info);
@@ -216,10 +216,10 @@ int Cat(const std::string& path, const std::string& name) {
   std::string buffer(65536, '\0');
   int exit = kExitOk;
   for (;;) {
-    const int32_t n = StoreReadFile(h, buffer.data(), static_cast<int32_t>(buffer.size()),
-                                    kFAFromCurrent, 0);
-    if (n > 0 && std::fwrite(buffer.data(), 1, static_cast<size_t>(n), stdout) !=
-                     static_cast<size_t>(n)) {
+    const int32_t n =
+        StoreReadFile(h, buffer.data(), static_cast<int32_t>(buffer.size()), kFAFromCurrent, 0);
+    if (n > 0 &&
+        std::fwrite(buffer.data(), 1, static_cast<size_t>(n), stdout) != static_cast<size_t>(n)) {
       exit = kExitFailed;
       break;
     }
@@ -241,10 +241,9 @@ int Import(const std::string& path, const std::string& name, const std::string& 
   if (store.Open(path) != kStatusOk) return kExitUnusable;
   const FAFileSpec spec = SpecOf(source);
   Progress progress{"import", isatty(STDERR_FILENO) != 0, -1};
-  const int32_t status =
-      StoreImportFile(store.get(), name.c_str(), &spec, kStoredKindInterface,
-                      FAFileTypeFromName(spec.name), kStoreImportReplace | kStoreImportCreate, 0,
-                      DrawProgress, &progress);
+  const int32_t status = StoreImportFile(
+      store.get(), name.c_str(), &spec, kStoredKindInterface, FAFileTypeFromName(spec.name),
+      kStoreImportReplace | kStoreImportCreate, 0, DrawProgress, &progress);
   if (status != kStatusOk) {
     Fail(name + " from " + source, status);
     return kExitFailed;
@@ -277,7 +276,9 @@ int Remove(const std::string& path, const std::string& name) {
   return store.Close() == kStatusOk ? kExitOk : kExitFailed;
 }
 
-void PrintLine(const char* text, void*) { std::printf("  %s\n", text); }
+void PrintLine(const char* text, void*) {
+  std::printf("  %s\n", text);
+}
 
 int Check(const std::string& path) {
   StoreInit();
@@ -350,8 +351,9 @@ int Stat(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"kstore: creates storage files, and lists, reads, imports, exports, removes and "
-               "checks their stored files"};
+  CLI::App app{
+      "kstore: creates storage files, and lists, reads, imports, exports, removes and "
+      "checks their stored files"};
   app.require_subcommand(1);
   std::string file, name, other;
 
@@ -374,8 +376,9 @@ int main(int argc, char** argv) {
   rm->add_option("FILE", file, "storage file")->required();
   rm->add_option("NAME", name, "stored file")->required();
   CLI::App* check = app.add_subcommand(
-      "check", "check every index, every stored file's list tree, the free list and block 0 "
-               "(exit 0 sound, 1 problems found, 2 unusable)");
+      "check",
+      "check every index, every stored file's list tree, the free list and block 0 "
+      "(exit 0 sound, 1 problems found, 2 unusable)");
   check->add_option("FILE", file, "storage file")->required();
   CLI::App* stat = app.add_subcommand("stat", "show the header's fields and the cache counts");
   stat->add_option("FILE", file, "storage file")->required();
