@@ -45,7 +45,11 @@ int32_t AppendImage(StorageFile* file, uint32_t address) {
   if (BlockAddress(j.image) != address || j.image[0] != kTagFirstChar) return kStatusOk;
   JournalMakeImage(j.image);
   status = BlockFileWriteAt(&j.disk, j.images * kBlockSize, j.image, kBlockSize);
-  if (status != kStatusOk) return status;
+  if (status != kStatusOk) {
+    // Told by the next full flush even where the caller cannot tell it (a block being freed).
+    if (file->write_error == kStatusOk) file->write_error = status;
+    return status;
+  }
   ++j.images;
   ++j.interval_images;
   return GroupFlush(&g_engine.journal_group, &j.disk);
