@@ -61,6 +61,7 @@ inline int32_t PutFile(StorageFile* file, const std::string& name, const Bytes& 
   const int32_t n = StoreWriteFile(h, bytes.data(), static_cast<int32_t>(bytes.size()), 0, 0);
   status = n == static_cast<int32_t>(bytes.size()) ? kStatusOk : StoreFileError(h);
   const int32_t closed = StoreCloseFile(h);
+  if (closed != kStatusOk) StoreCloseFile(h);  // a failed close leaves the handle to release
   return status != kStatusOk ? status : closed;
 }
 
@@ -73,6 +74,7 @@ inline int32_t GetFile(StorageFile* file, const std::string& name, Bytes* out) {
   const int32_t n = StoreReadFile(h, out->data(), length, 0, 0);
   const int32_t status = n == length ? kStatusOk : StoreFileError(h);
   const int32_t closed = StoreCloseFile(h);
+  if (closed != kStatusOk) StoreCloseFile(h);  // a failed close leaves the handle to release
   return status != kStatusOk ? status : closed;
 }
 

@@ -232,7 +232,7 @@ int Cat(const std::string& path, const std::string& name) {
     }
   }
   std::fflush(stdout);
-  StoreCloseFile(h);
+  if (StoreCloseFile(h) != kStatusOk) StoreCloseFile(h);
   return store.Close() == kStatusOk ? exit : kExitFailed;
 }
 
