@@ -133,6 +133,10 @@ bool ForFiles(const StorageFile* file) {
   return file != nullptr && file->directory.desc.root != 0;
 }
 
+// The access bits of an open mode (read, write); its other bits mean nothing to a stored file and
+// must not reach the handle's flags, which use some of the same bits.
+uint32_t AccessOf(uint32_t mode) { return mode & kFAOpenReadWrite; }
+
 int32_t KeepStore(StorageFile* file, int32_t status) {
   g_engine.last_stream_error = status;
   if (file != nullptr && status != kStatusOk) file->last_error = status;
@@ -385,7 +389,7 @@ StoredFile* StoreOpenFile(StorageFile* file, const char* name, uint32_t mode) {
     return nullptr;
   }
   const int32_t status =
-      Open(file, h, name, (mode & 0xFFFF) | kStoredEngineMemory | kStoredDataAccess);
+      Open(file, h, name, AccessOf(mode) | kStoredEngineMemory | kStoredDataAccess);
   Keep(h, status);
   if (status != kStatusOk) {
     AbandonOpen(h);
@@ -399,7 +403,7 @@ int32_t StoreOpenFileInto(StorageFile* file, StoredFile* handle, const char* nam
   if (!g_engine.initialised) return kStoreNotInitialised;
   if (handle == nullptr || !ForFiles(file)) return Keep(nullptr, kStatusBadArgument);
   StoreLockGuard lock;
-  const int32_t status = Open(file, handle, name, (mode & 0xFFFF) | kStoredDataAccess);
+  const int32_t status = Open(file, handle, name, AccessOf(mode) | kStoredDataAccess);
   Keep(handle, status);
   if (status != kStatusOk) {
     AbandonOpen(handle);
@@ -421,12 +425,12 @@ StoredFile* StoreOpenFileInfo(StorageFile* file, const char* name, uint32_t mode
   }
   int32_t status = kStatusBadArgument;
   if (ForFiles(file)) {
-    status = Open(file, h, name, (mode & 0xFFFF) | kStoredEngineMemory);
+    status = Open(file, h, name, AccessOf(mode) | kStoredEngineMemory);
   } else {
     std::memset(static_cast<void*>(h), 0, sizeof(StoredFile));
     h->tag = kStoredFileTag;
     h->storage = file;
-    h->flags = (mode & 0xFFFF) | kStoredEngineMemory;
+    h->flags = AccessOf(mode) | kStoredEngineMemory;
     h->current_block = -1;
   }
   Keep(h, status);

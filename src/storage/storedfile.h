@@ -104,7 +104,8 @@ void StoredHeaderEncode(const StoredFileHeader& header, uint8_t* bytes);
 // 'BJFH': the tag of an open stored-file handle.
 constexpr uint32_t kStoredFileTag = FourCC("BJFH");
 
-// Handle flags (the low 16 bits are the caller's open mode: kFAOpenRead, kFAOpenWrite, ...).
+// Handle flags; the low 2 bits are the access bits of the caller's open mode (kFAOpenRead,
+// kFAOpenWrite, both or neither), its other bits are not kept.
 constexpr uint32_t kStoredClusterOpen = 0x0400;   // the cluster is open
 constexpr uint32_t kStoredNameFound = 0x0800;     // the name was found in the directory
 constexpr uint32_t kStoredDataAccess = 0x4000;    // the handle reads and writes data

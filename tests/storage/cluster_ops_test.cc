@@ -180,8 +180,9 @@ TEST_F(ClusterTest, AStoredFileCarriesIndexesOfItsOwn) {
   EXPECT_STREQ(key, "apple");
   EXPECT_EQ(IndexDefineOnFile(h, 1, 0, 0, 4, kNoData), kStatusAccessDenied);
   ASSERT_EQ(StoreCloseFile(h), kStatusOk);
-  // A failed info open still gives a handle to close.
-  h = StoreOpenFileInfo(F(), "nothing", 0);
+  // A failed info open still gives a handle to close (open-mode bits other than reading and
+  // writing mean nothing to it).
+  h = StoreOpenFileInfo(F(), "nothing", kFAOpenInMemory | kFACreateAppend | kFACreateOpen);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(StoreFileError(h), kStatusFileNotFound);
   EXPECT_EQ(StoreCloseFile(h), kStatusOk);
