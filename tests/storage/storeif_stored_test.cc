@@ -161,7 +161,7 @@ TEST_F(StoredPath, CopiesInAndOutGoChunkByChunkWithProgress) {
 
 class Locations : public storage_test::StoredTest {};
 
-TEST_F(Locations, WhatASpecificationNamesMakesTheLocation) {
+TEST_F(Locations, WhatAFileSpecNamesMakesTheLocation) {
   WritePlain(dir_.Native("plain.txt"), Bytes(100, 'x'));
   WritePlain(dir_.Native("short.bin"), Bytes(3, '*'));
   std::filesystem::create_directory(dir_.Native("sub"));
