@@ -72,11 +72,11 @@
 // ---- Source 'fdic' resource (data source, all numbers big-endian)
 // --------------------------------
 //
-//   OFFSET                          SIZE         DESCRIPTION
-//   0                               116          dbfe header
-//   116                             sizeimage    record image of the archive (not used by the
-//   build) 116 + sizeimage                 sizekeyinfo  key info 116 + sizeimage + sizekeyinfo
-//   sizekeydata  key data (not used by the build)
+//   OFFSET                         SIZE         DESCRIPTION
+//   0                              116          dbfe header
+//   116                            sizeimage    record image of the archive (not used by the build)
+//   116 + sizeimage                sizekeyinfo  key info
+//   116 + sizeimage + sizekeyinfo  sizekeydata  key data (not used by the build)
 //
 // dbfe (116 bytes); the build reads flags and the three sizes, the rest is this system's own use:
 //   OFFSET  SIZE  DESCRIPTION

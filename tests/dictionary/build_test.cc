@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -248,10 +249,11 @@ TEST_F(BuildTest, FailuresOfTheDictionaryFile) {
        "err: -30 in SROpenResFile\n\n",
        false,
        {}},
+      // What was added stays, and the build answers the failure that ended its walk.
       {"the first archive cannot be written",
        kWrite,
        2,
-       kStatusOk,
+       -29,
        "need create!\n"
        "1: 'AAAA', len: 36err: -29 in makemyresource\n\n"
        "err: -29\n\n"
@@ -261,7 +263,7 @@ TEST_F(BuildTest, FailuresOfTheDictionaryFile) {
       {"the second archive cannot be written",
        kWrite,
        3,
-       kStatusOk,
+       -29,
        "need create!\n"
        "1: 'AAAA', len: 36\n"
        "2: 'BBBB', len: 24err: -29 in makemyresource\n\n"
@@ -367,6 +369,25 @@ TEST_F(BuildTest, AnExistingDictionaryNamedByTheHostIsUsed) {
   const std::string long_folder = "\\" + std::string(300, 'f') + "\\x.dict";
   EXPECT_EQ(Open(&out, -1, long_folder.c_str()), kStatusBadArgument);
   EXPECT_FALSE(IsDictionaryOpen());
+  // Asked to build, the named file is built again, from the sources of the Plugins folder (none
+  // lie beside it).
+  ASSERT_EQ(std::remove(tmp_.Native("Plugins/Korva4Dext.dict").c_str()), 0);
+  WriteDataSource({{Code("BBBB"), SourceFdic(Unkeyed(Code("BBBB")))}});
+  WriteProgramSource({{FieldTableIdForArchive(Code("BBBB")), kTableB}});
+  ASSERT_EQ(Open(&out, 0, path.c_str()), kStatusOk);
+  EXPECT_EQ(out,
+            "need create!\n"
+            "1: 'BBBB', len: 24\n"
+            "err: 0\n\n"
+            "err: 0 in dbnames resources\n\n");
+  EXPECT_FALSE(tmp_.Exists("Plugins/Korva4Dext.dict"));
+  EXPECT_EQ(DbNames(), std::vector<uint32_t>{Code("BBBB")});
+  CloseDictionary();
+  ASSERT_EQ(Open(&out, -1, path.c_str()), kStatusOk);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(GetArchiveDictionary(Code("AAAA"), &a), kStatusNotFound);
+  ASSERT_EQ(GetArchiveDictionary(Code("BBBB"), &a), kStatusOk);
+  FreeArchiveDictionary(a);
 }
 
 TEST_F(BuildTest, OnlyDeletingTheDictionaryRebuildsIt) {
@@ -565,6 +586,66 @@ TEST_F(BuildTest, AllocationFailuresAnywhereInTheBuild) {
   }
   EXPECT_TRUE(memory);
   EXPECT_TRUE(areas);
+}
+
+// A build answers 0 only when the dictionary holds everything the sources describe: whatever
+// read, write or allocation fails on the way (an 'ozrc' load, a source header read cut short, the
+// map written at the close), the build answers a failure, or has written exactly the dictionary
+// a fault-free build writes.
+TEST_F(BuildTest, AnsweringZeroMeansTheWholeDictionaryWasWritten) {
+  WriteDataSource({{Code("AAAA"), SourceFdic(Keyed(Code("AAAA")))},
+                   {Code("BBBB"), SourceFdic(Unkeyed(Code("BBBB")))}});
+  WriteProgramSource({{FieldTableIdForArchive(Code("AAAA")), kTableA},
+                      {FieldTableIdForArchive(Code("BBBB")), kTableB}});
+  std::string out;
+  ASSERT_EQ(Open(&out), kStatusOk);
+  CloseDictionary();
+  const std::string whole = tmp_.ReadFile("Plugins/Korva4Dext.dict");
+  struct Case {
+    const char* what;
+    std::function<void(long)> arm;
+    std::function<bool()> fired;
+  };
+  const Case cases[] = {
+      {"allocation", [](long n) { OsFaultArmAlloc(n, false); }, [] { return OsFaultAllocFired(); }},
+      {"read error",
+       [](long n) {
+         OsFaultArmIo(kOsIoRead, {n, false, kOsErrReadFault, 0});
+       },
+       [] { return OsFaultIoFired() > 0; }},
+      {"short read",
+       [](long n) {
+         OsFaultArmIo(kOsIoRead, {n, false, 0, 5});
+       },
+       [] { return OsFaultIoFired() > 0; }},
+      {"write error",
+       [](long n) {
+         OsFaultArmIo(kOsIoWrite, {n, false, kOsErrDiskFull, 0});
+       },
+       [] { return OsFaultIoFired() > 0; }},
+  };
+  for (const Case& c : cases) {
+    long failures = 0;
+    for (long n = 1;; ++n) {
+      std::remove(tmp_.Native("Plugins/Korva4Dext.dict").c_str());
+      OsFaultResetIo();
+      c.arm(n);
+      const int32_t status = Open(&out);
+      const bool fired = c.fired();
+      OsFaultArmAlloc(0, false);
+      OsFaultResetIo();
+      if (IsDictionaryOpen()) CloseDictionary();
+      if (!fired) break;
+      if (status == kStatusOk) {
+        EXPECT_TRUE(tmp_.ReadFile("Plugins/Korva4Dext.dict") == whole)
+            << c.what << " " << n << " failed, yet the build answered 0";
+      } else {
+        ++failures;
+      }
+      ASSERT_LT(n, 1000);
+    }
+    EXPECT_GT(failures, 0) << c.what;
+  }
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 // RFRI int 2, 6 RFAR text 10); DBMG 23 (0 MGCO text 3, 3 MGDS text 20); DBMX 10 (0 MXNI int 4, 4
 // MXPO text 6); DBSK 24 (0 SKCO text 6, 6 SKGI int 6, 12 SKDT date, 14 SKDS text 10); DBRN 16 (0
 // RNNI int 4, 4 RNRI int 2, 6 RNDT date, 8 RNAR text 8); DBAG 12 (0 AGNU int 2, 2 AGNO text 10);
-// CMMN 4.
+// CMMN 4; DBMY 500 (0 MYCT text 1 x300, 300 MYTX text 200, its key).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,7 @@ constexpr int32_t kLengthDBMX = 10;
 constexpr int32_t kLengthDBSK = 24;
 constexpr int32_t kLengthDBRN = 16;
 constexpr int32_t kLengthDBAG = 12;
+constexpr int32_t kLengthDBMY = 500;
 
 // Seed records of companies 1 and 2: record ids follow the order within each archive (1, 2, ...).
 constexpr char kSessionRecords[] = R"([

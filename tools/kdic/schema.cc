@@ -65,7 +65,8 @@ bool SplitWords(const std::string& line, std::vector<std::string>* words) {
     if (c == '"') {
       const size_t end = line.find('"', i + 1);
       if (end == std::string::npos) return false;
-      word = "\"" + line.substr(i + 1, end - i - 1);  // marked as quoted by its first character
+      word = "\"";  // marked as quoted by its first character
+      word.append(line, i + 1, end - i - 1);
       i = end + 1;
     } else {
       while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i])) &&
