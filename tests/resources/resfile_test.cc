@@ -59,7 +59,8 @@ class ResFile : public testing::FATest, public ::testing::WithParamInterface<tes
   // Makes the file hold exactly `bytes`.
   void PutBytes(const std::string& name, const std::string& bytes) {
     FAFileSpec spec = At(name);
-    ASSERT_EQ(SFDelete(Loc(), &spec), 0);
+    const int32_t deleted = SFDelete(Loc(), &spec);
+    ASSERT_TRUE(deleted == 0 || deleted == kStatusFileNotFound) << deleted;
     ASSERT_EQ(SFCreate(Loc(), &spec, 0, 0), 0);
     SFHandle* h = SFOpen(Loc(), &spec, kFAOpenReadWrite);
     ASSERT_NE(h, nullptr);
@@ -148,7 +149,7 @@ TEST_P(ResFile, MapSizesAndTheFileWithoutAMap) {
     EXPECT_EQ(U32(bytes, 8), c.map_offset) << c.entries;
   }
   // Without the replace flag an existing file stays as it is.
-  EXPECT_EQ(Create("sizes.res", 0, -1), kStatusFileExists);
+  EXPECT_EQ(Create("sizes.res", 0, -1), place_->ExistsStatus());
   EXPECT_EQ(Bytes("sizes.res").size(), 16u);
   EXPECT_EQ(Create("toolarge.res", kSRCreateReplace, INT32_MAX / 8), kStatusBadArgument);
 
@@ -290,7 +291,9 @@ TEST_P(ResFile, AFileKeptInMemoryIsWrittenBackWithItsMovedMap) {
   }
   ASSERT_EQ(Add(&file, kOzrc, 3, Pattern(9, 99)), 0);  // deleted and appended
   // Nothing reaches the file before it is closed.
-  EXPECT_EQ(Bytes("memory.res").size(), 1056u);
+  if (place_->HoldsInMemory()) {
+    EXPECT_EQ(Bytes("memory.res").size(), 1056u);
+  }
   ASSERT_EQ(SRCloseResFile(&file), 0);
   const size_t records = 65 * (16 + 5) + 16 + 9;
   EXPECT_EQ(Bytes("memory.res").size(), 1056 + records + 16 + 2048);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fileaccess/fa_testing.h"
+#include "storage/store.h"
 #include "storage/storeif_stored.h"
 #include "support/fourcc.h"
 
@@ -282,12 +283,13 @@ TEST_F(StoreInterface, ANonZeroProgressAnswerStopsTheCopy) {
 
 // ---- The stored-file path -----------------------------------------------------------------------
 //
-// Until the storage engine's stored files join the path, every stored-file operation answers
+// With the storage engine not initialised, every stored-file operation answers
 // kSFStatusEngineNotInitialised; these tests show that a location with a storage file and a handle
-// tagged 'BJFH' reach that path and never file access. The storage engine's tests replace the
-// answers with those of real stored files.
+// tagged 'BJFH' reach that path and never file access. The storage engine's tests
+// (storeif_stored_test.cc) show the answers of real stored files.
 
 TEST_F(StoreInterface, ALocationWithAStorageFileTakesTheStoredFilePath) {
+  StoreShutdown();
   // Never dereferenced by the path as it stands.
   alignas(8) unsigned char engine_bytes[8] = {};
   StoreLocation stored{};
@@ -302,7 +304,8 @@ TEST_F(StoreInterface, ALocationWithAStorageFileTakesTheStoredFilePath) {
   EXPECT_EQ(SFOpen(&stored, &spec, kFAOpenRead), nullptr);
   EXPECT_EQ(SFGetError(nullptr, kSFErrorStored), kSFStatusEngineNotInitialised);
   EXPECT_EQ(SFHandleSize(&stored), SFStoredHandleSize());
-  alignas(8) unsigned char into[512];
+  alignas(8) unsigned char into[2048];
+  ASSERT_GE(sizeof into, SFStoredHandleSize());
   EXPECT_EQ(SFOpenInto(into, sizeof into, &stored, &spec, kFAOpenRead),
             kSFStatusEngineNotInitialised);
   const FAFileSpec plain = Spec("leaf.dat");
@@ -320,6 +323,7 @@ TEST_F(StoreInterface, ALocationWithAStorageFileTakesTheStoredFilePath) {
 }
 
 TEST_F(StoreInterface, HandlesTaggedBJFHTakeTheStoredFilePath) {
+  StoreShutdown();
   // A record that begins like every open handle, with the stored-file tag.
   struct {
     SFHandleHeader header;
