@@ -27,6 +27,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/fourcc.h"
+
 namespace korva {
 
 // ---- General ------------------------------------------------------------------------------------
@@ -34,14 +36,6 @@ namespace korva {
 constexpr uint32_t kBlockSize = 1024;
 // An address field that names no block.
 constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
-
-// A four-character code: the first character in the most significant byte.
-constexpr uint32_t FourCC(const char (&s)[5]) {
-  return (static_cast<uint32_t>(static_cast<unsigned char>(s[0])) << 24) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(s[1])) << 16) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(s[2])) << 8) |
-         static_cast<uint32_t>(static_cast<unsigned char>(s[3]));
-}
 
 constexpr size_t kBlockTagOffset = 0x00;
 constexpr size_t kBlockAddressOffset = 0x04;
@@ -70,16 +64,16 @@ void SetBlockAddress(uint8_t* image, uint32_t address);
 // 7      '*LSR'  root block of a stored file's block list
 // 8      '*LSA'  further block of a stored file's block list
 // 9      '*DAT'  data block of a stored file
-constexpr uint32_t kTagStoreFile = FourCC("*BJM");
-constexpr uint32_t kTagBlockFile = FourCC("*CLU");
-constexpr uint32_t kTagCluster = FourCC("*CHK");
-constexpr uint32_t kTagFree = FourCC("*FRE");
-constexpr uint32_t kTagReserved = FourCC("*NUL");
-constexpr uint32_t kTagRoot = FourCC("*BRO");
-constexpr uint32_t kTagNode = FourCC("*BTR");
-constexpr uint32_t kTagListRoot = FourCC("*LSR");
-constexpr uint32_t kTagList = FourCC("*LSA");
-constexpr uint32_t kTagData = FourCC("*DAT");
+constexpr uint32_t kTagStoreFile = FourCharCode("*BJM");
+constexpr uint32_t kTagBlockFile = FourCharCode("*CLU");
+constexpr uint32_t kTagCluster = FourCharCode("*CHK");
+constexpr uint32_t kTagFree = FourCharCode("*FRE");
+constexpr uint32_t kTagReserved = FourCharCode("*NUL");
+constexpr uint32_t kTagRoot = FourCharCode("*BRO");
+constexpr uint32_t kTagNode = FourCharCode("*BTR");
+constexpr uint32_t kTagListRoot = FourCharCode("*LSR");
+constexpr uint32_t kTagList = FourCharCode("*LSA");
+constexpr uint32_t kTagData = FourCharCode("*DAT");
 
 enum BlockType : int32_t {
   kBlockTypeStoreFile = 0,

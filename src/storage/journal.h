@@ -56,7 +56,7 @@ constexpr uint32_t kJournalKeepImages = 0x4;  // do not empty the journal at a c
 // from it on are saved at every write-back.
 constexpr uint32_t kJournalBitmapBlocks = 24000;
 // The journal file's type code.
-constexpr uint32_t kJournalFileType = FourCC("pimg");
+constexpr uint32_t kJournalFileType = FourCharCode("pimg");
 
 struct JournalState {
   StorageFile* file;         // the storage file being journaled; null when none

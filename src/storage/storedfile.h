@@ -102,7 +102,7 @@ void StoredHeaderEncode(const StoredFileHeader& header, uint8_t* bytes);
 // ----------------------------------------------------------------------------------------
 
 // 'BJFH': the tag of an open stored-file handle.
-constexpr uint32_t kStoredFileTag = FourCC("BJFH");
+constexpr uint32_t kStoredFileTag = FourCharCode("BJFH");
 
 // Handle flags; the low 2 bits are the access bits of the caller's open mode (kFAOpenRead,
 // kFAOpenWrite, both or neither), its other bits are not kept.

@@ -9,21 +9,21 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/fourcc.h"
 #include "resources/resfile_testing.h"
 
 namespace korva {
 namespace {
 
-using testing::Fcc;
 using testing::Pattern;
 using testing::PutHeader;
 using testing::PutU32;
 using testing::U32;
 
-constexpr uint32_t kFdic = Fcc("fdic");
-constexpr uint32_t kDbsk = Fcc("DBSK");
-constexpr uint32_t kOzrc = Fcc("ozrc");
-constexpr uint32_t kDbn = Fcc("DB_N");
+constexpr uint32_t kFdic = FourCharCode("fdic");
+constexpr uint32_t kDbsk = FourCharCode("DBSK");
+constexpr uint32_t kOzrc = FourCharCode("ozrc");
+constexpr uint32_t kDbn = FourCharCode("DB_N");
 
 // One body of tests, run in every place of testing::kPlaces.
 class ResFile : public testing::FATest, public ::testing::WithParamInterface<testing::PlaceConfig> {
@@ -575,7 +575,7 @@ TEST_P(ResFile, AWalkVisitsEveryRecordInFileOrderThroughItsFilters) {
       EXPECT_EQ(SFGetPos(file.file), pos.offset + 16);
     }
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(visits, c.visits) << testing::FccText(c.type);
+    EXPECT_EQ(visits, c.visits) << FourCharCodeText(c.type);
   }
 
   // For-each: the same visits, a negative answer stopping the walk.
@@ -887,7 +887,7 @@ TEST_P(ResFile, AFileWithAByteChangedAtAnyOffsetOpensOrFailsCleanly) {
     if (status == 0) {
       EXPECT_TRUE(Allowed(Add(&file, kFdic, kDbsk, Pattern(100, 5))));
       EXPECT_TRUE(Allowed(Add(&file, kOzrc, 1, Pattern(20, 6))));
-      EXPECT_TRUE(Allowed(Add(&file, Fcc("newr"), 2, Pattern(6, 7))));
+      EXPECT_TRUE(Allowed(Add(&file, FourCharCode("newr"), 2, Pattern(6, 7))));
       EXPECT_TRUE(Allowed(SRRemoveResource(&file, kDbn, 1)));
       EXPECT_TRUE(Allowed(SRCloseResFile(&file)));
       const size_t size = Bytes("damaged.res").size();

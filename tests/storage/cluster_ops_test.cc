@@ -147,7 +147,7 @@ TEST_F(ClusterTest, AStoredFileCarriesIndexesOfItsOwn) {
   ASSERT_EQ(ClusterClose(F(), &cluster_), kStatusOk);
   ASSERT_EQ(ClusterDelete(F(), address_, nullptr, nullptr), kStatusOk);
   open_ = true;
-  ASSERT_EQ(StoreCreateHeaderFile(F(), "table", FourCC("TABL")), kStatusOk);
+  ASSERT_EQ(StoreCreateHeaderFile(F(), "table", FourCharCode("TABL")), kStatusOk);
   EXPECT_EQ(StoreOpenFile(F(), "table", 0), nullptr);
   EXPECT_EQ(StoreFileError(nullptr), kStoreBadBlockRef);
   StoredFile* h = StoreOpenFileInfo(F(), "table", 0);

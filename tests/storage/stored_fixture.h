@@ -50,7 +50,7 @@ inline Bytes Pattern(size_t n, uint32_t seed) {
 
 // Writes `bytes` as the whole content of the stored file `name` (created when missing).
 inline int32_t PutFile(StorageFile* file, const std::string& name, const Bytes& bytes) {
-  int32_t status = StoreCreateFile(file, name.c_str(), 1, FourCC("DATA"));
+  int32_t status = StoreCreateFile(file, name.c_str(), 1, FourCharCode("DATA"));
   if (status != kStatusOk && status != kStoreNameExists) return status;
   if (status == kStoreNameExists) {
     status = StoreEmptyFile(file, name.c_str());

@@ -69,7 +69,7 @@ TEST_P(StoredModelTest, RandomWorkloadMatchesTheModelAndChecksClean) {
       if (exists) {
         EXPECT_EQ(StoreCreateFile(F(), lookup.c_str(), 1, 0), kStoreNameExists);
       } else {
-        ASSERT_EQ(StoreCreateFile(F(), name.c_str(), 1, FourCC("DATA")), kStatusOk);
+        ASSERT_EQ(StoreCreateFile(F(), name.c_str(), 1, FourCharCode("DATA")), kStatusOk);
         model[name] = Bytes();
       }
     } else if (op < 55) {

@@ -49,7 +49,7 @@ TEST_F(StoredFileTest, ANewStoredFileHasItsHeaderAndAnEmptyRootListBlock) {
   OsLocalTime fixed{2026, 3, 14, 6, 9, 26, 35, 535};
   OsSetFixedLocalTime(&fixed);
   ASSERT_EQ(Open(), kStatusOk);
-  ASSERT_EQ(StoreCreateFile(F(), "notes.txt", 1, FourCC("TEXT")), kStatusOk);
+  ASSERT_EQ(StoreCreateFile(F(), "notes.txt", 1, FourCharCode("TEXT")), kStatusOk);
   uint32_t cluster = 0;
   StoredFileHeader h{};
   ASSERT_EQ(StoreGetFileHeader(F(), "notes.txt", &h, &cluster), kStatusOk);
@@ -60,7 +60,7 @@ TEST_F(StoredFileTest, ANewStoredFileHasItsHeaderAndAnEmptyRootListBlock) {
   const uint8_t* c = BlockAt(file, cluster);
   EXPECT_EQ(std::memcmp(c, "*CHK", 4), 0);
   const uint8_t* owner = c + kClusterOwnerOffset;
-  EXPECT_EQ(LoadBE32(owner + 0x00), FourCC("TEXT"));
+  EXPECT_EQ(LoadBE32(owner + 0x00), FourCharCode("TEXT"));
   EXPECT_EQ(LoadBE32(owner + 0x04), 0u);
   EXPECT_EQ(LoadBE16(owner + 0x08), 1u);
   // 14 March 2026, 09:26:35 in whole seconds (the milliseconds dropped).

@@ -56,12 +56,12 @@ TEST_F(StoredPath, NamesAndHandlesReachTheStoredFiles) {
   WritePlain(dir_.Native("doc.txt"), Bytes(3, 'p'));
   const FAFileSpec spec = Leaf("C:\\any\\folder\\doc.txt");  // only the leaf counts
   FAFileSpec leaf = Leaf("doc.txt");
-  ASSERT_EQ(SFCreate(&location_, &leaf, FourCC("crea"), FourCC("TEXT")), kStatusOk);
+  ASSERT_EQ(SFCreate(&location_, &leaf, FourCharCode("crea"), FourCharCode("TEXT")), kStatusOk);
   EXPECT_EQ(SFCreate(&location_, &leaf, 0, 0), kStoreNameExists);
   StoredFileHeader h{};
   ASSERT_EQ(StoreGetFileHeader(F(), "doc.txt", &h, nullptr), kStatusOk);
   EXPECT_EQ(h.kind, kStoredKindInterface);
-  EXPECT_EQ(h.file_type, FourCC("TEXT"));
+  EXPECT_EQ(h.file_type, FourCharCode("TEXT"));
 
   SFHandle* handle = SFOpen(&location_, &spec, kFAOpenReadWrite);
   ASSERT_NE(handle, nullptr);
@@ -126,7 +126,7 @@ TEST_F(StoredPath, CopiesInAndOutGoChunkByChunkWithProgress) {
   const FAFileSpec source = SpecOfPath(dir_.Native("source.bin"));
   const FAFileSpec leaf = Leaf("copy.bin");
   ProgressLog in;
-  ASSERT_EQ(SFCopyIn(&location_, &leaf, &source, 1, FourCC("BIN "), 0x1000 | 0x8000, 10000,
+  ASSERT_EQ(SFCopyIn(&location_, &leaf, &source, 1, FourCharCode("BIN "), 0x1000 | 0x8000, 10000,
                      LogProgress, &in),
             kStatusOk);
   EXPECT_EQ(in.done, (std::vector<int32_t>{-1, 10000, 20000, 25000}));
