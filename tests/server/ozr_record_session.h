@@ -11,15 +11,15 @@
 
 #include "korva/ozr.h"
 #include "ozr_control.h"
-#include "ozr_login.h"
 #include "support/ozr_log.h"
+#include "support/ozr_login.h"
 #include "support/records_data.h"
 
 namespace korva::testing {
 
 class OzrSessionTest : public ::testing::Test {
  protected:
-  void SetUp() override { OzrLogIn(SessionConfig(KORVA_RECORDS_SCHEMA)); }
+  void SetUp() override { OzrLogIn(SessionConfig(KORVA_RECORDS_SCHEMA), 1); }
 
  public:
   // Record `id` of `archive` in the selected company (empty when the read fails).

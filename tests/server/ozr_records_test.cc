@@ -8,23 +8,18 @@
 
 #include "korva/ozr.h"
 #include "ozr_control.h"
-#include "ozr_login.h"
 #include "support/fourcc.h"
 #include "support/ozr_log.h"
+#include "support/ozr_login.h"
 
 namespace {
 
 using korva::testing::Code;
 using korva::testing::OzrCallsOf;
 
+// The stand-in's configuration over the demo schema with the seed records `records`.
 std::string Config(const std::string& records) {
-  return R"({
-  "needs_user_name": false,
-  "servers": [{"name": "S", "description": "d", "protocol": 1, "address": "10.0.0.1", "port": 1}],
-  "companies": [{"number": 1, "name": "One"}, {"number": 2, "name": "Two"}],
-  "schema": ")" KORVA_DEMO_SCHEMA R"(",
-  "records": )" +
-         records + "}";
+  return korva::testing::OzrConfig(KORVA_DEMO_SCHEMA, records);
 }
 
 // DBCL: CLCO text 8 @0 (key 1), CLNU int 4 @193 (key 2), record length 197. DBRN: RNID int 10 @0
@@ -40,7 +35,7 @@ constexpr char kRecords[] = R"([
 
 class OzrRecordsTest : public ::testing::Test {
  protected:
-  void SetUp() override { korva::testing::OzrLogIn(Config(kRecords)); }
+  void SetUp() override { korva::testing::OzrLogIn(Config(kRecords), 1); }
 };
 
 std::string Text(const uint8_t* p, size_t n) {
