@@ -14,13 +14,10 @@
 #include <string>
 #include <vector>
 
-namespace korva::testing {
+#include "support/fourcc.h"
+#include "support/ozr_login.h"
 
-constexpr int32_t Code(const char (&c)[5]) {
-  return static_cast<int32_t>((static_cast<uint32_t>(c[0]) << 24) |
-                              (static_cast<uint32_t>(c[1]) << 16) |
-                              (static_cast<uint32_t>(c[2]) << 8) | static_cast<uint32_t>(c[3]));
-}
+namespace korva::testing {
 
 constexpr int32_t kLengthDBCL = 30;
 constexpr int32_t kLengthDBCA = 18;
@@ -53,17 +50,10 @@ constexpr char kSessionRecords[] = R"([
   {"company": 1, "archive": "CMMN", "fields": {"CMCO": "IVA"}}
 ])";
 
-// The stand-in's configuration: one server (10.0.0.1, port 1) that needs no user name, companies
-// 1 and 2, the archives of the schema at `schema_path` and the seed records above.
+// The stand-in's configuration (OzrConfig) with the archives of the schema at `schema_path` and
+// the seed records above.
 inline std::string SessionConfig(const std::string& schema_path) {
-  return std::string(R"({
-  "needs_user_name": false,
-  "servers": [{"name": "S", "description": "d", "protocol": 1, "address": "10.0.0.1", "port": 1}],
-  "companies": [{"number": 1, "name": "One"}, {"number": 2, "name": "Two"}],
-  "schema": ")") +
-         schema_path + R"(",
-  "records": )" +
-         kSessionRecords + "}";
+  return OzrConfig(schema_path, kSessionRecords);
 }
 
 using Bytes = std::vector<uint8_t>;
