@@ -99,6 +99,9 @@ extern "C" {
 #define OZR_STANDIN_INTERNAL (-1001)
 /* OzrControlConfigure / OzrControlLoadConfig: the configuration cannot be read. */
 #define OZR_STANDIN_BAD_CONFIG (-1002)
+/* The data file cannot be opened, or a change cannot be written to it: the change is not made
+ * (the data file is back at its state before the call). */
+#define OZR_STANDIN_STORE_FAILED (-1003)
 
 /* The most servers OzrControlSetServerCount generates. */
 #define OZR_STANDIN_SERVERS_MAX 50

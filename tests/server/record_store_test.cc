@@ -1,19 +1,77 @@
-// The stand-in's record store: keys from the dictionary's segments, key order, and indexes that
-// stay in step with inserts, replacements and removals.
+// The stand-in's record store: keys from the dictionary's segments, key order and its stored
+// form, and indexes of a stored file of the data file that stay in step with inserts,
+// replacements and removals, across commits, rollbacks and new opens.
 #include "record_store.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "archive_source.h"
+#include "data_file.h"
 #include "dictionary/layout.h"
+#include "storage/store.h"
+#include "storage/store_check.h"
+#include "storage/storedfile.h"
+#include "support/temp_folder.h"
 
 namespace ozr {
 namespace {
+
+// A data file in a temporary folder and the stores opened in it (closed before the file).
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder_.ok());
+    OpenData();
+  }
+  void TearDown() override { CloseData(); }
+
+  void OpenData() {
+    bool created = false;
+    ASSERT_EQ(DataFileOpen(&data_, folder_.Native("data.kst"), false, &created), 0);
+  }
+  void CloseData() {
+    stores_.clear();
+    EXPECT_EQ(DataFileClose(&data_), 0);
+  }
+  // Closes and opens the data file again, as a new start-up does.
+  void Reopen() {
+    CloseData();
+    OpenData();
+  }
+
+  RecordStore& Store(const ArchiveLayout& layout, const std::string& name = "1-TEST",
+                     StoreOpening* opening = nullptr) {
+    stores_.push_back(std::make_unique<RecordStore>());
+    StoreOpening ignored;
+    EXPECT_EQ(stores_.back()->Open(&data_, name, layout, opening ? opening : &ignored), 0);
+    return *stores_.back();
+  }
+
+  void Commit() { ASSERT_EQ(DataFileCommit(&data_), 0); }
+
+  // The lines of the whole-file check (empty when the data file is sound).
+  std::string Check() {
+    std::string lines;
+    korva::StoreCheckResult result{};
+    const int32_t status = korva::StoreCheck(
+        data_.file, &result,
+        [](const char* text, void* arg) { *static_cast<std::string*>(arg) += text; },
+        &lines);
+    if (status < 0) lines += "check failed " + std::to_string(status);
+    return lines;
+  }
+
+  korva::testing::TempFolder folder_;
+  DataFile data_;
+  std::vector<std::unique_ptr<RecordStore>> stores_;
+};
 
 Bytes B(std::initializer_list<int> bytes) {
   Bytes out;
@@ -83,12 +141,12 @@ std::vector<IndexEntry> ModelIndex(const ArchiveLayout& layout, size_t k,
   return entries;
 }
 
-TEST(RecordStore, IndexesFollowEveryChangeAgainstAModel) {
+TEST_F(StoreTest, IndexesFollowEveryChangeAgainstAModel) {
   ArchiveLayout layout;
   layout.code = korva::FourCharCode("TEST");
   layout.record_length = 6;
   layout.keys = {{2, {{0, 2, 3}}}, {3, {{2, 1, 0}, {4, 2, 5}}}, {1, {{5, 1, 0}}}};
-  RecordStore store(layout);
+  RecordStore& store = Store(layout);
   std::map<int32_t, Bytes> live;
   std::mt19937 random(42);
   auto small = [&](int n) { return static_cast<uint8_t>(random() % n); };
@@ -151,11 +209,11 @@ TEST(RecordStore, IndexesFollowEveryChangeAgainstAModel) {
   }
 }
 
-TEST(RecordStore, RecordIdsAndLookups) {
+TEST_F(StoreTest, RecordIdsAndLookups) {
   ArchiveLayout layout;
   layout.record_length = 4;
   layout.keys = {{2, {{0, 2, 0}}}};
-  RecordStore store(layout);
+  RecordStore& store = Store(layout);
   EXPECT_EQ(store.Insert(B({'A', 'A', 1})), 1);  // zero-filled to the record length
   EXPECT_EQ(store.Find(1)->data, B({'A', 'A', 1, 0}));
   EXPECT_TRUE(store.InsertWithId(5, B({'B', 'B', 2, 3, 9})));  // cut to the record length
@@ -171,12 +229,19 @@ TEST(RecordStore, RecordIdsAndLookups) {
   EXPECT_FALSE(store.LowerBound(2, bb.data(), 2).has_value());
   EXPECT_FALSE(store.Replace(7, bb));
   EXPECT_FALSE(store.Remove(7));
-  EXPECT_EQ(store.Find(7), nullptr);
-  // A copy keeps working on its own.
-  RecordStore copy = store;
-  ASSERT_TRUE(copy.Remove(5));
-  EXPECT_EQ(copy.FindByKey(1, bb.data(), 2), 0);
-  EXPECT_EQ(store.FindByKey(1, bb.data(), 2), 5);
+  EXPECT_FALSE(store.Find(7).has_value());
+  EXPECT_FALSE(store.Contains(7));
+  EXPECT_TRUE(store.Contains(6));
+  // A record id is never given twice, not even after a new start-up.
+  ASSERT_TRUE(store.Remove(6));
+  Commit();
+  Reopen();
+  RecordStore& again = Store(layout);
+  EXPECT_EQ(again.size(), 2u);
+  EXPECT_EQ(again.Find(5)->data, B({'B', 'B', 2, 3}));
+  EXPECT_EQ(again.FindByKey(1, bb.data(), 2), 5);
+  EXPECT_EQ(again.Insert(B({'D', 'D'})), 7);
+  EXPECT_EQ(data_.failure, 0);
 }
 
 TEST(RecordLayout, ReadFromTheComposedDictionaryEntry) {

@@ -1,0 +1,109 @@
+#include "data_file.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "fileaccess/filespec.h"
+#include "korva/status.h"
+#include "storage/store.h"
+
+namespace ozr {
+
+namespace {
+
+void RemoveQuietly(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+}
+
+}  // namespace
+
+int32_t NoteFailure(DataFile* data, int32_t status) {
+  if (status != 0 && data->failure == 0) data->failure = status;
+  return status;
+}
+
+std::string JournalPathOf(const std::string& path) {
+  const size_t cut = path.find_last_of("\\/");
+  const size_t leaf = cut == std::string::npos ? 0 : cut + 1;
+  return path.substr(0, leaf) + "\xFE" + path.substr(leaf);
+}
+
+int32_t DataFileOpen(DataFile* data, const std::string& path, bool temporary, bool* created) {
+  *created = false;
+  const int32_t initialised = korva::StoreInit();
+  if (initialised < 0) return initialised;
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) return korva::kStatusBadArgument;
+  const std::string full = absolute.string();
+  korva::FAFileSpec spec{};
+  if (korva::FAPathToSpec(&spec, full.c_str(), true) != korva::kStatusOk) {
+    return korva::kStatusOutOfRange;  // the path does not fit a file specification
+  }
+  const bool exists = std::filesystem::exists(absolute, error);
+  if (temporary || !exists) {
+    const int32_t made = korva::StoreCreate(nullptr, &spec, kDataFileCreator, kDataFileType);
+    if (made != korva::kStatusOk) return made;
+    *created = true;
+  }
+  auto* file = new korva::StorageFile();
+  const int32_t opened = korva::StoreOpen(file, &spec, korva::kStoreJournal);
+  if (opened != korva::kStatusOk) {
+    delete file;
+    if (*created) RemoveQuietly(full);
+    *created = false;
+    return opened;
+  }
+  data->file = file;
+  data->path = full;
+  data->temporary = temporary;
+  data->changed = false;
+  data->failure = 0;
+  data->broken = false;
+  return korva::kStatusOk;
+}
+
+int32_t DataFileCommit(DataFile* data) {
+  if (data->file == nullptr) return korva::kStatusBadArgument;
+  const int32_t status = korva::StoreCommit(data->file, -1);
+  if (status == korva::kStatusOk) {
+    data->changed = false;
+    data->failure = 0;
+  }
+  return status;
+}
+
+int32_t DataFileRollback(DataFile* data) {
+  if (data->file == nullptr) return korva::kStatusBadArgument;
+  const int32_t status = korva::StoreRollback();
+  if (status != korva::kStatusOk) {
+    data->broken = true;
+    return status;
+  }
+  data->broken = false;
+  data->changed = false;
+  data->failure = 0;
+  return korva::kStatusOk;
+}
+
+int32_t DataFileClose(DataFile* data) {
+  if (data->file == nullptr) return korva::kStatusOk;
+  // What was not committed is not kept: a change the model did not finish must not become a
+  // commit of the close.
+  int32_t status = korva::kStatusOk;
+  if (data->changed || data->broken) status = DataFileRollback(data);
+  const int32_t closed = korva::StoreClose(data->file);
+  if (status == korva::kStatusOk) status = closed;
+  delete data->file;
+  data->file = nullptr;
+  if (data->temporary) {
+    RemoveQuietly(data->path);
+    RemoveQuietly(JournalPathOf(data->path));
+  }
+  *data = DataFile();
+  return status;
+}
+
+}  // namespace ozr
