@@ -67,12 +67,28 @@ int32_t DataFileOpen(DataFile* data, const std::string& path, bool temporary, bo
 
 int32_t DataFileCommit(DataFile* data) {
   if (data->file == nullptr) return korva::kStatusBadArgument;
-  const int32_t status = korva::StoreCommit(data->file, -1);
-  if (status == korva::kStatusOk) {
-    data->changed = false;
-    data->failure = 0;
+  // The journal tells a commit from the one before it by block 0's committed fields; a commit
+  // that took no block and freed none would leave them as they were, and a crash after its
+  // block-0 write, before the journal is emptied, would roll the whole commit back. A new stamp
+  // at every commit keeps commits apart.
+  uint32_t stamp = 0;
+  int32_t status = korva::StoreGetStamp(data->file, &stamp);
+  if (status != korva::kStatusOk) return status;
+  const uint32_t next = stamp + 1 == 0xFFFFFFFFu ? 0 : stamp + 1;  // -1 would keep the stamp
+  status = korva::StoreCommit(data->file, static_cast<int32_t>(next));
+  if (status != korva::kStatusOk) {
+    // Back to the last commit: the one before, or this one when its block-0 write went through
+    // before the failure (a flush after it), which the stamp tells.
+    const int32_t rolled = DataFileRollback(data);
+    uint32_t now = 0;
+    if (rolled != korva::kStatusOk || korva::StoreGetStamp(data->file, &now) != korva::kStatusOk ||
+        now != next) {
+      return status;
+    }
   }
-  return status;
+  data->changed = false;
+  data->failure = 0;
+  return korva::kStatusOk;
 }
 
 int32_t DataFileRollback(DataFile* data) {

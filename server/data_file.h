@@ -48,8 +48,12 @@ int32_t NoteFailure(DataFile* data, int32_t status);
 // alone), `data` staying closed. REQUIRES: `data` is closed.
 int32_t DataFileOpen(DataFile* data, const std::string& path, bool temporary, bool* created);
 
-// Makes a commit point of everything written since the last one. 0 or the failure (the changes
-// are then still to be committed or rolled back). Clears `changed` and `failure` on success.
+// Makes a commit point of everything written since the last one, with the next stamp (block 0's
+// stamp counts the commits, so that no two commits in a row look alike to the journal). 0 when
+// the commit stands, `changed` and `failure` cleared. When the commit fails the data file is
+// rolled back to its last commit; that is this one when the failure came after its commit point
+// was written (then 0 as well), else the one before (the failure is returned; a failed rollback
+// leaves the file `broken`).
 int32_t DataFileCommit(DataFile* data);
 
 // Brings the data file back to its last commit (the engine's rollback; open stored files stay

@@ -193,13 +193,13 @@ void CloseDataFile(Model& model) {
 int32_t FinishChange(Model& model, int32_t answer) {
   DataFile& data = model.data_file;
   if (data.file == nullptr || (!data.changed && data.failure == 0 && !data.broken)) return answer;
-  if (data.failure == 0 && !data.broken && DataFileCommit(&data) == korva::kStatusOk) {
-    return answer;
+  if (data.failure == 0 && !data.broken) {
+    if (DataFileCommit(&data) == korva::kStatusOk) return answer;
+  } else {
+    DataFileRollback(&data);
   }
-  const int32_t status = DataFileRollback(&data);
-  if (status != korva::kStatusOk) {
-    Report(data.path, "a failed change cannot be rolled back (status " + std::to_string(status) +
-                          "); no more changes are made");
+  if (data.broken) {
+    Report(data.path, "a failed change cannot be rolled back; no more changes are made");
   }
   return OZR_STANDIN_STORE_FAILED;
 }
