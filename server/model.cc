@@ -81,6 +81,20 @@ long ProcessId() {
 #endif
 }
 
+// Where a temporary data file goes: $TMPDIR when set, else memory-backed storage where the system
+// has it (/dev/shm: the file is flushed at every commit, and nothing of it is kept), else the
+// system's temporary folder.
+std::filesystem::path TemporaryFolder() {
+  std::error_code error;
+  const char* variable = std::getenv("TMPDIR");
+  if (variable == nullptr || variable[0] == '\0') {
+    const std::filesystem::path memory = "/dev/shm";
+    if (std::filesystem::is_directory(memory, error)) return memory;
+  }
+  std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+  return error ? std::filesystem::path(".") : folder;
+}
+
 void Report(const std::string& path, const std::string& what) {
   std::fprintf(stderr, "ozrcli8: %s: %s\n", path.c_str(), what.c_str());
 }
@@ -174,10 +188,7 @@ std::string DataFilePlace(const Config& config, bool* temporary) {
   }
   if (!config.store.empty()) return ResolvePath(config.folder, config.store);
   *temporary = true;
-  std::error_code error;
-  std::filesystem::path folder = std::filesystem::temp_directory_path(error);
-  if (error) folder = ".";
-  return (folder / ("ozr-store-" + std::to_string(ProcessId()) + ".kst")).string();
+  return (TemporaryFolder() / ("ozr-store-" + std::to_string(ProcessId()) + ".kst")).string();
 }
 
 void CloseDataFile(Model& model) {

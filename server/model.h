@@ -77,7 +77,8 @@ struct Config {
 // $KORVA_OZR_STORE when it is set, else "store" taken against the configuration's folder, else
 // ozr-store.kst in that folder; for a configuration given as text, "store" taken against the
 // current folder, else a temporary file of the process's own (*temporary set: made anew at each
-// reset and deleted when closed).
+// reset and deleted when closed; in $TMPDIR, else in /dev/shm where there is one, else in the
+// system's temporary folder).
 std::string DataFilePlace(const Config& config, bool* temporary);
 
 // One seed record, built.

@@ -149,7 +149,7 @@ end
     korva::OsFaultResetIo();
   }
 
-  korva::testing::TempFolder folder_;
+  korva::testing::TempFolder folder_{korva::testing::MemoryTempBase()};
   std::string path_;
   Model model_;
 };
