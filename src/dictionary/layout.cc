@@ -128,7 +128,7 @@ int32_t CheckFieldTable(const uint8_t* table, size_t size) {
   // Walk the top level; a group's members are checked inside the group's last element.
   uint32_t index = 0;
   while (index < header.count) {
-    FieldDescriptor d;
+    FieldDescriptor d{};
     ReadFieldDescriptor(table, size, index, &d);
     if (!d.IsGroup()) {
       if (!Inside(header.record_length, d.offset, uint64_t{d.element_size} * d.Elements())) {

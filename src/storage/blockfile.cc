@@ -9,7 +9,7 @@
 namespace korva {
 namespace {
 
-// ---- Default implementation: file access ------------------------------------------------------------
+// ---- Default implementation: file access --------------------------------------------------------
 
 // A transfer that moved fewer bytes than asked: file access's last status for the handle (it
 // records every short transfer), else `fallback`.
@@ -22,7 +22,9 @@ int32_t DefaultCreate(const FAFileSpec* spec, uint32_t creator, uint32_t file_ty
   return FACreate(spec, creator, file_type);
 }
 
-int32_t DefaultRemove(const FAFileSpec* spec) { return FADelete(spec); }
+int32_t DefaultRemove(const FAFileSpec* spec) {
+  return FADelete(spec);
+}
 
 int32_t DefaultOpen(BlockFile* file, const FAFileSpec* spec) {
   return FAOpenInto(&file->handle, spec, kFAOpenReadWrite);
@@ -61,7 +63,9 @@ int32_t DefaultSetSize(BlockFile* file, uint32_t size) {
   return FASetSize(&file->handle, static_cast<int32_t>(size));
 }
 
-int32_t DefaultFlush(BlockFile* file) { return FAFlush(&file->handle); }
+int32_t DefaultFlush(BlockFile* file) {
+  return FAFlush(&file->handle);
+}
 
 const BlockFileMethods kDefaultMethods = {
     DefaultCreate,  DefaultRemove,  DefaultOpen,    DefaultClose, DefaultReadAt,
@@ -79,7 +83,9 @@ int32_t Keep(BlockFile* file, int32_t status) {
 
 }  // namespace
 
-const BlockFileMethods* BlockFileDefaultMethods() { return &kDefaultMethods; }
+const BlockFileMethods* BlockFileDefaultMethods() {
+  return &kDefaultMethods;
+}
 
 const BlockFileMethods* BlockFileSetMethods(const BlockFileMethods* methods) {
   const BlockFileMethods* previous = Methods();

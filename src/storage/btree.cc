@@ -33,7 +33,7 @@
 namespace korva {
 namespace btree {
 
-// ---- Layout -----------------------------------------------------------------------------------------
+// ---- Layout -------------------------------------------------------------------------------------
 
 int EntryLength(const IndexCursor* c, const uint8_t* entry) {
   if (c->fixed_entry_size != 0) return c->fixed_entry_size;
@@ -114,7 +114,7 @@ void PinnedImage::Release() {
 
 namespace {
 
-// ---- Entries and comparison ---------------------------------------------------------------------------
+// ---- Entries and comparison ---------------------------------------------------------------------
 
 bool ReportsOrdinals(const IndexCursor* c) {
   return KeepsOrdinals(c) && (c->file->open_flags & kStoreNoOrdinals) == 0;
@@ -171,7 +171,7 @@ int64_t TreeTotal(const IndexCursor* c, const uint8_t* root) {
   return KeepsOrdinals(c) ? NodeTotal(c, root) : static_cast<int64_t>(c->desc.count);
 }
 
-// ---- Search ------------------------------------------------------------------------------------------
+// ---- Search -------------------------------------------------------------------------------------
 
 // Descends from the root for (key, value) with the search mode bits. Records the path; the
 // position is on the entry found, or at the place where the key would be (on the last entry
@@ -235,7 +235,7 @@ int32_t CopyCurrent(IndexCursor* c, IndexEntry* out) {
   return kStatusOk;
 }
 
-// ---- Walking -----------------------------------------------------------------------------------------
+// ---- Walking ------------------------------------------------------------------------------------
 
 int32_t StepNext(IndexCursor* c, IndexEntry* out) {
   int d = c->depth;
@@ -438,7 +438,7 @@ int32_t SeekOrdinal(IndexCursor* c, int64_t n, IndexEntry* out) {
   return kIdxBadNode;
 }
 
-// ---- Changing nodes ------------------------------------------------------------------------------------
+// ---- Changing nodes -----------------------------------------------------------------------------
 
 // With ordinal counts, recomputes from the node totals the count that leads to each node of the
 // path from `level` up to the root.
@@ -874,7 +874,7 @@ int32_t StartGeneration(const IndexCursor* c) {
 
 using namespace btree;  // NOLINT: the internals of this subsystem
 
-// ---- Cursor set-up --------------------------------------------------------------------------------------
+// ---- Cursor set-up ------------------------------------------------------------------------------
 
 int32_t IdxMaxEntrySize(const IndexDescriptor& d) {
   const bool string_keys = KeyIsString(d.key_type);
@@ -898,7 +898,7 @@ int32_t IdxPrepare(IndexCursor* c) {
   return kStatusOk;
 }
 
-// ---- Entries -------------------------------------------------------------------------------------------
+// ---- Entries ------------------------------------------------------------------------------------
 
 int32_t IdxMakeKey(const IndexCursor* c, IndexEntry* entry, const void* key, uint32_t value) {
   entry->child = kNoBlock;
@@ -943,16 +943,20 @@ int32_t IdxGetKey(const IndexCursor* c, const IndexEntry* entry, void* out, int3
 
 int32_t IdxGetData(const IndexCursor* c, const IndexEntry* entry, void* out) {
   if (c->data_size == 0) return 0;
-  const int key = c->string_keys ? 1 + std::min<int>(entry->body[0], c->key_chars)
-                                 : c->desc.key_length;
+  const int key =
+      c->string_keys ? 1 + std::min<int>(entry->body[0], c->key_chars) : c->desc.key_length;
   std::memcpy(out, entry->body + key, static_cast<size_t>(c->data_size));
   return c->data_size;
 }
 
-uint32_t IdxGetValue(const IndexEntry* entry) { return entry->value; }
-uint32_t IdxGetOrdinal(const IndexEntry* entry) { return entry->ordinal; }
+uint32_t IdxGetValue(const IndexEntry* entry) {
+  return entry->value;
+}
+uint32_t IdxGetOrdinal(const IndexEntry* entry) {
+  return entry->ordinal;
+}
 
-// ---- Searching and walking ------------------------------------------------------------------------------
+// ---- Searching and walking ----------------------------------------------------------------------
 
 int32_t IdxFind(IndexCursor* c, IndexEntry* entry) {
   int32_t status = CheckCursor(c);
@@ -1105,7 +1109,7 @@ int32_t IdxSkip(IndexCursor* c, IndexEntry* entry, int64_t n) {
   return kStatusOk;
 }
 
-// ---- Changing ---------------------------------------------------------------------------------------------
+// ---- Changing -----------------------------------------------------------------------------------
 
 int32_t IdxInsert(IndexCursor* c, const IndexEntry* entry) {
   int32_t status = CheckCursor(c);

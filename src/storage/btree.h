@@ -15,6 +15,13 @@
 // Statuses: kIdxNotFound, kIdxEnd (end or beginning reached), kIdxNotDefined, kIdxDuplicate,
 // kIdxBadAddress, kIdxBadNode (a node whose bytes used or entries do not fit its entry area),
 // kIdxWrongTag, kIdxWrongAddress, kIdxNoBlock; block I/O errors pass through.
+//
+// Failures part way. A change writes nothing itself: it changes node images in the cache, and a
+// block that cannot be written back stays changed there (cache.h), so a failing write never
+// leaves a change half done; it is reported by the flush at the end of a written-through
+// operation (the change itself is complete) or by a later one. A split or merge that cannot read
+// a node or have a new block part way returns that failure, the blocks already changed staying in
+// the cache as they are; the journal's rollback is the remedy then.
 #pragma once
 
 #include <cstdint>
@@ -65,21 +72,21 @@ struct IndexCursor {
   // position between entries (-1 before the first entry, the entry count after the last).
   int64_t ordinal;
   // Layout, from the descriptor (IdxPrepare).
-  bool string_keys;     // key types 4 and 5
-  int32_t key_chars;    // string keys: the most characters a key holds
-  int32_t data_size;    // bytes of data per entry (0 for none)
+  bool string_keys;   // key types 4 and 5
+  int32_t key_chars;  // string keys: the most characters a key holds
+  int32_t data_size;  // bytes of data per entry (0 for none)
 };
 
 // The caller's buffer for one entry: laid out like a node entry, the head in host order.
 struct IndexEntry {
-  uint32_t child;    // filled by the engine
+  uint32_t child;  // filled by the engine
   uint32_t value;
   uint32_t ordinal;  // on output: the 1-based position, or 0 (no ordinal counts, or switched off)
   uint8_t body[kEntryMaxSize - kEntryHeadSize];  // key, then data
 };
 static_assert(sizeof(IndexEntry) == kEntryMaxSize, "an entry buffer is 112 bytes");
 
-// ---- Cursor set-up ---------------------------------------------------------------------------------
+// ---- Cursor set-up ------------------------------------------------------------------------------
 
 // The size of the largest entry of an index with descriptor `d`.
 int32_t IdxMaxEntrySize(const IndexDescriptor& d);
@@ -88,7 +95,7 @@ int32_t IdxMaxEntrySize(const IndexDescriptor& d);
 // outside 1 to 32.
 int32_t IdxPrepare(IndexCursor* cursor);
 
-// ---- Entries ----------------------------------------------------------------------------------------
+// ---- Entries ------------------------------------------------------------------------------------
 
 // Builds the search entry for `key` in `entry`: child kNoBlock, the value, ordinal 0, the key.
 // `key` is a C string for string keys (cut to the most characters a key holds, stored as a length
@@ -96,8 +103,8 @@ int32_t IdxPrepare(IndexCursor* cursor);
 int32_t IdxMakeKey(const IndexCursor* cursor, IndexEntry* entry, const void* key, uint32_t value);
 // As IdxMakeKey, then copies the data (data-length bytes; ignored without data) behind the key.
 // Returns the entry length.
-int32_t IdxMakeEntry(const IndexCursor* cursor, IndexEntry* entry, const void* key,
-                     uint32_t value, const void* data);
+int32_t IdxMakeEntry(const IndexCursor* cursor, IndexEntry* entry, const void* key, uint32_t value,
+                     const void* data);
 // Copies the characters of a string key, or the key bytes, into `out` (at most `size` bytes; no
 // terminating zero is added). Returns the bytes copied.
 int32_t IdxGetKey(const IndexCursor* cursor, const IndexEntry* entry, void* out, int32_t size);
@@ -107,7 +114,7 @@ int32_t IdxGetData(const IndexCursor* cursor, const IndexEntry* entry, void* out
 uint32_t IdxGetValue(const IndexEntry* entry);
 uint32_t IdxGetOrdinal(const IndexEntry* entry);
 
-// ---- Searching and walking -----------------------------------------------------------------------------
+// ---- Searching and walking ----------------------------------------------------------------------
 //
 // A found entry is copied into the caller's `entry` (head in host order, key and data).
 
@@ -142,7 +149,7 @@ int32_t IdxReadMany(IndexCursor* cursor, const IndexEntry* start, IndexEntry* ou
 // beginning gives kIdxEnd with the position after the last or before the first entry.
 int32_t IdxSkip(IndexCursor* cursor, IndexEntry* entry, int64_t n);
 
-// ---- Changing ----------------------------------------------------------------------------------------------
+// ---- Changing -----------------------------------------------------------------------------------
 
 // Inserts `entry` (built by IdxMakeEntry). 0 with the position on the new entry; kIdxDuplicate
 // when the key exists in an index without duplicates; 0 and nothing changed when the pair
@@ -153,20 +160,20 @@ int32_t IdxInsert(IndexCursor* cursor, const IndexEntry* entry);
 // the result of IdxFindExact when the pair does not exist.
 int32_t IdxDelete(IndexCursor* cursor, const IndexEntry* entry);
 
-// ---- Checking and releasing ------------------------------------------------------------------------------
+// ---- Checking and releasing ---------------------------------------------------------------------
 
 // Check flags.
 constexpr uint32_t kIdxCheckRepair = 0x100;    // repair ordinal counts and the entry count
 constexpr uint32_t kIdxCheckContinue = 0x400;  // go on after a bad node
 // Check codes (a node may have several).
 constexpr uint32_t kIdxCheckGood = 0;
-constexpr uint32_t kIdxCheckTag = 0x1;      // root not '*BRO', lower node not '*BTR'
-constexpr uint32_t kIdxCheckAddress = 0x2;  // wrong own address; a child address not a multiple of
-                                            // the block size, or child links that disagree with
-                                            // the tree's height
-constexpr uint32_t kIdxCheckUsed = 0x4;     // bytes used above 1004
-constexpr uint32_t kIdxCheckEntry = 0x8;    // an entry longer than the index allows or running
-                                            // past the bytes used
+constexpr uint32_t kIdxCheckTag = 0x1;       // root not '*BRO', lower node not '*BTR'
+constexpr uint32_t kIdxCheckAddress = 0x2;   // wrong own address; a child address not a multiple of
+                                             // the block size, or child links that disagree with
+                                             // the tree's height
+constexpr uint32_t kIdxCheckUsed = 0x4;      // bytes used above 1004
+constexpr uint32_t kIdxCheckEntry = 0x8;     // an entry longer than the index allows or running
+                                             // past the bytes used
 constexpr uint32_t kIdxCheckOrdinal = 0x10;  // an ordinal count that does not match its subtree
 constexpr int32_t kIdxCheckDepthBudget = 5000;
 
@@ -181,9 +188,10 @@ using IdxCheckReport = int32_t (*)(uint32_t code, uint32_t node, const uint8_t* 
 // kIdxCheckRepair, wrong ordinal counts (in an index that keeps them) are rewritten and each
 // changed node written back at once, and the index's entry count becomes the number of entries
 // walked. Returns 0 for a sound index, else the mask of the codes found (positive); a failure:
-// kStoreIndexInUse while a cursor is open on the index, kIdxNotDefined, kStatusStopped, read errors.
-int32_t IdxCheck(StorageFile* file, uint32_t cluster_address, int32_t index_number,
-                 uint32_t flags, IdxCheckReport report, void* arg);
+// kStoreIndexInUse while a cursor is open on the index, kIdxNotDefined, kStatusStopped, read
+// errors.
+int32_t IdxCheck(StorageFile* file, uint32_t cluster_address, int32_t index_number, uint32_t flags,
+                 IdxCheckReport report, void* arg);
 
 // Asked about each node before it is touched: a nonzero answer keeps the node and its subtree.
 using IdxReleaseVeto = int32_t (*)(uint32_t node, void* arg);

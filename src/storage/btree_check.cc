@@ -28,7 +28,9 @@ struct CheckWalk {
   int32_t status;  // a failure that ends the walk
 };
 
-bool ChildAligned(uint32_t child) { return child != 0 && child % kBlockSize == 0; }
+bool ChildAligned(uint32_t child) {
+  return child != 0 && child % kBlockSize == 0;
+}
 
 // What one node's own bytes say: its codes (tag, address, used, entries, links), its children
 // and their counts. `children[0]` is the leftmost child.
@@ -41,8 +43,7 @@ struct NodeFacts {
   int offset[kMaxChildren];      // -1 for the leftmost child, else the entry's offset
 };
 
-void ReadFacts(const IndexCursor* c, const uint8_t* n, uint32_t address, int depth,
-               NodeFacts* f) {
+void ReadFacts(const IndexCursor* c, const uint8_t* n, uint32_t address, int depth, NodeFacts* f) {
   f->code = 0;
   f->entries = 0;
   f->children = 0;
@@ -209,8 +210,8 @@ void ReleaseNode(IndexCursor* c, uint32_t address, int depth, IdxReleaseVeto vet
 
 }  // namespace
 
-int32_t IdxCheck(StorageFile* file, uint32_t cluster_address, int32_t index_number,
-                 uint32_t flags, IdxCheckReport report, void* arg) {
+int32_t IdxCheck(StorageFile* file, uint32_t cluster_address, int32_t index_number, uint32_t flags,
+                 IdxCheckReport report, void* arg) {
   if (!g_engine.initialised) return kStoreNotInitialised;
   if (index_number < 0 || index_number >= kClusterSlots) return kStatusOutOfRange;
   BlockLockGuard lock;

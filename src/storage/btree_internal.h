@@ -7,37 +7,63 @@
 
 #include <cstdint>
 
-#include "storage/btree.h"
 #include "platform/endian.h"
+#include "storage/btree.h"
 #include "storage/cache.h"
 #include "storage/format.h"
 
 namespace korva {
 namespace btree {
 
-// ---- Node fields ----------------------------------------------------------------------------------
+// ---- Node fields --------------------------------------------------------------------------------
 
-inline uint32_t NodeLeftChild(const uint8_t* n) { return LoadBE32(n + kNodeLeftChildOffset); }
-inline uint32_t NodeLeftCount(const uint8_t* n) { return LoadBE32(n + kNodeLeftCountOffset); }
-inline int NodeUsed(const uint8_t* n) { return LoadBE16(n + kNodeUsedOffset); }
-inline void SetNodeLeftChild(uint8_t* n, uint32_t v) { StoreBE32(n + kNodeLeftChildOffset, v); }
-inline void SetNodeLeftCount(uint8_t* n, uint32_t v) { StoreBE32(n + kNodeLeftCountOffset, v); }
+inline uint32_t NodeLeftChild(const uint8_t* n) {
+  return LoadBE32(n + kNodeLeftChildOffset);
+}
+inline uint32_t NodeLeftCount(const uint8_t* n) {
+  return LoadBE32(n + kNodeLeftCountOffset);
+}
+inline int NodeUsed(const uint8_t* n) {
+  return LoadBE16(n + kNodeUsedOffset);
+}
+inline void SetNodeLeftChild(uint8_t* n, uint32_t v) {
+  StoreBE32(n + kNodeLeftChildOffset, v);
+}
+inline void SetNodeLeftCount(uint8_t* n, uint32_t v) {
+  StoreBE32(n + kNodeLeftCountOffset, v);
+}
 inline void SetNodeUsed(uint8_t* n, int v) {
   StoreBE16(n + kNodeUsedOffset, static_cast<uint16_t>(v));
 }
-inline uint8_t* NodeArea(uint8_t* n) { return n + kNodeAreaOffset; }
-inline const uint8_t* NodeArea(const uint8_t* n) { return n + kNodeAreaOffset; }
+inline uint8_t* NodeArea(uint8_t* n) {
+  return n + kNodeAreaOffset;
+}
+inline const uint8_t* NodeArea(const uint8_t* n) {
+  return n + kNodeAreaOffset;
+}
 
-// ---- Entry fields (on an entry's bytes inside a node or a buffer) ------------------------------------
+// ---- Entry fields (on an entry's bytes inside a node or a buffer) -------------------------------
 
-inline uint32_t EntryChild(const uint8_t* e) { return LoadBE32(e + kEntryChildOffset); }
-inline uint32_t EntryValue(const uint8_t* e) { return LoadBE32(e + kEntryValueOffset); }
-inline uint32_t EntryCount(const uint8_t* e) { return LoadBE32(e + kEntryCountOffset); }
-inline void SetEntryChild(uint8_t* e, uint32_t v) { StoreBE32(e + kEntryChildOffset, v); }
-inline void SetEntryCount(uint8_t* e, uint32_t v) { StoreBE32(e + kEntryCountOffset, v); }
+inline uint32_t EntryChild(const uint8_t* e) {
+  return LoadBE32(e + kEntryChildOffset);
+}
+inline uint32_t EntryValue(const uint8_t* e) {
+  return LoadBE32(e + kEntryValueOffset);
+}
+inline uint32_t EntryCount(const uint8_t* e) {
+  return LoadBE32(e + kEntryCountOffset);
+}
+inline void SetEntryChild(uint8_t* e, uint32_t v) {
+  StoreBE32(e + kEntryChildOffset, v);
+}
+inline void SetEntryCount(uint8_t* e, uint32_t v) {
+  StoreBE32(e + kEntryCountOffset, v);
+}
 
 // Whether the index keeps ordinal counts.
-inline bool KeepsOrdinals(const IndexCursor* c) { return (c->desc.flags & kIndexOrdinals) != 0; }
+inline bool KeepsOrdinals(const IndexCursor* c) {
+  return (c->desc.flags & kIndexOrdinals) != 0;
+}
 inline bool AllowsDuplicates(const IndexCursor* c) {
   return (c->desc.flags & kIndexDuplicates) != 0;
 }

@@ -12,7 +12,9 @@
 namespace korva {
 namespace {
 
-BlockCache& Cache() { return g_engine.cache; }
+BlockCache& Cache() {
+  return g_engine.cache;
+}
 
 CacheSlot* SlotOf(uint8_t* image) {
   return reinterpret_cast<CacheSlot*>(image - offsetof(CacheSlot, image));
@@ -143,7 +145,7 @@ int32_t WriteBackWhere(Pred pred) {
 
 }  // namespace
 
-// ---- Users ------------------------------------------------------------------------------------------
+// ---- Users --------------------------------------------------------------------------------------
 
 int32_t CacheEnter() {
   if (!g_engine.initialised) return kStoreNotInitialised;
@@ -170,10 +172,9 @@ void CacheLeave(StorageFile* file) {
   if (cache.users > 0 && --cache.users == 0) ReleaseSlots();
 }
 
-// ---- Blocks ------------------------------------------------------------------------------------------
+// ---- Blocks -------------------------------------------------------------------------------------
 
-int32_t CacheGetBlock(StorageFile* file, uint32_t address, uint8_t** image,
-                      uint32_t* new_address) {
+int32_t CacheGetBlock(StorageFile* file, uint32_t address, uint8_t** image, uint32_t* new_address) {
   if (!g_engine.initialised) return kStoreNotInitialised;
   BlockLockGuard lock;
   BlockCache& cache = Cache();
@@ -259,8 +260,7 @@ int32_t CacheFlushGenerations(StorageFile* file, int32_t from, int32_t to) {
   if (from == -1) from = current;
   if (to == -1) to = current;
   return WriteBackWhere([&](CacheSlot* s) {
-    return (file == nullptr || s->owner == file) && s->generation >= from &&
-           s->generation <= to;
+    return (file == nullptr || s->owner == file) && s->generation >= from && s->generation <= to;
   });
 }
 
@@ -339,7 +339,7 @@ void CacheForget(StorageFile* file) {
   });
 }
 
-// ---- Overflow slots ----------------------------------------------------------------------------------
+// ---- Overflow slots -----------------------------------------------------------------------------
 
 CacheSlot* CacheNewSlot() {
   CacheSlot* slot = static_cast<CacheSlot*>(OsAllocClear(sizeof(CacheSlot)));
@@ -387,7 +387,7 @@ void CacheGetStats(CacheStats* out) {
   *out = Cache().stats;
 }
 
-// ---- Raw block I/O -----------------------------------------------------------------------------------
+// ---- Raw block I/O ------------------------------------------------------------------------------
 
 int32_t BlockRead(StorageFile* file, uint32_t address, void* buffer, uint32_t n) {
   ++Cache().stats.raw_reads;

@@ -41,21 +41,21 @@ struct StorageFile;
 constexpr int kCacheSlots = 64;
 
 // Slot flags.
-constexpr uint32_t kSlotHolds = 0x01;      // holds a block
-constexpr uint32_t kSlotChanged = 0x02;    // changed since read
-constexpr uint32_t kSlotPinned = 0x04;     // pinned
+constexpr uint32_t kSlotHolds = 0x01;       // holds a block
+constexpr uint32_t kSlotChanged = 0x02;     // changed since read
+constexpr uint32_t kSlotPinned = 0x04;      // pinned
 constexpr uint32_t kSlotNeedsImage = 0x08;  // before-image not yet saved in the journal
-constexpr uint32_t kSlotOutside = 0x40;    // the slot lives outside the array (overflow list)
-constexpr uint32_t kSlotRetired = 0x80;    // retired: the stored file that gave it has closed
+constexpr uint32_t kSlotOutside = 0x40;     // the slot lives outside the array (overflow list)
+constexpr uint32_t kSlotRetired = 0x80;     // retired: the stored file that gave it has closed
 
 // Mode bit of CacheMarkChanged and CacheWritePart: write the slot back at once.
 constexpr uint32_t kCacheWriteThrough = 0x20;
 
 struct CacheSlot {
-  ListLink link;         // in the overflow list
-  uint32_t flags;        // kSlot...
-  StorageFile* owner;    // the storage file whose block this is
-  int32_t generation;    // generation of the last change
+  ListLink link;       // in the overflow list
+  uint32_t flags;      // kSlot...
+  StorageFile* owner;  // the storage file whose block this is
+  int32_t generation;  // generation of the last change
   uint8_t image[kBlockSize];
 };
 
@@ -83,7 +83,7 @@ struct BlockCache {
 // BlockFree: saves the block's image as it stands on disk in the journal. 0 or the failure.
 using BeforeImageHook = int32_t (*)(StorageFile* file, uint32_t address);
 
-// ---- Users ----------------------------------------------------------------------------------------
+// ---- Users --------------------------------------------------------------------------------------
 
 // One more user (an opening storage file). The first user creates the slot array. 0, or
 // kStatusOutOfMemory (the user is then not counted).
@@ -92,7 +92,7 @@ int32_t CacheEnter();
 // lost; the caller flushes first). The last user releases the slot array and the overflow slots.
 void CacheLeave(StorageFile* file);
 
-// ---- Blocks ----------------------------------------------------------------------------------------
+// ---- Blocks -------------------------------------------------------------------------------------
 
 // With `address` kNoBlock: allocates a new block of `file` (BlockAllocate) and gives a cleared
 // slot for it without reading; its image holds only its own address, `*new_address` gets the
@@ -100,8 +100,7 @@ void CacheLeave(StorageFile* file);
 // at `address`, reading it on a miss (the read must give a block with that own address, else
 // kIdxWrongAddress; kIdxBadAddress for an address that is not a multiple of the block size).
 // On success `*image` is the image (valid as invariant 4 says); on failure it is untouched.
-int32_t CacheGetBlock(StorageFile* file, uint32_t address, uint8_t** image,
-                      uint32_t* new_address);
+int32_t CacheGetBlock(StorageFile* file, uint32_t address, uint8_t** image, uint32_t* new_address);
 // Marks the slot of `image` changed (kSlotChanged and kSlotNeedsImage) in the current generation;
 // with kCacheWriteThrough in `mode` writes it back at once and returns that status.
 // REQUIRES: `image` is an image of this cache.
@@ -142,7 +141,7 @@ int32_t CacheSaveImages(StorageFile* file);
 // what the cache holds). Pinned slots are forgotten too: their image pointers hold nothing after.
 void CacheForget(StorageFile* file);
 
-// ---- Overflow slots ----------------------------------------------------------------------------------
+// ---- Overflow slots -----------------------------------------------------------------------------
 
 // A new slot for CacheAddSlot (OsAlloc'd), or null when memory is short.
 CacheSlot* CacheNewSlot();
@@ -158,12 +157,12 @@ void CacheRetireSlot(CacheSlot* slot);
 // grows only to the most stored files ever open at once.
 CacheSlot* CacheReviveSlot();
 
-// ---- Statistics --------------------------------------------------------------------------------------
+// ---- Statistics ---------------------------------------------------------------------------------
 
 // Copies the counts since the engine started into `out`.
 void CacheGetStats(CacheStats* out);
 
-// ---- Raw block I/O -----------------------------------------------------------------------------------
+// ---- Raw block I/O ------------------------------------------------------------------------------
 
 // Reads `n` bytes at `address` of the storage file; raw read count + 1. When `n` is kBlockSize the
 // image read must carry `address` as its own address, else kIdxWrongAddress. 0, or the failure of

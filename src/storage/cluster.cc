@@ -106,8 +106,7 @@ int32_t ClusterWriteHeader(ClusterContext* cluster, uint32_t mode) {
   BlockLockGuard lock;
   uint8_t bytes[kClusterHeaderSize];
   ClusterHeaderEncode(cluster->header, bytes);
-  int32_t status =
-      CacheWritePart(cluster->file, cluster->address, bytes, kClusterHeaderSize, mode);
+  int32_t status = CacheWritePart(cluster->file, cluster->address, bytes, kClusterHeaderSize, mode);
   if (status == kStatusOk) cluster->flags &= ~kClusterHeaderChanged;
   return status;
 }
@@ -119,7 +118,8 @@ int32_t ClusterClose(StorageFile* file, ClusterContext* cluster) {
   auto keep = [&first](int32_t status) {
     if (first == kStatusOk) first = status;
   };
-  while (ListLink* l = ListHead(&cluster->cursors)) {
+  // Taken off the list first, so that the loop ends whatever a close answers.
+  while (ListLink* l = ListPopFront(&cluster->cursors)) {
     keep(IndexClose(ListElement<IndexCursor>(l), 0));
   }
   ListRemove(&file->clusters, &cluster->link);
@@ -146,8 +146,7 @@ int32_t ClusterGetIndex(StorageFile* file, ClusterContext* cluster, int32_t inde
 }
 
 int32_t IndexDefine(StorageFile* file, ClusterContext* cluster, int32_t index_number,
-                    uint32_t flags, uint32_t key_type, uint32_t key_length,
-                    uint32_t data_length) {
+                    uint32_t flags, uint32_t key_type, uint32_t key_length, uint32_t data_length) {
   if (!g_engine.initialised) return kStoreNotInitialised;
   if (!IndexNumberValid(index_number)) return kStatusOutOfRange;
   if (flags > 0xFF || key_type > 0xFF || key_length > 0xFF || data_length > kNoData) {
@@ -210,6 +209,10 @@ int32_t IndexOpen(StorageFile* file, ClusterContext* cluster, IndexCursor* curso
   IndexCursor* cur = cursor != nullptr ? cursor : &file->builtin_cursor;
   const IndexDescriptor& slot = c->header.slots[index_number];
   if (slot.root == 0) return kIdxNotDefined;
+  // A cursor that is open already would join the list twice.
+  for (ListLink* l = ListHead(&c->cursors); l != nullptr; l = ListNext(&c->cursors, l)) {
+    if (l == &cur->link) return kStatusBadArgument;
+  }
   *cur = IndexCursor{};
   cur->desc = slot;
   cur->index_number = index_number;

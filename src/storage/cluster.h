@@ -23,23 +23,22 @@ constexpr uint32_t kClusterHeaderChanged = 0x1;
 
 // A cluster in memory. The root cluster's context is part of its StorageFile.
 struct ClusterContext {
-  ListLink link;          // in the storage file's list of open clusters
-  uint32_t address;       // of the cluster header block
-  uint32_t flags;         // kClusterHeaderChanged
-  ClusterHeader header;   // the header's first 534 bytes in host form
+  ListLink link;         // in the storage file's list of open clusters
+  uint32_t address;      // of the cluster header block
+  uint32_t flags;        // kClusterHeaderChanged
+  ClusterHeader header;  // the header's first 534 bytes in host form
   StorageFile* file;
-  LockedList cursors;     // open cursors on this cluster's indexes
+  LockedList cursors;  // open cursors on this cluster's indexes
 };
 
 // Flags of IndexSave and IndexClose.
-constexpr uint32_t kIndexSaveAlways = 0x1;       // save even when the descriptor did not change
+constexpr uint32_t kIndexSaveAlways = 0x1;        // save even when the descriptor did not change
 constexpr uint32_t kIndexSaveWriteThrough = 0x4;  // write the header through to disk
 
 // Allocates a block and writes a cluster header there directly (before-image first) holding
 // `length` bytes of owner data (at most 128; the rest zero) and no indexes; writes block 0 if
 // changed. 0 with `*address` set; kStatusOutOfRange for a length outside 0 to 128; kIdxNoBlock.
-int32_t ClusterCreate(StorageFile* file, const void* owner_data, int32_t length,
-                      uint32_t* address);
+int32_t ClusterCreate(StorageFile* file, const void* owner_data, int32_t length, uint32_t* address);
 // Reads the header at `address` through the cache into `cluster` and adds it to the storage
 // file's list of open clusters. 0; kIdxWrongTag for a block that is not a cluster header; read
 // failures. REQUIRES: `cluster` is not open.
@@ -77,7 +76,8 @@ int32_t IndexDelete(StorageFile* file, ClusterContext* cluster, int32_t index_nu
 // comparison and layout, positions before the first entry and joins the cluster's cursor list.
 // Write-through is on when the storage file's write mode is 3, or 2 with kIndexWriteThrough.
 // kStatusOutOfRange for a number outside 0 to 23 or a descriptor the engine cannot serve;
-// kIdxNotDefined for an unused slot. REQUIRES: `cursor` is not open.
+// kIdxNotDefined for an unused slot; kStatusBadArgument for a cursor open on this cluster already.
+// REQUIRES: `cursor` is not open on another cluster.
 int32_t IndexOpen(StorageFile* file, ClusterContext* cluster, IndexCursor* cursor,
                   int32_t index_number, uint32_t mode);
 // Copies the working descriptor into its slot when it changed (or with kIndexSaveAlways), marks
@@ -126,10 +126,10 @@ int32_t IndexGetDescriptor(const IndexCursor* cursor, IndexDescriptor* out);
 
 // An enumeration of a cluster's index definitions; the caller owns the record.
 struct ClusterIndexIter {
-  ClusterHeader header;      // the cluster's header as it was loaded
-  int32_t next_slot;         // the slot the next ClusterNextIndex looks at first
-  int32_t slot;              // the slot of `current`
-  IndexDescriptor current;   // the descriptor ClusterNextIndex delivered last
+  ClusterHeader header;     // the cluster's header as it was loaded
+  int32_t next_slot;        // the slot the next ClusterNextIndex looks at first
+  int32_t slot;             // the slot of `current`
+  IndexDescriptor current;  // the descriptor ClusterNextIndex delivered last
 };
 // ClusterNextIndex's answer when no definition is left.
 constexpr int32_t kClusterNoMoreIndexes = 32000;

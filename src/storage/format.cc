@@ -9,9 +9,15 @@
 
 namespace korva {
 
-uint32_t BlockTag(const uint8_t* image) { return LoadBE32(image + kBlockTagOffset); }
-uint32_t BlockAddress(const uint8_t* image) { return LoadBE32(image + kBlockAddressOffset); }
-void SetBlockTag(uint8_t* image, uint32_t tag) { StoreBE32(image + kBlockTagOffset, tag); }
+uint32_t BlockTag(const uint8_t* image) {
+  return LoadBE32(image + kBlockTagOffset);
+}
+uint32_t BlockAddress(const uint8_t* image) {
+  return LoadBE32(image + kBlockAddressOffset);
+}
+void SetBlockTag(uint8_t* image, uint32_t tag) {
+  StoreBE32(image + kBlockTagOffset, tag);
+}
 void SetBlockAddress(uint8_t* image, uint32_t address) {
   StoreBE32(image + kBlockAddressOffset, address);
 }
@@ -72,7 +78,7 @@ void FileHeaderEncode(const FileHeader& header, uint8_t* bytes) {
   FieldsEncode(header.committed, bytes + kHeaderCommittedOffset);
 }
 
-// ---- Cluster header ---------------------------------------------------------------------------------
+// ---- Cluster header -----------------------------------------------------------------------------
 
 void DescriptorDecode(const uint8_t* b, bool converted, IndexDescriptor* out) {
   out->key_length = b[0];
@@ -133,7 +139,7 @@ void ClusterHeaderEncode(const ClusterHeader& header, uint8_t* bytes) {
   }
 }
 
-// ---- Reserved blocks ---------------------------------------------------------------------------------
+// ---- Reserved blocks ----------------------------------------------------------------------------
 
 void BlockMakeReserved(uint8_t* image, uint32_t address) {
   std::memset(image, 0, kBlockSize);
@@ -141,7 +147,7 @@ void BlockMakeReserved(uint8_t* image, uint32_t address) {
   SetBlockAddress(image, address);
 }
 
-// ---- CRC-32 and journal images ------------------------------------------------------------------------
+// ---- CRC-32 and journal images ------------------------------------------------------------------
 
 namespace {
 
@@ -189,7 +195,7 @@ bool JournalRestoreImage(uint8_t* image) {
   return marked && (Crc32(image, kBlockSize) & 0xFFFF) == check;
 }
 
-// ---- List block check -----------------------------------------------------------------------------------
+// ---- List block check ---------------------------------------------------------------------------
 
 int32_t ListBlockCheck(const uint8_t* image, int64_t expected, ListCheckResult* out) {
   const uint32_t tag = BlockTag(image);

@@ -27,21 +27,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/fourcc.h"
+
 namespace korva {
 
-// ---- General --------------------------------------------------------------------------------------
+// ---- General ------------------------------------------------------------------------------------
 
 constexpr uint32_t kBlockSize = 1024;
 // An address field that names no block.
 constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
-
-// A four-character code: the first character in the most significant byte.
-constexpr uint32_t FourCC(const char (&s)[5]) {
-  return (static_cast<uint32_t>(static_cast<unsigned char>(s[0])) << 24) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(s[1])) << 16) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(s[2])) << 8) |
-         static_cast<uint32_t>(static_cast<unsigned char>(s[3]));
-}
 
 constexpr size_t kBlockTagOffset = 0x00;
 constexpr size_t kBlockAddressOffset = 0x04;
@@ -57,7 +51,7 @@ uint32_t BlockAddress(const uint8_t* image);
 void SetBlockTag(uint8_t* image, uint32_t tag);
 void SetBlockAddress(uint8_t* image, uint32_t address);
 
-// ---- Block types ----------------------------------------------------------------------------------
+// ---- Block types --------------------------------------------------------------------------------
 
 // NUMBER TAG     BLOCK
 // 0      '*BJM'  block 0 of a storage file made for stored files
@@ -70,16 +64,16 @@ void SetBlockAddress(uint8_t* image, uint32_t address);
 // 7      '*LSR'  root block of a stored file's block list
 // 8      '*LSA'  further block of a stored file's block list
 // 9      '*DAT'  data block of a stored file
-constexpr uint32_t kTagStoreFile = FourCC("*BJM");
-constexpr uint32_t kTagBlockFile = FourCC("*CLU");
-constexpr uint32_t kTagCluster = FourCC("*CHK");
-constexpr uint32_t kTagFree = FourCC("*FRE");
-constexpr uint32_t kTagReserved = FourCC("*NUL");
-constexpr uint32_t kTagRoot = FourCC("*BRO");
-constexpr uint32_t kTagNode = FourCC("*BTR");
-constexpr uint32_t kTagListRoot = FourCC("*LSR");
-constexpr uint32_t kTagList = FourCC("*LSA");
-constexpr uint32_t kTagData = FourCC("*DAT");
+constexpr uint32_t kTagStoreFile = FourCharCode("*BJM");
+constexpr uint32_t kTagBlockFile = FourCharCode("*CLU");
+constexpr uint32_t kTagCluster = FourCharCode("*CHK");
+constexpr uint32_t kTagFree = FourCharCode("*FRE");
+constexpr uint32_t kTagReserved = FourCharCode("*NUL");
+constexpr uint32_t kTagRoot = FourCharCode("*BRO");
+constexpr uint32_t kTagNode = FourCharCode("*BTR");
+constexpr uint32_t kTagListRoot = FourCharCode("*LSR");
+constexpr uint32_t kTagList = FourCharCode("*LSA");
+constexpr uint32_t kTagData = FourCharCode("*DAT");
 
 enum BlockType : int32_t {
   kBlockTypeStoreFile = 0,
@@ -166,7 +160,7 @@ void FileHeaderDecode(const uint8_t* bytes, FileHeader* out);
 // Writes `header` as the first kFileHeaderSize bytes of block 0 (zero fields written as zeros).
 void FileHeaderEncode(const FileHeader& header, uint8_t* bytes);
 
-// ---- Cluster header ('*CHK') ----------------------------------------------------------------------
+// ---- Cluster header ('*CHK') --------------------------------------------------------------------
 //
 // A cluster holds up to 24 B-tree index definitions and 128 bytes of owner data. The first 534
 // bytes are meaningful; the rest of the block is zero.
@@ -280,7 +274,7 @@ constexpr size_t kEntryKeyOffset = 12;
 constexpr int kEntryHeadSize = 12;
 constexpr int kEntryMaxSize = 112;
 
-// ---- Stored-file block list ('*LSR' root, '*LSA' other levels) ------------------------------------
+// ---- Stored-file block list ('*LSR' root, '*LSA' other levels) ----------------------------------
 //
 //   OFFSET SIZE DESCRIPTION
 //   0x00   4    tag
@@ -301,7 +295,7 @@ constexpr size_t kListEntriesOffset = 0x24;
 constexpr int kListMaxEntries = 247;
 constexpr uint16_t kListLeaf = 0x0001;
 
-// ---- Data block ('*DAT') --------------------------------------------------------------------------
+// ---- Data block ('*DAT') ------------------------------------------------------------------------
 //
 //   OFFSET SIZE DESCRIPTION
 //   0x00   4    tag '*DAT'
@@ -317,7 +311,7 @@ constexpr size_t kDataOwnerOffset = 0x12;
 constexpr size_t kDataPayloadOffset = 0x14;
 constexpr int kDataPayloadSize = 1004;
 
-// ---- Free ('*FRE') and reserved ('*NUL') blocks ----------------------------------------------------
+// ---- Free ('*FRE') and reserved ('*NUL') blocks -------------------------------------------------
 //
 // A free block is a block whose tag has been replaced by '*FRE' and whose field at 0x08 holds the
 // address of the next free block (kNoBlock at the end of the list); its field at 0x12 is cleared
@@ -327,7 +321,7 @@ constexpr int kDataPayloadSize = 1004;
 // Makes `image` (kBlockSize bytes) a reserved block at `address`.
 void BlockMakeReserved(uint8_t* image, uint32_t address);
 
-// ---- Journal images --------------------------------------------------------------------------------
+// ---- Journal images -----------------------------------------------------------------------------
 //
 // The journal lies beside the storage file; its name is the byte 0xFE followed by the storage
 // file's name. It is a plain sequence of 1024-byte images, appended in the order in which changed
@@ -336,10 +330,10 @@ void BlockMakeReserved(uint8_t* image, uint32_t address);
 // 0x12 set to the low 16 bits of the CRC-32 of the 1024 bytes as read (before the tag change).
 //
 // The field at 0x12 is 0 in every block type but the data block, where it holds the low 16 bits
-// of the owner's cluster address (a freed block has it cleared). So that the rollback can restore that field and verify the check
-// value, a data block's image carries the owner bits in the low half of its field at 0x08 (zero in
-// a data block). A restored image is therefore the block exactly as it was read, and its CRC-32
-// can be computed again and compared with the check value.
+// of the owner's cluster address (a freed block has it cleared). So that the rollback can restore
+// that field and verify the check value, a data block's image carries the owner bits in the low
+// half of its field at 0x08 (zero in a data block). A restored image is therefore the block exactly
+// as it was read, and its CRC-32 can be computed again and compared with the check value.
 //
 // A journal whose length is not a multiple of the block size holds a torn last image (an append
 // that a crash interrupted); only its whole images are used (journal.h).
@@ -361,18 +355,18 @@ void JournalMakeImage(uint8_t* image);
 // must not be written back.
 bool JournalRestoreImage(uint8_t* image);
 
-// ---- List block check --------------------------------------------------------------------------------
+// ---- List block check ---------------------------------------------------------------------------
 
 // Expected tags of ListBlockCheck besides a tag value.
-constexpr int64_t kExpectAnyList = -1;          // '*LSR' or '*LSA'
-constexpr int64_t kExpectAnyListOrData = -2;    // '*LSR', '*LSA' or '*DAT'
+constexpr int64_t kExpectAnyList = -1;        // '*LSR' or '*LSA'
+constexpr int64_t kExpectAnyListOrData = -2;  // '*LSR', '*LSA' or '*DAT'
 
 // Reasons of a failing list block (a mask).
-constexpr uint32_t kListReasonTag = 0x20;        // tag not as expected
-constexpr uint32_t kListReasonAddress = 0x40;    // own address, field 0x08 or parent not aligned
+constexpr uint32_t kListReasonTag = 0x20;         // tag not as expected
+constexpr uint32_t kListReasonAddress = 0x40;     // own address, field 0x08 or parent not aligned
 constexpr uint32_t kListReasonFirstBlock = 0x80;  // a root list block with a nonzero first block
-constexpr uint32_t kListReasonFlags = 0x200;     // unknown flag bits, or a leaf span other than 1
-constexpr uint32_t kListReasonCount = 0x400;     // entry count negative or above 247
+constexpr uint32_t kListReasonFlags = 0x200;      // unknown flag bits, or a leaf span other than 1
+constexpr uint32_t kListReasonCount = 0x400;      // entry count negative or above 247
 
 struct ListCheckResult {
   uint32_t reasons;  // the mask of reasons, 0 for a good block

@@ -5,8 +5,8 @@
 
 #include "fileaccess/fileio.h"
 #include "fileaccess/filespec.h"
-#include "storage/blocks.h"
 #include "platform/endian.h"
+#include "storage/blocks.h"
 #include "storage/cache.h"
 #include "storage/engine.h"
 #include "storage/errors.h"
@@ -16,18 +16,25 @@
 namespace korva {
 namespace {
 
-JournalState& J() { return g_engine.journal; }
+JournalState& J() {
+  return g_engine.journal;
+}
 
 int32_t KeepError(int32_t status) {
   if (status != kStatusOk) g_engine.last_store_error = status;
   return status;
 }
 
-void ClearBitmap() { std::memset(J().bitmap, 0, sizeof J().bitmap); }
+void ClearBitmap() {
+  std::memset(J().bitmap, 0, sizeof J().bitmap);
+}
 
-bool BitSet(uint32_t block) { return (J().bitmap[block / 8] & (1u << (block % 8))) != 0; }
-void SetBit(uint32_t block) { J().bitmap[block / 8] |= static_cast<uint8_t>(1u << (block % 8)); }
-
+bool BitSet(uint32_t block) {
+  return (J().bitmap[block / 8] & (1u << (block % 8))) != 0;
+}
+void SetBit(uint32_t block) {
+  J().bitmap[block / 8] |= static_cast<uint8_t>(1u << (block % 8));
+}
 
 // Appends the image of block `address` (read raw from the storage file) to the journal.
 int32_t AppendImage(StorageFile* file, uint32_t address) {
@@ -38,7 +45,11 @@ int32_t AppendImage(StorageFile* file, uint32_t address) {
   if (BlockAddress(j.image) != address || j.image[0] != kTagFirstChar) return kStatusOk;
   JournalMakeImage(j.image);
   status = BlockFileWriteAt(&j.disk, j.images * kBlockSize, j.image, kBlockSize);
-  if (status != kStatusOk) return status;
+  if (status != kStatusOk) {
+    // Told by the next full flush even where the caller cannot tell it (a block being freed).
+    if (file->write_error == kStatusOk) file->write_error = status;
+    return status;
+  }
   ++j.images;
   ++j.interval_images;
   return GroupFlush(&g_engine.journal_group, &j.disk);
@@ -78,8 +89,8 @@ int32_t JournalSpecFor(const FAFileSpec* spec, FAFileSpec* out) {
 int32_t JournalDiscard(const FAFileSpec* spec, bool always) {
   if (!always && (J().options & kJournalKeepFile) != 0) return kStatusOk;
   FAFileSpec journal;
-  int32_t status = JournalSpecFor(spec, &journal);
-  if (status != kStatusOk) return status;
+  // A name that leaves no room for the journal's has no journal.
+  if (JournalSpecFor(spec, &journal) != kStatusOk) return kStatusOk;
   if (FAExists(&journal) != 1) return kStatusOk;
   return BlockFileDelete(&journal);
 }
@@ -141,7 +152,9 @@ bool JournalIsActive(const StorageFile* file) {
   return file != nullptr && J().file == file && J().active;
 }
 
-bool JournalIsOpenFor(const StorageFile* file) { return file != nullptr && J().file == file; }
+bool JournalIsOpenFor(const StorageFile* file) {
+  return file != nullptr && J().file == file;
+}
 
 void JournalSetActive(StorageFile* file, bool active) {
   if (JournalIsOpenFor(file)) J().active = active;
@@ -153,6 +166,17 @@ int32_t JournalSaveImage(StorageFile* file, uint32_t address) {
   if (address == 0 || address >= file->header.live.committed_used_end) return kStatusOk;
   const uint32_t block = address / kBlockSize;
   if (block < kJournalBitmapBlocks && BitSet(block)) return kStatusOk;
+  if (g_engine.journal_group.nesting == 0) {
+    // Outside a flush group (a block written back to make room in the cache, a block freed), the
+    // images of every changed block that will need one go into the journal together, so that one
+    // flush of the journal serves them all.
+    GroupBegin(&g_engine.journal_group);
+    int32_t status = JournalSaveImage(file, address);
+    if (status == kStatusOk) CacheSaveImages(file);
+    const int32_t flushed = GroupEnd(&g_engine.journal_group);
+    if (status == kStatusOk) status = flushed;
+    return status;
+  }
   int32_t status = kStatusOk;
   if (j.interval_images == 0) status = AppendImage(file, 0);
   if (status == kStatusOk) status = AppendImage(file, address);
@@ -191,8 +215,7 @@ int32_t JournalRollback(StorageFile* file) {
     status = BlockFileReadAt(&j.disk, i * kBlockSize, j.image, kBlockSize);
     if (status != kStatusOk) return status;
     const uint32_t address = BlockAddress(j.image);
-    if (!JournalRestoreImage(j.image) || address % kBlockSize != 0 ||
-        address >= committed_length) {
+    if (!JournalRestoreImage(j.image) || address % kBlockSize != 0 || address >= committed_length) {
       ++j.refused;
       continue;
     }

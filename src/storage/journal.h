@@ -56,13 +56,13 @@ constexpr uint32_t kJournalKeepImages = 0x4;  // do not empty the journal at a c
 // from it on are saved at every write-back.
 constexpr uint32_t kJournalBitmapBlocks = 24000;
 // The journal file's type code.
-constexpr uint32_t kJournalFileType = FourCC("pimg");
+constexpr uint32_t kJournalFileType = FourCharCode("pimg");
 
 struct JournalState {
-  StorageFile* file;  // the storage file being journaled; null when none
-  bool active;        // before-images are saved (StoreSuspendMode turns it off)
-  BlockFile disk;     // the journal file (open while `file` is set)
-  FAFileSpec spec;    // its specification
+  StorageFile* file;         // the storage file being journaled; null when none
+  bool active;               // before-images are saved (StoreSuspendMode turns it off)
+  BlockFile disk;            // the journal file (open while `file` is set)
+  FAFileSpec spec;           // its specification
   uint32_t options;          // kJournal...
   uint32_t images;           // whole images in the journal file
   uint32_t interval_images;  // images saved since the interval began

@@ -7,9 +7,13 @@
 namespace korva {
 namespace {
 
-int Fold(uint8_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+int Fold(uint8_t c) {
+  return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
 
-bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool IsDigit(uint8_t c) {
+  return c >= '0' && c <= '9';
+}
 
 // The first difference of the folded bytes, else 0.
 int CompareFoldedBytes(const uint8_t* a, const uint8_t* b, int n) {
@@ -113,7 +117,9 @@ int KeyCompareLeadingNumber(const uint8_t* a, const uint8_t* b, int key_length) 
   return CompareRaw(a, b, key_length);
 }
 
-bool KeyIsString(int key_type) { return key_type == 4 || key_type == 5; }
+bool KeyIsString(int key_type) {
+  return key_type == 4 || key_type == 5;
+}
 
 KeyCompareFn KeyCompareFor(int key_type, bool* plain_bytes) {
   KeyCompareFn fn = KeyCompareBytes;

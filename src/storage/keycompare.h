@@ -46,8 +46,7 @@
 
 namespace korva {
 
-using KeyCompareFn = int (*)(const uint8_t* search_key, const uint8_t* entry_key,
-                             int key_length);
+using KeyCompareFn = int (*)(const uint8_t* search_key, const uint8_t* entry_key, int key_length);
 
 // The comparison of `key_type`. `*plain_bytes` (optional) is set when a plain unsigned byte
 // comparison over the key length may replace it (types 0 and 2, and every unknown type).

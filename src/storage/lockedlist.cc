@@ -1,8 +1,6 @@
 // Locked lists under the one process-wide list lock.
 #include "storage/lockedlist.h"
 
-#include <mutex>
-
 #include "korva/status.h"
 #include "platform/platform.h"
 
@@ -12,20 +10,24 @@ namespace {
 // The list lock, created on the first list operation and kept until the process ends. Should the
 // system give no critical section, the operations run unguarded rather than fail: they are short
 // and the engine's block lock already serialises its own users.
-OsCritical* g_list_lock = nullptr;
-std::once_flag g_list_lock_once;
+OsCritical* ListLockInstance() {
+  static OsCritical* const lock = OsCriticalCreate();  // made once, by the first caller
+  return lock;
+}
 
 class ListLock {
  public:
-  ListLock() {
-    std::call_once(g_list_lock_once, [] { g_list_lock = OsCriticalCreate(); });
-    if (g_list_lock != nullptr) OsCriticalEnter(g_list_lock);
+  ListLock() : lock_(ListLockInstance()) {
+    if (lock_ != nullptr) OsCriticalEnter(lock_);
   }
   ~ListLock() {
-    if (g_list_lock != nullptr) OsCriticalLeave(g_list_lock);
+    if (lock_ != nullptr) OsCriticalLeave(lock_);
   }
   ListLock(const ListLock&) = delete;
   ListLock& operator=(const ListLock&) = delete;
+
+ private:
+  OsCritical* lock_;
 };
 
 }  // namespace

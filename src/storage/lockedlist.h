@@ -15,10 +15,10 @@ struct ListLink {
 };
 
 struct LockedList {
-  uint16_t kind;    // set by ListInit: what the list holds
-  ListLink* head;   // first element or null
-  ListLink* tail;   // last element or null
-  uint16_t count;   // number of elements
+  uint16_t kind;   // set by ListInit: what the list holds
+  ListLink* head;  // first element or null
+  ListLink* tail;  // last element or null
+  uint16_t count;  // number of elements
 };
 
 // Kinds of the engine's lists.

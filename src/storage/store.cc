@@ -105,8 +105,7 @@ int32_t StoreCreateBlockFile(const FAFileSpec* spec, uint32_t creator, uint32_t 
   if (status == kStatusOk) status = BlockFileCreate(spec, creator, file_type);
   if (status == kStatusOk) status = BlockFileOpen(&file->disk, spec);
   if (status == kStatusOk) {
-    const uint32_t tag =
-        (create_flags & kStoreCreateForFiles) != 0 ? kTagStoreFile : kTagBlockFile;
+    const uint32_t tag = (create_flags & kStoreCreateForFiles) != 0 ? kTagStoreFile : kTagBlockFile;
     uint8_t image[kBlockSize] = {};
     SetBlockTag(image, tag);
     SetBlockAddress(image, 0);
@@ -134,7 +133,8 @@ int32_t StoreCreateBlockFile(const FAFileSpec* spec, uint32_t creator, uint32_t 
   return Keep(nullptr, status);
 }
 
-int32_t StoreCreate(StorageFile* file, const FAFileSpec* spec, uint32_t creator, uint32_t file_type) {
+int32_t StoreCreate(StorageFile* file, const FAFileSpec* spec, uint32_t creator,
+                    uint32_t file_type) {
   if (!g_engine.initialised) return kStoreNotInitialised;
   StoreLockGuard store_lock;
   int32_t status = StoreCreateBlockFile(spec, creator, file_type, kStoreCreateForFiles);
@@ -277,7 +277,9 @@ int32_t StoreClose(StorageFile* file) {
   return Keep(file, status);
 }
 
-int32_t StoreLastError() { return g_engine.last_store_error; }
+int32_t StoreLastError() {
+  return g_engine.last_store_error;
+}
 
 int32_t StoreGetCacheStats(uint32_t out[4]) {
   if (!g_engine.initialised) return kStoreNotInitialised;

@@ -52,20 +52,20 @@ constexpr int32_t kDirectoryIndex = 0;
 constexpr uint32_t kDirectoryKeyType = 5;
 
 struct StorageFile {
-  BlockFile disk;                // the open disk file
-  FileHeader header;             // block 0 in host form
-  ClusterContext root_cluster;   // the cluster header at 1024
-  IndexCursor builtin_cursor;    // index 0 of the root cluster, opened by the block-file open
-  LockedList clusters;           // open clusters
-  bool header_changed;           // block 0 differs from the disk
-  int32_t write_mode;            // kWriteMode...
-  int32_t open_cursors;          // number of open cursors
-  uint32_t open_flags;           // of the block-file open
-  IndexCursor directory;         // the directory cursor, opened by StoreOpen
+  BlockFile disk;               // the open disk file
+  FileHeader header;            // block 0 in host form
+  ClusterContext root_cluster;  // the cluster header at 1024
+  IndexCursor builtin_cursor;   // index 0 of the root cluster, opened by the block-file open
+  LockedList clusters;          // open clusters
+  bool header_changed;          // block 0 differs from the disk
+  int32_t write_mode;           // kWriteMode...
+  int32_t open_cursors;         // number of open cursors
+  uint32_t open_flags;          // of the block-file open
+  IndexCursor directory;        // the directory cursor, opened by StoreOpen
   int32_t last_error;
-  LockedList stored_files;       // open stored files
-  uint32_t store_flags;          // the flags the caller gave StoreOpen
-  uint8_t* zero_buffer;          // kZeroBufferSize zero bytes (StoreOpen)
+  LockedList stored_files;  // open stored files
+  uint32_t store_flags;     // the flags the caller gave StoreOpen
+  uint8_t* zero_buffer;     // kZeroBufferSize zero bytes (StoreOpen)
   // The first write of the disk file that failed since the last full flush reported one. Some
   // writes fail where nobody can be told (a block written back to make room in the cache, block
   // 0 after an allocation); their blocks stay changed and are written again, and the next full
@@ -92,8 +92,12 @@ int32_t StoreCreateBlockFile(const FAFileSpec* spec, uint32_t creator, uint32_t 
 // flags). `file` (optional) is the record used while it is open; without one the engine uses a
 // temporary record. The new file is 34,816 bytes long (blocks 0 and 1, the directory's root at
 // 2048 and 31 more reserved blocks) and closed again.
-int32_t StoreCreate(StorageFile* file, const FAFileSpec* spec, uint32_t creator, uint32_t file_type);
+int32_t StoreCreate(StorageFile* file, const FAFileSpec* spec, uint32_t creator,
+                    uint32_t file_type);
 
+// The record of an open storage file must not move: its clusters, cursors and disk file point into
+// it.
+//
 // Opens the block file `spec` names into `file`: reads block 0, opens the root cluster, records the
 // flags (write mode 3, or 1 with kStoreDeferred) and, unless kStoreNoBuiltinCursor, opens index 0
 // of the root cluster into the built-in cursor. With kStoreJournal (write mode 0) the journal is
@@ -120,7 +124,8 @@ int32_t StoreOpen(StorageFile* file, const FAFileSpec* spec, uint32_t flags);
 // first failure.
 int32_t StoreClose(StorageFile* file);
 
-// ---- Flushing, committing, rolling back -------------------------------------------------------------
+// ---- Flushing, committing, rolling back
+// -------------------------------------------------------------
 //
 // Journaling (kStoreJournal at the open, journal.h) makes a commit all-or-nothing: a crash before
 // the next commit, or StoreRollback, brings the storage file back to its last commit.

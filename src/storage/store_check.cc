@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/endian.h"
 #include "platform/platform.h"
 #include "storage/btree.h"
-#include "platform/endian.h"
 #include "storage/cache.h"
 #include "storage/cluster.h"
 #include "storage/engine.h"
@@ -66,7 +66,9 @@ void Say(Checker* c, const char* format, ...) {
   c->message(text, c->arg);
 }
 
-void Problem(Checker* c) { ++c->result->problems; }
+void Problem(Checker* c) {
+  ++c->result->problems;
+}
 
 // Records that `owner` reaches the block at `address`; false (a problem told) when it lies
 // outside the used area or something else reached it already.
@@ -95,8 +97,10 @@ int32_t CheckHeader(Checker* c, uint32_t* length) {
   const HeaderFields& f = h.live;
   if (f.used_end < kFirstFreeAddress || f.used_end % kBlockSize != 0 || f.used_end > *length) {
     Problem(c);
-    Say(c, "block 0: the end of the used area 0x%x is not a block address within the file's %u "
-           "bytes", f.used_end, *length);
+    Say(c,
+        "block 0: the end of the used area 0x%x is not a block address within the file's %u "
+        "bytes",
+        f.used_end, *length);
   }
   if (f.reserved_end != 0 && f.reserved_end < f.used_end) {
     Problem(c);
@@ -142,8 +146,10 @@ int32_t IndexReport(uint32_t code, uint32_t node, const uint8_t* /*image*/, int3
   Mark(c, node, kNode);
   if (code != kIdxCheckGood) {
     Problem(c);
-    Say(c, "index node 0x%x: fault 0x%x (1 tag, 2 address, 4 bytes used, 8 entry, 0x10 ordinal "
-           "count)", node, code);
+    Say(c,
+        "index node 0x%x: fault 0x%x (1 tag, 2 address, 4 bytes used, 8 entry, 0x10 ordinal "
+        "count)",
+        node, code);
   }
   return 0;
 }
@@ -273,8 +279,8 @@ int32_t StoreCheck(StorageFile* file, StoreCheckResult* result, StoreCheckMessag
         }
         if (run > 0) {
           result->unreachable += static_cast<int32_t>(run);
-          Say(&c, "blocks 0x%x to 0x%x: nothing reaches them (space lost)",
-              (b - run) * kBlockSize, (b - 1) * kBlockSize);
+          Say(&c, "blocks 0x%x to 0x%x: nothing reaches them (space lost)", (b - run) * kBlockSize,
+              (b - 1) * kBlockSize);
           run = 0;
         }
       }

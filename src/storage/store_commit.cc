@@ -22,7 +22,9 @@ int32_t Keep(StorageFile* file, int32_t status) {
   return status;
 }
 
-bool IsOpen(const StorageFile* file) { return file != nullptr && BlockFileIsOpen(&file->disk); }
+bool IsOpen(const StorageFile* file) {
+  return file != nullptr && BlockFileIsOpen(&file->disk);
+}
 
 // Every open cluster's cursors' descriptors and header into the cache.
 int32_t SaveClusters(StorageFile* file) {

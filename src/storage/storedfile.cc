@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "platform/endian.h"
 #include "platform/platform.h"
 #include "storage/blocks.h"
-#include "platform/endian.h"
 #include "storage/cache.h"
 #include "storage/engine.h"
 #include "storage/errors.h"
@@ -129,7 +129,13 @@ using namespace stored;  // NOLINT: the internals of this subsystem
 
 namespace {
 
-bool ForFiles(const StorageFile* file) { return file != nullptr && file->directory.desc.root != 0; }
+bool ForFiles(const StorageFile* file) {
+  return file != nullptr && file->directory.desc.root != 0;
+}
+
+// The access bits of an open mode (read, write); its other bits mean nothing to a stored file and
+// must not reach the handle's flags, which use some of the same bits.
+uint32_t AccessOf(uint32_t mode) { return mode & kFAOpenReadWrite; }
 
 int32_t KeepStore(StorageFile* file, int32_t status) {
   g_engine.last_stream_error = status;
@@ -383,7 +389,7 @@ StoredFile* StoreOpenFile(StorageFile* file, const char* name, uint32_t mode) {
     return nullptr;
   }
   const int32_t status =
-      Open(file, h, name, (mode & 0xFFFF) | kStoredEngineMemory | kStoredDataAccess);
+      Open(file, h, name, AccessOf(mode) | kStoredEngineMemory | kStoredDataAccess);
   Keep(h, status);
   if (status != kStatusOk) {
     AbandonOpen(h);
@@ -397,7 +403,7 @@ int32_t StoreOpenFileInto(StorageFile* file, StoredFile* handle, const char* nam
   if (!g_engine.initialised) return kStoreNotInitialised;
   if (handle == nullptr || !ForFiles(file)) return Keep(nullptr, kStatusBadArgument);
   StoreLockGuard lock;
-  const int32_t status = Open(file, handle, name, (mode & 0xFFFF) | kStoredDataAccess);
+  const int32_t status = Open(file, handle, name, AccessOf(mode) | kStoredDataAccess);
   Keep(handle, status);
   if (status != kStatusOk) {
     AbandonOpen(handle);
@@ -419,12 +425,12 @@ StoredFile* StoreOpenFileInfo(StorageFile* file, const char* name, uint32_t mode
   }
   int32_t status = kStatusBadArgument;
   if (ForFiles(file)) {
-    status = Open(file, h, name, (mode & 0xFFFF) | kStoredEngineMemory);
+    status = Open(file, h, name, AccessOf(mode) | kStoredEngineMemory);
   } else {
     std::memset(static_cast<void*>(h), 0, sizeof(StoredFile));
     h->tag = kStoredFileTag;
     h->storage = file;
-    h->flags = (mode & 0xFFFF) | kStoredEngineMemory;
+    h->flags = AccessOf(mode) | kStoredEngineMemory;
     h->current_block = -1;
   }
   Keep(h, status);
@@ -464,7 +470,8 @@ int32_t StoreFileError(const StoredFile* handle) {
   return handle->last_error;
 }
 
-// ---- Indexes of the stored file's cluster ------------------------------------------------------------
+// ---- Indexes of the stored file's cluster
+// ------------------------------------------------------------
 
 int32_t IndexDefineOnFile(StoredFile* handle, int32_t index_number, uint32_t flags,
                           uint32_t key_type, uint32_t key_length, uint32_t data_length) {
@@ -486,7 +493,8 @@ int32_t IndexOpenOnFile(StoredFile* handle, IndexCursor* cursor, int32_t index_n
   return IndexOpen(handle->storage, &handle->cluster, cursor, index_number, mode);
 }
 
-// ---- Enumeration -----------------------------------------------------------------------------------
+// ---- Enumeration
+// -----------------------------------------------------------------------------------
 
 namespace {
 
@@ -521,7 +529,8 @@ int32_t StoreNextFile(StorageFile* file, StoredFileInfo* info) {
   return FillInfo(file, entry, info);
 }
 
-// ---- For the storage-file lifecycle -------------------------------------------------------------------
+// ---- For the storage-file lifecycle
+// -------------------------------------------------------------------
 
 int32_t StoredFileCloseAll(StorageFile* file) {
   int32_t first = kStatusOk;

@@ -49,7 +49,8 @@ constexpr int32_t kStoreNameExists = StatusCode(0xff7ffff6u);
 // A block number beyond the data blocks, or a new data block for a position not at a block start.
 constexpr int32_t kStoreBadBlockNumber = StatusCode(0xff7ffff5u);
 
-// ---- The stored-file header -----------------------------------------------------------------------
+// ---- The stored-file header
+// -----------------------------------------------------------------------
 //
 // The first 54 bytes of the cluster's owner data, big-endian:
 //
@@ -97,12 +98,14 @@ struct StoredFileHeader {
 void StoredHeaderDecode(const uint8_t* bytes, StoredFileHeader* out);
 void StoredHeaderEncode(const StoredFileHeader& header, uint8_t* bytes);
 
-// ---- Handles ----------------------------------------------------------------------------------------
+// ---- Handles
+// ----------------------------------------------------------------------------------------
 
 // 'BJFH': the tag of an open stored-file handle.
-constexpr uint32_t kStoredFileTag = FourCC("BJFH");
+constexpr uint32_t kStoredFileTag = FourCharCode("BJFH");
 
-// Handle flags (the low 16 bits are the caller's open mode: kFAOpenRead, kFAOpenWrite, ...).
+// Handle flags; the low 2 bits are the access bits of the caller's open mode (kFAOpenRead,
+// kFAOpenWrite, both or neither), its other bits are not kept.
 constexpr uint32_t kStoredClusterOpen = 0x0400;   // the cluster is open
 constexpr uint32_t kStoredNameFound = 0x0800;     // the name was found in the directory
 constexpr uint32_t kStoredDataAccess = 0x4000;    // the handle reads and writes data
@@ -116,7 +119,7 @@ struct StoredFile {
   uint32_t tag;              // kStoredFileTag while open
   uint32_t cluster_address;  // the stored file's identity
   StorageFile* storage;
-  int32_t last_error;  // of the last operation on this handle
+  int32_t last_error;       // of the last operation on this handle
   StoredFileHeader header;  // host order; the length is `length` while data access is on
   uint32_t flags;           // kStored... and the open mode
   uint8_t data_access;      // kStoredDataReady once set up
@@ -125,18 +128,19 @@ struct StoredFile {
   int32_t position;
   int32_t length;
   bool header_changed;
-  int32_t current_block;  // the number of the pinned data block, -1 for none
-  int32_t block_offset;   // the position's offset in the current block
-  int32_t block_left;     // bytes from there to the block's end
-  int32_t payload;        // 1004
+  int32_t current_block;   // the number of the pinned data block, -1 for none
+  int32_t block_offset;    // the position's offset in the current block
+  int32_t block_left;      // bytes from there to the block's end
+  int32_t payload;         // 1004
   uint8_t* current_image;  // the current block's cache image (pinned)
   bool current_changed;
-  CacheSlot* slot;  // the slot given to the cache
+  CacheSlot* slot;             // the slot given to the cache
   StoredListDescriptor* list;  // &header.list
   uint32_t owner;              // the cluster address new data blocks carry
 };
 
-// ---- Operations on names ------------------------------------------------------------------------------
+// ---- Operations on names
+// ------------------------------------------------------------------------------
 
 // Creates the stored file `name` (empty, with a root list block), with the kind value, the
 // file-type code, and creation and modification stamps from the local clock. 0; kStoreNameExists
@@ -160,7 +164,8 @@ int32_t StoreEmptyFile(StorageFile* file, const char* name);
 int32_t StoreGetFileHeader(StorageFile* file, const char* name, StoredFileHeader* header,
                            uint32_t* cluster);
 
-// ---- Opening and closing -------------------------------------------------------------------------------
+// ---- Opening and closing
+// -------------------------------------------------------------------------------
 
 // Opens the stored file `name` with data access; `mode` is the open mode (kFAOpenRead for reading
 // only; 0, kFAOpenWrite or kFAOpenReadWrite for reading and writing). Returns a new handle owned
@@ -183,7 +188,8 @@ StoredFile* StoreOpenFileInfo(StorageFile* file, const char* name, uint32_t mode
 // nothing open) and a second close releases it. kStatusBadArgument for a handle without the tag.
 int32_t StoreCloseFile(StoredFile* handle);
 
-// ---- Reading, writing, positions -------------------------------------------------------------------------
+// ---- Reading, writing, positions
+// -------------------------------------------------------------------------
 //
 // Origins are those of file access: 0 from the start, 1 from the current position, any other
 // value from the end.
@@ -209,7 +215,8 @@ int32_t StoreFlushFile(StoredFile* handle);
 // The handle's last error, or without a handle the engine's last stream error.
 int32_t StoreFileError(const StoredFile* handle);
 
-// ---- Indexes of a stored file's own cluster ------------------------------------------------------------------
+// ---- Indexes of a stored file's own cluster
+// ------------------------------------------------------------------
 
 // IndexDefine and IndexOpen (cluster.h) on the cluster of the open stored file. REQUIRES nothing
 // of the handle's data access; kStatusBadArgument for a handle without the tag, kStatusAccessDenied
@@ -219,7 +226,8 @@ int32_t IndexDefineOnFile(StoredFile* handle, int32_t index_number, uint32_t fla
 int32_t IndexOpenOnFile(StoredFile* handle, IndexCursor* cursor, int32_t index_number,
                         uint32_t mode);
 
-// ---- Import and export ------------------------------------------------------------------------------------
+// ---- Import and export
+// ------------------------------------------------------------------------------------
 
 // Flags of StoreImportFile.
 constexpr uint32_t kStoreImportReplace = 0x1000;  // delete the stored file first
@@ -243,7 +251,8 @@ int32_t StoreExportFile(StorageFile* file, const FAFileSpec* destination, const 
                         uint32_t creator, uint32_t file_type, uint32_t flags, int32_t chunk_size,
                         StoreProgressFunc progress, void* arg);
 
-// ---- Enumeration ---------------------------------------------------------------------------------------------
+// ---- Enumeration
+// ---------------------------------------------------------------------------------------------
 
 // Room for a name in StoredFileInfo: the directory's 99 characters and a NUL.
 constexpr int kStoredNameSize = 100;
@@ -260,15 +269,16 @@ struct StoredFileInfo {
 int32_t StoreFirstFile(StorageFile* file, StoredFileInfo* info);
 int32_t StoreNextFile(StorageFile* file, StoredFileInfo* info);
 
-// ---- Checking ------------------------------------------------------------------------------------------------
+// ---- Checking
+// ------------------------------------------------------------------------------------------------
 
 // Codes of the stored-file check's report.
-constexpr uint32_t kStoredCheckVisit = 0xb;     // before each list block
-constexpr uint32_t kStoredCheckList = 0xc;      // a list block breaks the list-block invariants,
-                                                // or its first block number is not its place
-constexpr uint32_t kStoredCheckData = 0xd;      // a data block: wrong tag, address, number or owner
-constexpr uint32_t kStoredCheckCounts = 0xe;    // the tree's data blocks, the header's count, the
-                                                // length and the last list block disagree
+constexpr uint32_t kStoredCheckVisit = 0xb;   // before each list block
+constexpr uint32_t kStoredCheckList = 0xc;    // a list block breaks the list-block invariants,
+                                              // or its first block number is not its place
+constexpr uint32_t kStoredCheckData = 0xd;    // a data block: wrong tag, address, number or owner
+constexpr uint32_t kStoredCheckCounts = 0xe;  // the tree's data blocks, the header's count, the
+                                              // length and the last list block disagree
 
 // Told about the check: (code, block address, reasons of a list-block problem or 0, argument). A
 // nonzero answer stops the check with kStatusStopped.
@@ -284,7 +294,8 @@ using StoredCheckReport = int32_t (*)(uint32_t code, uint32_t address, uint32_t 
 int32_t StoreCheckFile(StorageFile* file, uint32_t cluster_address, StoredCheckReport report,
                        void* arg, void (*visit)(uint32_t address, void* arg));
 
-// ---- For the storage-file lifecycle (store.cc, store_commit.cc) ------------------------------------------
+// ---- For the storage-file lifecycle (store.cc, store_commit.cc)
+// ------------------------------------------
 
 // Closes every open stored file of `file`. The first failure.
 int32_t StoredFileCloseAll(StorageFile* file);

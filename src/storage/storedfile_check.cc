@@ -27,9 +27,9 @@ struct CheckWalk {
   int32_t failure;       // a read failure that ends the walk
   uint32_t data_blocks;  // reached, in order
   uint32_t list_blocks;
-  uint32_t last_leaf;     // the last leaf-level list block reached
-  int height;             // levels of the tree (from the root's leaf path)
-  uint32_t last_used;     // the used field of the last data block
+  uint32_t last_leaf;  // the last leaf-level list block reached
+  int height;          // levels of the tree (from the root's leaf path)
+  uint32_t last_used;  // the used field of the last data block
 };
 
 // Tells the report; false when it asks to stop.
@@ -156,12 +156,12 @@ int32_t StoreCheckFile(StorageFile* file, uint32_t cluster_address, StoredCheckR
   if (w.failure != kStatusOk) return w.failure;
   const uint64_t blocks = h.list.blocks;
   const uint64_t length = h.length;
-  bool counts_ok = w.data_blocks == blocks && h.list.payload == kDataPayloadSize &&
-                   length <= blocks * kDataPayloadSize &&
-                   (blocks == 0 ? length == 0 : length > (blocks - 1) * kDataPayloadSize) &&
-                   h.list.last == w.last_leaf &&
-                   h.list.capacity ==
-                       (w.list_blocks - static_cast<uint32_t>(w.height)) * kListMaxEntries;
+  bool counts_ok =
+      w.data_blocks == blocks && h.list.payload == kDataPayloadSize &&
+      length <= blocks * kDataPayloadSize &&
+      (blocks == 0 ? length == 0 : length > (blocks - 1) * kDataPayloadSize) &&
+      h.list.last == w.last_leaf &&
+      h.list.capacity == (w.list_blocks - static_cast<uint32_t>(w.height)) * kListMaxEntries;
   if (counts_ok && blocks > 0 && w.last_used != length - (blocks - 1) * kDataPayloadSize) {
     counts_ok = false;
   }

@@ -20,6 +20,13 @@ int32_t ShortReadStatus(FAHandle* source) {
   return status == kStatusEndOfFile || status == kStatusOk ? kStatusOk : status;
 }
 
+// Closes a handle of the engine; one whose close failed is released by a second close.
+int32_t CloseHandle(StoredFile* h) {
+  const int32_t status = StoreCloseFile(h);
+  if (status != kStatusOk) StoreCloseFile(h);
+  return status;
+}
+
 }  // namespace
 
 int32_t StoreImportFile(StorageFile* file, const char* name, const FAFileSpec* source,
@@ -42,7 +49,7 @@ int32_t StoreImportFile(StorageFile* file, const char* name, const FAFileSpec* s
   FAHandle* in = FAOpen(source, kFAOpenRead);
   if (in == nullptr) {
     status = FALastError(nullptr);
-    StoreCloseFile(out);
+    CloseHandle(out);
     return status;
   }
   const int32_t size = FACopyChunkSize(chunk_size);
@@ -69,7 +76,7 @@ int32_t StoreImportFile(StorageFile* file, const char* name, const FAFileSpec* s
   }
   OsFree(buffer);
   FAClose(in);
-  const int32_t closed = StoreCloseFile(out);
+  const int32_t closed = CloseHandle(out);
   return status != kStatusOk ? status : closed;
 }
 
@@ -85,7 +92,7 @@ int32_t StoreExportFile(StorageFile* file, const FAFileSpec* destination, const 
                                (flags & kFACreateReplace) | kFACreateOpen | kFAOpenReadWrite);
   if (out == nullptr) {
     const int32_t status = FALastError(nullptr);
-    StoreCloseFile(in);
+    CloseHandle(in);
     return status;
   }
   const int32_t size = FACopyChunkSize(chunk_size);
@@ -113,7 +120,7 @@ int32_t StoreExportFile(StorageFile* file, const FAFileSpec* destination, const 
   }
   OsFree(buffer);
   const int32_t closed = FAClose(out);
-  StoreCloseFile(in);
+  CloseHandle(in);
   return status != kStatusOk ? status : closed;
 }
 

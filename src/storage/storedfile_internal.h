@@ -13,14 +13,19 @@
 namespace korva {
 namespace stored {
 
-// ---- Handles -------------------------------------------------------------------------------------
+// ---- Handles
+// -------------------------------------------------------------------------------------
 
-inline bool IsHandle(const StoredFile* h) { return h != nullptr && h->tag == kStoredFileTag; }
+inline bool IsHandle(const StoredFile* h) {
+  return h != nullptr && h->tag == kStoredFileTag;
+}
 inline bool HasData(const StoredFile* h) {
   return IsHandle(h) && (h->flags & kStoredDataAccess) != 0 && h->data_access == kStoredDataReady;
 }
 // Whether the handle's open mode lets it write (mode 1 is reading only).
-inline bool MayWrite(const StoredFile* h) { return (h->flags & 0x3) != kFAOpenRead; }
+inline bool MayWrite(const StoredFile* h) {
+  return (h->flags & 0x3) != kFAOpenRead;
+}
 
 // Keeps `status` as the handle's last error (when a handle is given) and as the engine's last
 // stream error; returns it.
@@ -43,7 +48,8 @@ void ReleaseCurrent(StoredFile* h);
 // The local date and time as a day number and milliseconds since midnight in whole seconds.
 void Now(uint16_t* date, uint32_t* time);
 
-// ---- The list tree (storedfile_list.cc) ---------------------------------------------------------------
+// ---- The list tree (storedfile_list.cc)
+// ---------------------------------------------------------------
 
 // A new empty root list block ('*LSR', leaf level, span 1) through the cache, marked changed.
 // 0 with `*address` set, or the failure.

@@ -7,9 +7,9 @@
 // are always 0 to blocks - 1, all full but the last, which holds `length` mod 1004 bytes (or 1004).
 #include <cstring>
 
+#include "platform/endian.h"
 #include "platform/platform.h"
 #include "storage/blocks.h"
-#include "platform/endian.h"
 #include "storage/cache.h"
 #include "storage/engine.h"
 #include "storage/errors.h"
@@ -131,8 +131,7 @@ int32_t WriteBytes(StoredFile* h, const uint8_t* data, int32_t count, int64_t p,
 
 }  // namespace
 
-int32_t StoreReadFile(StoredFile* handle, void* buffer, int32_t count, int origin,
-                      int32_t offset) {
+int32_t StoreReadFile(StoredFile* handle, void* buffer, int32_t count, int origin, int32_t offset) {
   if (!g_engine.initialised) return 0;
   if (!HasData(handle) || count < 0 || (count > 0 && buffer == nullptr)) {
     if (IsHandle(handle)) Keep(handle, kStatusBadArgument);
@@ -202,8 +201,8 @@ int32_t StoreWriteFile(StoredFile* handle, const void* buffer, int32_t count, in
 
 int32_t StoreSetPos(StoredFile* handle, int origin, int32_t offset) {
   if (!g_engine.initialised) return kStoreNotInitialised;
-  if (!HasData(handle)) return IsHandle(handle) ? Keep(handle, kStatusBadArgument)
-                                                : kStatusBadArgument;
+  if (!HasData(handle))
+    return IsHandle(handle) ? Keep(handle, kStatusBadArgument) : kStatusBadArgument;
   StoreLockGuard lock;
   const int64_t p = Resolve(handle, origin, offset);
   if (p < 0) return Keep(handle, kStatusBadArgument);

@@ -10,9 +10,9 @@
 //  4. The descriptor's last list block is the leaf-level block that received the last data block.
 #include <cstring>
 
+#include "platform/endian.h"
 #include "storage/blocks.h"
 #include "storage/btree_internal.h"
-#include "platform/endian.h"
 #include "storage/cache.h"
 #include "storage/engine.h"
 #include "storage/errors.h"
@@ -28,15 +28,31 @@ using btree::PinnedImage;
 // The deepest list tree the engine ever builds holds 247^4 data blocks, far beyond 2 GiB.
 constexpr int kMaxListDepth = 8;
 
-uint16_t Count(const uint8_t* b) { return LoadBE16(b + kListCountOffset); }
-uint32_t Span(const uint8_t* b) { return LoadBE32(b + kListSpanOffset); }
-uint32_t First(const uint8_t* b) { return LoadBE32(b + kListFirstOffset); }
-uint32_t Parent(const uint8_t* b) { return LoadBE32(b + kListParentOffset); }
-bool IsLeaf(const uint8_t* b) { return (LoadBE16(b + kListFlagsOffset) & kListLeaf) != 0; }
-uint32_t Entry(const uint8_t* b, int i) { return LoadBE32(b + kListEntriesOffset + 4 * i); }
-void SetEntry(uint8_t* b, int i, uint32_t v) { StoreBE32(b + kListEntriesOffset + 4 * i, v); }
+uint16_t Count(const uint8_t* b) {
+  return LoadBE16(b + kListCountOffset);
+}
+uint32_t Span(const uint8_t* b) {
+  return LoadBE32(b + kListSpanOffset);
+}
+uint32_t First(const uint8_t* b) {
+  return LoadBE32(b + kListFirstOffset);
+}
+uint32_t Parent(const uint8_t* b) {
+  return LoadBE32(b + kListParentOffset);
+}
+bool IsLeaf(const uint8_t* b) {
+  return (LoadBE16(b + kListFlagsOffset) & kListLeaf) != 0;
+}
+uint32_t Entry(const uint8_t* b, int i) {
+  return LoadBE32(b + kListEntriesOffset + 4 * i);
+}
+void SetEntry(uint8_t* b, int i, uint32_t v) {
+  StoreBE32(b + kListEntriesOffset + 4 * i, v);
+}
 
-bool IsListTag(uint32_t tag) { return tag == kTagListRoot || tag == kTagList; }
+bool IsListTag(uint32_t tag) {
+  return tag == kTagListRoot || tag == kTagList;
+}
 
 // A list block through the cache, its tag checked.
 int32_t GetList(StorageFile* file, uint32_t address, uint8_t** image) {
@@ -48,8 +64,7 @@ int32_t GetList(StorageFile* file, uint32_t address, uint8_t** image) {
 }
 
 // Makes a fresh list block image (tag and own address already there from the cache).
-void InitList(uint8_t* b, uint32_t tag, bool leaf, uint32_t span, uint32_t first,
-              uint32_t parent) {
+void InitList(uint8_t* b, uint32_t tag, bool leaf, uint32_t span, uint32_t first, uint32_t parent) {
   const uint32_t address = BlockAddress(b);
   std::memset(b, 0, kBlockSize);
   SetBlockTag(b, tag);
@@ -144,6 +159,23 @@ void FreeList(StorageFile* file, uint32_t address, int depth, int32_t* first) {
   uint32_t entries[kListMaxEntries];
   for (int i = 0; i < count; ++i) entries[i] = Entry(b, i);
   if (leaf) {
+    // With journaling the blocks' images go into the journal together, one flush for them all,
+    // before any of them is freed; when that fails none is freed (they stay, unreachable).
+    if (g_engine.before_image != nullptr) {
+      GroupBegin(&g_engine.journal_group);
+      int32_t saved = kStatusOk;
+      for (int i = 0; i < count && saved == kStatusOk; ++i) {
+        if (entries[i] != 0 && entries[i] % kBlockSize == 0) {
+          saved = g_engine.before_image(file, entries[i]);
+        }
+      }
+      const int32_t flushed = GroupEnd(&g_engine.journal_group);
+      if (saved == kStatusOk) saved = flushed;
+      if (saved != kStatusOk) {
+        keep(saved);
+        return;
+      }
+    }
     for (int i = 0; i < count; ++i) {
       const uint32_t data = entries[i];
       uint8_t head[kBlockHeaderSize];

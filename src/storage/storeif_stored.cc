@@ -11,7 +11,9 @@
 namespace korva {
 namespace {
 
-StoredFile* Stored(SFHandle* handle) { return reinterpret_cast<StoredFile*>(handle); }
+StoredFile* Stored(SFHandle* handle) {
+  return reinterpret_cast<StoredFile*>(handle);
+}
 const StoredFile* Stored(const SFHandle* handle) {
   return reinterpret_cast<const StoredFile*>(handle);
 }
@@ -36,7 +38,9 @@ SFHandle* SFStoredOpen(StorageFile* storage, const char* leaf, uint32_t mode) {
   return reinterpret_cast<SFHandle*>(StoreOpenFile(storage, leaf, mode));
 }
 
-size_t SFStoredHandleSize() { return sizeof(StoredFile); }
+size_t SFStoredHandleSize() {
+  return sizeof(StoredFile);
+}
 
 int32_t SFStoredOpenInto(void* storage_bytes, StorageFile* storage, const char* leaf,
                          uint32_t mode) {
@@ -57,15 +61,21 @@ int32_t SFStoredCopyOut(StorageFile* storage, const FAFileSpec* destination, con
                          progress, arg);
 }
 
-int32_t SFStoredClose(SFHandle* handle) { return StoreCloseFile(Stored(handle)); }
+int32_t SFStoredClose(SFHandle* handle) {
+  return StoreCloseFile(Stored(handle));
+}
 
 int32_t SFStoredSetPos(SFHandle* handle, int origin, int32_t offset) {
   return StoreSetPos(Stored(handle), origin, offset);
 }
 
-int32_t SFStoredGetPos(SFHandle* handle) { return StoreGetPos(Stored(handle)); }
+int32_t SFStoredGetPos(SFHandle* handle) {
+  return StoreGetPos(Stored(handle));
+}
 
-int32_t SFStoredGetEOF(SFHandle* handle) { return StoreGetEOF(Stored(handle)); }
+int32_t SFStoredGetEOF(SFHandle* handle) {
+  return StoreGetEOF(Stored(handle));
+}
 
 int32_t SFStoredRead(SFHandle* handle, void* buffer, int32_t count, int origin, int32_t offset) {
   return StoreReadFile(Stored(handle), buffer, count, origin, offset);
@@ -76,8 +86,12 @@ int32_t SFStoredWrite(SFHandle* handle, const void* buffer, int32_t count, int o
   return StoreWriteFile(Stored(handle), buffer, count, origin, offset);
 }
 
-int32_t SFStoredFlush(SFHandle* handle) { return StoreFlushFile(Stored(handle)); }
+int32_t SFStoredFlush(SFHandle* handle) {
+  return StoreFlushFile(Stored(handle));
+}
 
-int32_t SFStoredGetError(const SFHandle* handle) { return StoreFileError(Stored(handle)); }
+int32_t SFStoredGetError(const SFHandle* handle) {
+  return StoreFileError(Stored(handle));
+}
 
 }  // namespace korva

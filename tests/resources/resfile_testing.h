@@ -18,7 +18,6 @@
 #include "storage/store_check.h"
 #include "storage/storedfile.h"
 #include "storage/storeif.h"
-#include "support/fourcc.h"
 #include "support/temp_folder.h"
 
 namespace korva {

@@ -22,7 +22,7 @@ class BlocksTest : public storage_test::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    path_ = dir_.File("blocks.blk");
+    path_ = dir_.Native("blocks.blk");
     ASSERT_EQ(StoreCreateBlockFile(PathSpec(path_), 0, 0, 0), kStatusOk);
     Open();
   }
@@ -140,7 +140,9 @@ TEST_F(BlocksTest, AFailedWriteOfTheFreedBlockLeavesTheFreeListAlone) {
   EXPECT_NE(BlockAllocate(&file_), b);
 }
 
-int32_t FailingImageHook(StorageFile*, uint32_t) { return -5; }
+int32_t FailingImageHook(StorageFile*, uint32_t) {
+  return -5;
+}
 
 TEST_F(BlocksTest, AFailedBeforeImageLeavesTheBlockUnwrittenAndTheFreeListAlone) {
   const uint32_t a = ReserveOne();

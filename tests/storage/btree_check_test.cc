@@ -16,12 +16,8 @@ namespace korva {
 namespace {
 
 using storage_test::IndexedFile;
+using storage_test::Key4;
 using storage_test::PathSpec;
-
-std::string Key4(uint32_t n) {
-  return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
-                     static_cast<char>(n >> 8), static_cast<char>(n)};
-}
 
 struct Reported {
   uint32_t code;
@@ -46,7 +42,7 @@ class IndexCheckTest : public storage_test::EngineTest {
   // A tree of 112-byte entries with ordinal counts (three levels for the default size), written
   // to disk and reopened (cold cache); the cursor is closed.
   void Build(uint32_t entries = 120, int height = 3) {
-    path_ = dir_.File("check.blk");
+    path_ = dir_.Native("check.blk");
     ASSERT_EQ(idx_.Create(path_, kIndexOrdinals, 0, 4, 96, kStoreNoBuiltinCursor | kStoreDeferred),
               kStatusOk);
     for (uint32_t i = 0; i < entries; ++i) {
@@ -122,7 +118,9 @@ struct FaultCase {
   uint32_t code;
 };
 
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class IndexCheckFaultTest : public IndexCheckTest,
                             public ::testing::WithParamInterface<FaultCase> {};
@@ -221,8 +219,7 @@ TEST_F(IndexCheckTest, ACheckIsRefusedWhileACursorIsOpenOnTheIndex) {
   Build();
   ASSERT_EQ(IndexOpen(idx_.file.get(), nullptr, &idx_.cursor, 1, 0), kStatusOk);
   EXPECT_EQ(Check(0), kStoreIndexInUse);
-  EXPECT_EQ(IdxCheck(idx_.file.get(), kRootClusterAddress, 2, 0, nullptr, nullptr),
-            kIdxNotDefined);
+  EXPECT_EQ(IdxCheck(idx_.file.get(), kRootClusterAddress, 2, 0, nullptr, nullptr), kIdxNotDefined);
   EXPECT_EQ(IdxCheck(idx_.file.get(), kRootClusterAddress, 24, 0, nullptr, nullptr),
             kStatusOutOfRange);
   ASSERT_EQ(IndexClose(&idx_.cursor, 0), kStatusOk);

@@ -4,7 +4,8 @@
 // entry count after every batch. Each index grows to the height its configuration names, goes
 // through a mixed phase and is emptied again.
 //
-// KORVA_BTREE_MODEL_SCALE=n runs n times as many operations (default 1).
+// KORVA_BTREE_MODEL_SCALE=n grows each index n times as large and runs n times as many
+// operations (default 1).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,7 +57,9 @@ const Config kConfigs[] = {
     {"number10_nodata_unique_ord", 8, 10, kNoData, kOrd, false, 3, 9000, 3000},
 };
 
-void PrintTo(const Config& config, std::ostream* os) { *os << config.name; }
+void PrintTo(const Config& config, std::ostream* os) {
+  *os << config.name;
+}
 
 int Scale() {
   const char* env = std::getenv("KORVA_BTREE_MODEL_SCALE");
@@ -64,7 +67,7 @@ int Scale() {
   return n > 0 ? n : 1;
 }
 
-// ---- The model -----------------------------------------------------------------------------------
+// ---- The model ----------------------------------------------------------------------------------
 
 using Bytes = std::vector<uint8_t>;
 
@@ -88,11 +91,11 @@ class ModelRun {
   ModelRun(const Config& config, const std::string& path, uint32_t seed)
       : config_(config), rng_(seed) {
     const uint32_t open_flags = kStoreNoBuiltinCursor | (config.deferred ? kStoreDeferred : 0);
-    ok_ = file_.Create(path, config.flags, config.key_type, config.key_length,
-                       config.data_length, open_flags) == kStatusOk;
+    ok_ = file_.Create(path, config.flags, config.key_type, config.key_length, config.data_length,
+                       open_flags) == kStatusOk;
     c_ = &file_.cursor;
-    model_ = Model(KeyLess{KeyCompareFor(config.key_type, nullptr),
-                           static_cast<int>(config.key_length)});
+    model_ = Model(
+        KeyLess{KeyCompareFor(config.key_type, nullptr), static_cast<int>(config.key_length)});
   }
 
   bool ok() const { return ok_; }
@@ -103,7 +106,8 @@ class ModelRun {
     int ops = 0;
     // Growth.
     while (ops < config_.grow_ops * scale &&
-           (c_->desc.height < config_.min_height || static_cast<int>(model_.size()) < 200)) {
+           (c_->desc.height < config_.min_height ||
+            static_cast<int>(model_.size()) < 200 * scale)) {
       Step(70, 8);
       if (++ops % batch == 0) CheckAll(ops);
       if (::testing::Test::HasFatalFailure()) return;
@@ -130,7 +134,7 @@ class ModelRun {
   }
 
  private:
-  // ---- Keys and entries -----------------------------------------------------------------------------
+  // ---- Keys and entries -------------------------------------------------------------------------
 
   char Pick(const char* set) { return set[rng_() % std::char_traits<char>::length(set)]; }
 
@@ -205,8 +209,8 @@ class ModelRun {
   }
 
   uint32_t NewValue() {
-    static const uint32_t kEdges[] = {0, 1, 2, 3, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu,
-                                      0xFFFFFFFFu};
+    static const uint32_t kEdges[] = {0,           1,           2,           3,
+                                      0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu};
     if ((config_.flags & kDup) != 0 && rng_() % 2 == 0) return kEdges[rng_() % 8];
     return static_cast<uint32_t>(rng_());
   }
@@ -235,11 +239,9 @@ class ModelRun {
     return stored;
   }
 
-  // ---- Comparing ---------------------------------------------------------------------------------
+  // ---- Comparing --------------------------------------------------------------------------------
 
-  int64_t Position(Model::const_iterator it) const {
-    return std::distance(model_.cbegin(), it);
-  }
+  int64_t Position(Model::const_iterator it) const { return std::distance(model_.cbegin(), it); }
 
   // `position` is the entry's 0-based place in the model when the caller knows it, else -1.
   void ExpectEntry(const IndexEntry& got, Model::const_iterator it, const char* op,
@@ -315,7 +317,7 @@ class ModelRun {
     }
   }
 
-  // ---- Operations ----------------------------------------------------------------------------------
+  // ---- Operations -------------------------------------------------------------------------------
 
   void Step(int insert_weight, int delete_weight) {
     const int r = static_cast<int>(rng_() % 100);
@@ -564,11 +566,11 @@ class ModelRun {
     }
   }
 
-  // ---- Batch check -----------------------------------------------------------------------------------
+  // ---- Batch check ------------------------------------------------------------------------------
 
   void CheckAll(int ops) {
-    SCOPED_TRACE("after " + std::to_string(ops) + " operations, " +
-                 std::to_string(model_.size()) + " entries");
+    SCOPED_TRACE("after " + std::to_string(ops) + " operations, " + std::to_string(model_.size()) +
+                 " entries");
     max_height_ = std::max<int>(max_height_, c_->desc.height);
     ASSERT_EQ(IndexGetCount(c_), static_cast<int64_t>(model_.size()));
     // Forward through everything.
@@ -610,13 +612,12 @@ class ModelRun {
   int checks_ = 0;
 };
 
-class BtreeModel : public storage_test::EngineTest,
-                   public ::testing::WithParamInterface<Config> {};
+class BtreeModel : public storage_test::EngineTest, public ::testing::WithParamInterface<Config> {};
 
 TEST_P(BtreeModel, AgreesWithTheModelThroughGrowthChangeAndEmptying) {
   const Config& config = GetParam();
-  ModelRun run(config, dir_.File("model.blk"), 0x5EED0000u + config.key_type * 131 +
-                                                   config.key_length * 7 + config.flags);
+  ModelRun run(config, dir_.Native("model.blk"),
+               0x5EED0000u + config.key_type * 131 + config.key_length * 7 + config.flags);
   ASSERT_TRUE(run.ok());
   run.Run();
 }

@@ -41,7 +41,8 @@ std::vector<std::string> LeafKeys(char prefix, int n, int chars) {
 std::vector<std::vector<std::string>> Leaves(int per_leaf, int chars) {
   std::vector<std::vector<std::string>> leaves;
   leaves.push_back(LeafKeys('/', per_leaf, chars));
-  for (int i = 0; i < 71; ++i) leaves.push_back(LeafKeys(static_cast<char>('0' + i), per_leaf, chars));
+  for (int i = 0; i < 71; ++i)
+    leaves.push_back(LeafKeys(static_cast<char>('0' + i), per_leaf, chars));
   return leaves;
 }
 
@@ -49,7 +50,7 @@ class BtreeShapeTest : public storage_test::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    ASSERT_EQ(idx_.Create(dir_.File("shape.blk"), kIndexOrdinals, 4, 99, kNoData,
+    ASSERT_EQ(idx_.Create(dir_.Native("shape.blk"), kIndexOrdinals, 4, 99, kNoData,
                           kStoreNoBuiltinCursor | kStoreDeferred),
               kStatusOk);
   }
@@ -60,8 +61,7 @@ class BtreeShapeTest : public storage_test::EngineTest {
   }
   int32_t CheckClosed() {
     EXPECT_EQ(IndexClose(&idx_.cursor, 0), kStatusOk);
-    const int32_t result =
-        IdxCheck(idx_.file.get(), kRootClusterAddress, 1, 0, nullptr, nullptr);
+    const int32_t result = IdxCheck(idx_.file.get(), kRootClusterAddress, 1, 0, nullptr, nullptr);
     EXPECT_EQ(IndexOpen(idx_.file.get(), nullptr, &idx_.cursor, 1, 0), kStatusOk);
     return result;
   }
@@ -103,7 +103,7 @@ TEST_F(BtreeShapeTest, ALongBorrowedEntryReplacingAShortSeparatorSplitsTheFullRo
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     IndexedFile idx;
-    ASSERT_EQ(idx.Create(dir_.File(std::string("borrow") + std::to_string(c.emptied)),
+    ASSERT_EQ(idx.Create(dir_.Native(std::string("borrow") + std::to_string(c.emptied)),
                          kIndexOrdinals, 4, 99, kNoData, kStoreNoBuiltinCursor | kStoreDeferred),
               kStatusOk);
     std::vector<std::vector<std::string>> leaves = Leaves(6, 83);

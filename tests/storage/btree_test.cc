@@ -6,32 +6,28 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "storage/btree_internal.h"
 #include "platform/endian.h"
+#include "storage/btree_internal.h"
 #include "storage/cache.h"
 #include "storage_fixture.h"
 
 namespace korva {
 namespace {
 
-using storage_test::PathSpec;
-
 using storage_test::IndexedFile;
-
-std::string Key4(uint32_t n) {
-  return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
-                     static_cast<char>(n >> 8), static_cast<char>(n)};
-}
+using storage_test::Key4;
+using storage_test::PathSpec;
 
 class BtreeTest : public storage_test::EngineTest {
  protected:
   void Make(uint32_t flags, uint32_t type, uint32_t key_length, uint32_t data_length,
             uint32_t open_flags = kStoreNoBuiltinCursor) {
-    ASSERT_EQ(idx_.Create(dir_.File("index.blk"), flags, type, key_length, data_length,
-                          open_flags),
-              kStatusOk);
+    ASSERT_EQ(
+        idx_.Create(dir_.Native("index.blk"), flags, type, key_length, data_length, open_flags),
+        kStatusOk);
   }
   IndexCursor* C() { return &idx_.cursor; }
   IndexEntry Entry(const std::string& key, uint32_t value, uint8_t fill = 0) {
@@ -221,9 +217,9 @@ TEST_F(BtreeTest, AUniqueIndexRefusesAnEqualKey) {
   };
   for (const Case& c : cases) {
     IndexedFile file;
-    ASSERT_EQ(file.Create(dir_.File("u" + std::to_string(c.type)), 0, c.type, c.key_length,
-                          kNoData),
-              kStatusOk);
+    ASSERT_EQ(
+        file.Create(dir_.Native("u" + std::to_string(c.type)), 0, c.type, c.key_length, kNoData),
+        kStatusOk);
     IndexEntry e{};
     IdxMakeKey(&file.cursor, &e, c.first.c_str(), 1);
     ASSERT_EQ(IdxInsert(&file.cursor, &e), kStatusOk);
@@ -312,7 +308,7 @@ TEST_F(BtreeTest, WalksStopAtBothEnds) {
 TEST_F(BtreeTest, SkipAndReadManyMoveByCounts) {
   for (uint32_t flags : {uint32_t{kIndexOrdinals}, uint32_t{0}}) {
     IndexedFile file;
-    ASSERT_EQ(file.Create(dir_.File("s" + std::to_string(flags)), flags, 0, 4, 96), kStatusOk);
+    ASSERT_EQ(file.Create(dir_.Native("s" + std::to_string(flags)), flags, 0, 4, 96), kStatusOk);
     IndexCursor* c = &file.cursor;
     IndexEntry e{};
     for (uint32_t i = 0; i < 40; ++i) {
@@ -382,16 +378,15 @@ TEST_F(BtreeTest, DefinitionsWhoseEntriesWouldExceed112BytesAreRefused) {
     int32_t status;
   };
   const Case cases[] = {
-      {0, 100, kNoData, kStatusOk},      {0, 101, kNoData, kStatusOutOfRange},
-      {0, 4, 96, kStatusOk},             {0, 4, 97, kStatusOutOfRange},
-      {5, 0, kNoData, kStatusOk},        {5, 0, 1, kStatusOutOfRange},
-      {4, 99, kNoData, kStatusOk},       {4, 100, kNoData, kStatusOutOfRange},
-      {4, 20, 79, kStatusOk},            {4, 20, 80, kStatusOutOfRange},
+      {0, 100, kNoData, kStatusOk}, {0, 101, kNoData, kStatusOutOfRange},
+      {0, 4, 96, kStatusOk},        {0, 4, 97, kStatusOutOfRange},
+      {5, 0, kNoData, kStatusOk},   {5, 0, 1, kStatusOutOfRange},
+      {4, 99, kNoData, kStatusOk},  {4, 100, kNoData, kStatusOutOfRange},
+      {4, 20, 79, kStatusOk},       {4, 20, 80, kStatusOutOfRange},
   };
   int32_t slot = 2;
   for (const Case& c : cases) {
-    EXPECT_EQ(IndexDefine(idx_.file.get(), nullptr, slot, 0, c.type, c.key_length,
-                          c.data_length),
+    EXPECT_EQ(IndexDefine(idx_.file.get(), nullptr, slot, 0, c.type, c.key_length, c.data_length),
               c.status)
         << c.type << " " << c.key_length << " " << c.data_length;
     if (c.status == kStatusOk) ++slot;
@@ -427,7 +422,7 @@ TEST_F(BtreeTest, WriteThroughPutsEveryChangeOnDiskByTheEndOfTheOperation) {
 }
 
 TEST_F(BtreeTest, DeferredWritingKeepsChangesInTheCacheUntilClose) {
-  const std::string path = dir_.File("deferred.blk");
+  const std::string path = dir_.Native("deferred.blk");
   {
     IndexedFile file;
     ASSERT_EQ(file.Create(path, kIndexOrdinals, 0, 4, 96, kStoreNoBuiltinCursor | kStoreDeferred),
@@ -449,6 +444,39 @@ TEST_F(BtreeTest, DeferredWritingKeepsChangesInTheCacheUntilClose) {
   IndexEntry e{};
   ASSERT_EQ(IdxSeekOrdinal(&again.cursor, 20, &e), kStatusOk);
   EXPECT_EQ(e.value, 19u);
+}
+
+TEST_F(BtreeTest, ThreadsChangingTheirOwnIndexesOfOneFileAreSerialised) {
+  Make(kIndexOrdinals, 0, 4, 96);
+  constexpr int kThreads = 4;
+  IndexCursor cursors[kThreads] = {};
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(IndexDefine(idx_.file.get(), nullptr, 2 + t, kIndexOrdinals, 0, 4, 96), kStatusOk);
+    ASSERT_EQ(IndexOpen(idx_.file.get(), nullptr, &cursors[t], 2 + t, 0), kStatusOk);
+  }
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&cursors, t] {
+      IndexCursor* c = &cursors[t];
+      for (uint32_t i = 0; i < 150; ++i) {
+        IndexEntry e{};
+        IdxMakeEntry(c, &e, Key4(i * 7 + static_cast<uint32_t>(t)).data(), i, nullptr);
+        EXPECT_EQ(IdxInsert(c, &e), kStatusOk);
+        if (i % 3 == 2) {
+          IdxMakeKey(c, &e, Key4((i - 1) * 7 + static_cast<uint32_t>(t)).data(), i - 1);
+          EXPECT_EQ(IdxDelete(c, &e), kStatusOk);
+        }
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(IndexGetCount(&cursors[t]), 100);
+    ASSERT_EQ(IndexClose(&cursors[t], 0), kStatusOk);
+    EXPECT_EQ(IdxCheck(idx_.file.get(), kRootClusterAddress, 2 + t, 0, nullptr, nullptr), 0) << t;
+  }
+  // An open cursor cannot be opened again.
+  EXPECT_EQ(IndexOpen(idx_.file.get(), nullptr, C(), 1, 0), kStatusBadArgument);
 }
 
 // A corrupt node on disk: the open of the next cursor reads it afresh.

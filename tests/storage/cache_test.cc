@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "storage/blocks.h"
 #include "platform/endian.h"
+#include "storage/blocks.h"
 #include "storage_fixture.h"
 
 namespace korva {
@@ -21,7 +21,7 @@ class CacheTest : public storage_test::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    path_ = dir_.File("cache.blk");
+    path_ = dir_.Native("cache.blk");
     ASSERT_EQ(StoreCreateBlockFile(PathSpec(path_), 0, 0, 0), kStatusOk);
     ASSERT_EQ(StoreOpenBlockFile(&file_, PathSpec(path_), kStoreNoBuiltinCursor), kStatusOk);
   }

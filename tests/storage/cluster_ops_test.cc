@@ -1,13 +1,12 @@
 // Clusters: owner data, index definitions in sparse slots and their enumeration, deleting one or
 // all indexes, deleting clusters, flushing to disk, and the indexes of a stored file's cluster.
-#include "storage/cluster.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "platform/endian.h"
+#include "storage/cluster.h"
 #include "stored_fixture.h"
 
 namespace korva {
@@ -148,7 +147,7 @@ TEST_F(ClusterTest, AStoredFileCarriesIndexesOfItsOwn) {
   ASSERT_EQ(ClusterClose(F(), &cluster_), kStatusOk);
   ASSERT_EQ(ClusterDelete(F(), address_, nullptr, nullptr), kStatusOk);
   open_ = true;
-  ASSERT_EQ(StoreCreateHeaderFile(F(), "table", FourCC("TABL")), kStatusOk);
+  ASSERT_EQ(StoreCreateHeaderFile(F(), "table", FourCharCode("TABL")), kStatusOk);
   EXPECT_EQ(StoreOpenFile(F(), "table", 0), nullptr);
   EXPECT_EQ(StoreFileError(nullptr), kStoreBadBlockRef);
   StoredFile* h = StoreOpenFileInfo(F(), "table", 0);
@@ -181,8 +180,9 @@ TEST_F(ClusterTest, AStoredFileCarriesIndexesOfItsOwn) {
   EXPECT_STREQ(key, "apple");
   EXPECT_EQ(IndexDefineOnFile(h, 1, 0, 0, 4, kNoData), kStatusAccessDenied);
   ASSERT_EQ(StoreCloseFile(h), kStatusOk);
-  // A failed info open still gives a handle to close.
-  h = StoreOpenFileInfo(F(), "nothing", 0);
+  // A failed info open still gives a handle to close (open-mode bits other than reading and
+  // writing mean nothing to it).
+  h = StoreOpenFileInfo(F(), "nothing", kFAOpenInMemory | kFACreateAppend | kFACreateOpen);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(StoreFileError(h), kStatusFileNotFound);
   EXPECT_EQ(StoreCloseFile(h), kStatusOk);

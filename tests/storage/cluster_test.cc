@@ -19,7 +19,7 @@ class ClusterTest : public storage_test::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    path_ = dir_.File("cluster.blk");
+    path_ = dir_.Native("cluster.blk");
     ASSERT_EQ(StoreCreateBlockFile(PathSpec(path_), 0, 0, 0), kStatusOk);
     ASSERT_EQ(StoreOpenBlockFile(file_.get(), PathSpec(path_), kStoreNoBuiltinCursor), kStatusOk);
   }

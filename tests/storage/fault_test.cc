@@ -17,6 +17,7 @@ namespace {
 
 using storage_test::FaultyFiles;
 using storage_test::IndexedFile;
+using storage_test::Key4;
 using storage_test::PathSpec;
 
 class FaultSweepTest : public storage_test::EngineTest {
@@ -56,7 +57,7 @@ TEST_F(FaultSweepTest, EveryAllocationFailingInTurnIsReportedAndLeaksNothing) {
   for (bool persistent : {false, true}) {
     for (long n = 1;; ++n) {
       SCOPED_TRACE("allocation " + std::to_string(n) + (persistent ? " onwards" : ""));
-      const std::string path = dir_.File("alloc" + std::to_string(n) + (persistent ? "p" : ""));
+      const std::string path = dir_.Native("alloc" + std::to_string(n) + (persistent ? "p" : ""));
       OsFaultArmAlloc(n, persistent);
       const DirectoryRun run = RunDirectory(path);
       const bool fired = OsFaultAllocFired();
@@ -80,18 +81,12 @@ TEST_F(FaultSweepTest, EveryAllocationFailingInTurnIsReportedAndLeaksNothing) {
       // What was created opens and checks sound.
       if (run.create == kStatusOk) {
         auto file = std::make_unique<StorageFile>();
-        ASSERT_EQ(StoreOpenBlockFile(file.get(), PathSpec(path), kStoreNoBuiltinCursor),
-                  kStatusOk);
+        ASSERT_EQ(StoreOpenBlockFile(file.get(), PathSpec(path), kStoreNoBuiltinCursor), kStatusOk);
         EXPECT_EQ(IdxCheck(file.get(), kRootClusterAddress, 0, 0, nullptr, nullptr), 0);
         EXPECT_EQ(StoreCloseBlockFile(file.get()), kStatusOk);
       }
     }
   }
-}
-
-std::string Key4(uint32_t n) {
-  return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
-                     static_cast<char>(n >> 8), static_cast<char>(n)};
 }
 
 // What the index may hold for a key after a run with a failing write.
@@ -133,17 +128,16 @@ ChangeRun RunChanges(const std::string& path, int fail_at) {
 }
 
 TEST_F(FaultSweepTest, AWriteFailingAnywhereLeavesASoundIndexWithEverySucceededChange) {
-  const int total = RunChanges(dir_.File("count"), 0).writes;
+  const int total = RunChanges(dir_.Native("count"), 0).writes;
   ASSERT_GT(total, 100);
   int failures_seen = 0;
   for (int n = 1; n <= total; n += 1 + total / 60) {
     SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(total));
-    const std::string path = dir_.File("write" + std::to_string(n));
+    const std::string path = dir_.Native("write" + std::to_string(n));
     const ChangeRun run = RunChanges(path, n);
     IndexedFile idx;
     idx.path = path;
-    ASSERT_EQ(StoreOpenBlockFile(idx.file.get(), PathSpec(path), kStoreNoBuiltinCursor),
-              kStatusOk);
+    ASSERT_EQ(StoreOpenBlockFile(idx.file.get(), PathSpec(path), kStoreNoBuiltinCursor), kStatusOk);
     ASSERT_EQ(IdxCheck(idx.file.get(), kRootClusterAddress, 1, 0, nullptr, nullptr), 0);
     ASSERT_EQ(IndexOpen(idx.file.get(), nullptr, &idx.cursor, 1, 0), kStatusOk);
     int64_t present = 0;

@@ -18,8 +18,8 @@ TEST(BlockTypes, TagsGiveTheirNumbersAndTheBtreeLookupKnowsOnlyTheFirstSeven) {
     int32_t btree_number;
   };
   const Case cases[] = {
-      {"*BJM", 0, 0}, {"*CLU", 1, 1}, {"*CHK", 2, 2},  {"*FRE", 3, 3},  {"*NUL", 4, 4},
-      {"*BRO", 5, 5}, {"*BTR", 6, 6}, {"*LSR", 7, -1}, {"*LSA", 8, -1}, {"*DAT", 9, -1},
+      {"*BJM", 0, 0},   {"*CLU", 1, 1},   {"*CHK", 2, 2},   {"*FRE", 3, 3},  {"*NUL", 4, 4},
+      {"*BRO", 5, 5},   {"*BTR", 6, 6},   {"*LSR", 7, -1},  {"*LSA", 8, -1}, {"*DAT", 9, -1},
       {"%BTR", -1, -1}, {"*btr", -1, -1}, {"BJFH", -1, -1},
   };
   for (const Case& c : cases) {
@@ -54,10 +54,10 @@ TEST(FileHeaderLayout, FieldsLieAtTheirOffsetsInTheirByteOrders) {
   uint8_t want[kFileHeaderSize] = {};
   const uint8_t tag[] = {'*', 'B', 'J', 'M'};
   std::memcpy(want, tag, 4);
-  auto group = [&want](size_t at, const uint8_t (&be_size)[4], const uint8_t (&be_free)[4],
-                       const uint8_t (&be_used)[4], const uint8_t (&be_reserved)[4],
-                       const uint8_t (&le_committed_used)[4], const uint8_t (&be_length)[4],
-                       const uint8_t (&le_stamp)[4]) {
+  auto group = [&want](size_t at, const uint8_t(&be_size)[4], const uint8_t(&be_free)[4],
+                       const uint8_t(&be_used)[4], const uint8_t(&be_reserved)[4],
+                       const uint8_t(&le_committed_used)[4], const uint8_t(&be_length)[4],
+                       const uint8_t(&le_stamp)[4]) {
     std::memcpy(want + at + 0x00, be_size, 4);
     std::memcpy(want + at + 0x04, be_free, 4);
     std::memcpy(want + at + 0x08, be_used, 4);
@@ -224,15 +224,18 @@ TEST(ListBlockCheck, ReasonsAccumulateAndDataBlocksPassUnchecked) {
     uint32_t reasons;
   };
   auto leaf_root = [] {
-    return ListBlock(kTagListRoot, 0x1000).Be16(kListFlagsOffset, kListLeaf).Be32(kListSpanOffset, 1);
+    return ListBlock(kTagListRoot, 0x1000)
+        .Be16(kListFlagsOffset, kListLeaf)
+        .Be32(kListSpanOffset, 1);
   };
   const Case cases[] = {
       {"good leaf root", leaf_root(), kTagListRoot, 0},
-      {"good inner level", ListBlock(kTagList, 0x1400)
-                               .Be32(kListSpanOffset, 247)
-                               .Be32(kListFirstOffset, 61009)
-                               .Be32(kListParentOffset, 0x1000)
-                               .Be16(kListCountOffset, 247),
+      {"good inner level",
+       ListBlock(kTagList, 0x1400)
+           .Be32(kListSpanOffset, 247)
+           .Be32(kListFirstOffset, 61009)
+           .Be32(kListParentOffset, 0x1000)
+           .Be16(kListCountOffset, 247),
        kExpectAnyList, 0},
       {"root where another level was expected", leaf_root(), kTagList, kListReasonTag},
       {"data block where a list was expected", ListBlock(kTagData, 0x1001), kExpectAnyList,
@@ -245,8 +248,7 @@ TEST(ListBlockCheck, ReasonsAccumulateAndDataBlocksPassUnchecked) {
        kListReasonAddress},
       {"unaligned parent", ListBlock(kTagList, 0x1400).Be32(kListParentOffset, 0x1010),
        kExpectAnyList, kListReasonAddress},
-      {"unknown flag", leaf_root().Be16(kListFlagsOffset, 0x0003), kTagListRoot,
-       kListReasonFlags},
+      {"unknown flag", leaf_root().Be16(kListFlagsOffset, 0x0003), kTagListRoot, kListReasonFlags},
       {"negative count", leaf_root().Be16(kListCountOffset, 0xFFFF), kTagListRoot,
        kListReasonCount},
       {"count 248", leaf_root().Be16(kListCountOffset, 248), kTagListRoot, kListReasonCount},

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,8 @@ using storage_test::Exists;
 using storage_test::FileSize;
 using storage_test::GetFile;
 using storage_test::JournalOf;
-using storage_test::Pattern;
 using storage_test::PathSpec;
+using storage_test::Pattern;
 using storage_test::PutFile;
 using storage_test::ReadWholeFile;
 
@@ -190,7 +191,7 @@ TEST_F(JournalTest, TheStampIsKeptByMinusOneAndSetOtherwise) {
 }
 
 TEST_F(JournalTest, OneStorageFileIsJournaledAtATime) {
-  const std::string other = dir_.File("other.bjm");
+  const std::string other = dir_.Native("other.bjm");
   ASSERT_EQ(StoreCreate(nullptr, PathSpec(other), 0, 0), kStatusOk);
   ASSERT_EQ(Open(kStoreJournal), kStatusOk);
   auto second = std::make_unique<StorageFile>();
@@ -380,6 +381,100 @@ TEST_F(JournalTest, ACrashAtAnyWriteOfACommitLeavesTheLastCommitOrTheNewOne) {
   }
   EXPECT_TRUE(reached);
   EXPECT_GT(old_states, 10);
+}
+
+// A failing write anywhere in a journaled session: the failure is told (by the operation, or by the
+// next flush, commit or close when the write was one nobody could be told of), and the next
+// journaled open shows every stored file either as it was or as the session made it, never a
+// part of a change, with the file free of damage (a free that failed may leave lost space).
+TEST_F(JournalTest, AFailedWriteAnywhereInASessionLeavesEveryChangeWholeOrUndone) {
+  ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+  ASSERT_EQ(PutFile(F(), "a", Pattern(3000, 1)), kStatusOk);
+  ASSERT_EQ(PutFile(F(), "b", Pattern(40, 2)), kStatusOk);
+  ASSERT_EQ(Close(), kStatusOk);
+  const Bytes snapshot = ReadWholeFile(path_);
+  Contents before;
+  ASSERT_EQ(Open(0), kStatusOk);
+  ASSERT_EQ(storage_test::AllFiles(F(), &before), kStatusOk);
+  ASSERT_EQ(Close(), kStatusOk);
+  Contents after = before;
+  after["a"] = Pattern(5000, 3);
+  after.erase("b");
+  after["c"] = Pattern(700, 4);
+  auto session = [&](StorageFile* file) {
+    int32_t worst = kStatusOk;
+    for (int32_t s : {PutFile(file, "a", Pattern(5000, 3)), StoreDeleteFile(file, "b"),
+                      PutFile(file, "c", Pattern(700, 4)), StoreCommit(file, -1)}) {
+      if (worst == kStatusOk) worst = s;
+    }
+    return worst;
+  };
+  bool fired = true;
+  long nth = 1;
+  int whole = 0;
+  for (; fired; ++nth) {
+    SCOPED_TRACE("write " + std::to_string(nth) + " fails");
+    std::filesystem::remove(JournalOf(path_));
+    WriteWholeFile(path_, snapshot);
+    ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+    OsFaultResetIo();
+    OsFaultArmIo(kOsIoWrite, OsIoFault{nth, false, kOsErrDiskFull, 0});
+    const int32_t result = session(F());
+    const int32_t closed = Close();
+    fired = OsFaultIoFired() != 0;
+    OsFaultResetIo();
+    EXPECT_TRUE(!fired || result != kStatusOk || closed != kStatusOk) << "a failure went untold";
+    ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+    Contents got;
+    ASSERT_EQ(storage_test::AllFiles(F(), &got), kStatusOk);
+    for (const char* name : {"a", "b", "c"}) {
+      const auto g = got.find(name), b = before.find(name), a = after.find(name);
+      const bool as_before =
+          (g == got.end()) == (b == before.end()) && (g == got.end() || g->second == b->second);
+      const bool as_after =
+          (g == got.end()) == (a == after.end()) && (g == got.end() || g->second == a->second);
+      EXPECT_TRUE(as_before || as_after) << name;
+    }
+    if (got == after) ++whole;
+    EXPECT_TRUE(fired || got == after);
+    std::string problems;
+    std::istringstream lines(CheckLines(F()));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("(space lost)") == std::string::npos) problems += line + "\n";
+    }
+    ASSERT_EQ(problems, "");
+    ASSERT_EQ(Close(), kStatusOk);
+    ASSERT_LT(nth, 400) << "the sweep does not end";
+  }
+  EXPECT_GT(nth, 20);
+  EXPECT_GT(whole, 1);
+}
+
+// Every allocation of a journaled session failing in turn: each operation fails cleanly or works,
+// nothing leaks, and the file opens and checks clean afterwards.
+TEST_F(JournalTest, EveryAllocationFailureOfASessionFailsCleanly) {
+  bool fired = true;
+  long nth = 1;
+  for (; fired; ++nth) {
+    SCOPED_TRACE("allocation " + std::to_string(nth) + " fails");
+    OsFaultArmAlloc(nth, false);
+    auto file = std::make_unique<StorageFile>();
+    const int32_t opened = StoreOpen(file.get(), PathSpec(path_), kStoreJournal);
+    if (opened == kStatusOk) {
+      PutFile(file.get(), "x", Pattern(2500, static_cast<uint32_t>(nth)));
+      StoredFile* h = StoreOpenFile(file.get(), "x", kFAOpenRead);
+      if (h != nullptr) StoreCloseFile(h);
+      StoreCommit(file.get(), -1);
+      StoreClose(file.get());
+    }
+    fired = OsFaultAllocFired();
+    OsFaultArmAlloc(0, false);
+    ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+    ASSERT_EQ(CheckLines(F()), "");
+    ASSERT_EQ(Close(), kStatusOk);
+    ASSERT_LT(nth, 400) << "the sweep does not end";
+  }
+  EXPECT_GT(nth, 3);
 }
 
 TEST_F(JournalTest, EveryOperationAnswersNotInitialisedBeforeTheEngineStarts) {

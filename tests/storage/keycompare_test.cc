@@ -11,7 +11,9 @@
 namespace korva {
 namespace {
 
-int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+int Sign(int v) {
+  return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
 
 // A key as the index stores it: string keys get their length byte.
 std::vector<uint8_t> Key(int type, const std::string& text) {
@@ -117,8 +119,8 @@ TEST(KeyCompare, SignBitRuleOrdersBigEndianFloats) {
   std::sort(values.begin(), values.end(), [&](float x, float y) {
     const std::string a = be(x);
     const std::string b = be(y);
-    return fn(reinterpret_cast<const uint8_t*>(a.data()), reinterpret_cast<const uint8_t*>(b.data()),
-              4) < 0;
+    return fn(reinterpret_cast<const uint8_t*>(a.data()),
+              reinterpret_cast<const uint8_t*>(b.data()), 4) < 0;
   });
   EXPECT_EQ(values, (std::vector<float>{0.5f, -2.0f, -1.0f}));
 }

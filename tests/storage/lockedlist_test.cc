@@ -105,7 +105,7 @@ TEST_F(FlushGroupTest, RemembersEachFileOnceAndFlushesInOrderAtTheOutermostEnd) 
   storage_test::FaultyFiles faults;
   BlockFile files[3] = {};
   for (int i = 0; i < 3; ++i) {
-    std::string path = dir_.File("f" + std::to_string(i));
+    std::string path = dir_.Native("f" + std::to_string(i));
     ASSERT_EQ(BlockFileCreate(PathSpec(path), 0, 0), kStatusOk);
     ASSERT_EQ(BlockFileOpen(&files[i], PathSpec(path)), kStatusOk);
   }
@@ -135,7 +135,7 @@ TEST_F(FlushGroupTest, ANinthFileIsFlushedAtOnce) {
   storage_test::FaultyFiles faults;
   BlockFile files[9] = {};
   for (int i = 0; i < 9; ++i) {
-    std::string path = dir_.File("f" + std::to_string(i));
+    std::string path = dir_.Native("f" + std::to_string(i));
     ASSERT_EQ(BlockFileCreate(PathSpec(path), 0, 0), kStatusOk);
     ASSERT_EQ(BlockFileOpen(&files[i], PathSpec(path)), kStatusOk);
   }

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,32 +17,10 @@
 #include "storage/engine.h"
 #include "storage/errors.h"
 #include "storage/store.h"
+#include "support/temp_folder.h"
 
 namespace korva {
 namespace storage_test {
-
-// A folder of its own under the system's temporary folder, removed with its content.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "korva-storage-XXXXXX");
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    const char* made = mkdtemp(buf.data());
-    path_ = made != nullptr ? made : "";
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // A file specification made from a path, for the engine's calls: PathSpec(path) passes as a
 // `const FAFileSpec*` for the length of the expression.
@@ -55,6 +32,12 @@ class PathSpec {
  private:
   FAFileSpec spec_{};
 };
+
+// The four bytes of `n`, the most significant first: a 4-byte key that sorts as the number does.
+inline std::string Key4(uint32_t n) {
+  return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                     static_cast<char>(n >> 8), static_cast<char>(n)};
+}
 
 inline int64_t FileSize(const std::string& path) {
   struct stat st {};
@@ -148,9 +131,7 @@ class FaultyFiles {
   FileFaults& operator*() { return Faults(); }
   FileFaults* operator->() { return &Faults(); }
   // Starts the counts again (after a set-up that should not count).
-  void Rearm() {
-    Faults() = FileFaults{};
-  }
+  void Rearm() { Faults() = FileFaults{}; }
 
  private:
   const BlockFileMethods* previous_;
@@ -165,7 +146,7 @@ class EngineTest : public ::testing::Test {
   }
   void TearDown() override { g_engine.before_image = nullptr; }
 
-  TempDir dir_;
+  korva::testing::TempFolder dir_;
 };
 
 // A plain block file with index 1 of the root cluster defined and open in `cursor`.

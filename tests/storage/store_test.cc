@@ -26,7 +26,7 @@ TEST_F(StoreTest, ANewBlockFileIsBlockZeroAndAnEmptyRootCluster) {
   };
   const Case cases[] = {{0, "*CLU"}, {kStoreCreateForFiles, "*BJM"}};
   for (const Case& c : cases) {
-    const std::string path = dir_.File(std::string("new") + c.tag[1]);
+    const std::string path = dir_.Native(std::string("new") + c.tag[1]);
     ASSERT_EQ(StoreCreateBlockFile(PathSpec(path), 0, 0, c.flags), kStatusOk);
     const std::vector<uint8_t> bytes = ReadWholeFile(path);
     ASSERT_EQ(bytes.size(), 2048u);
@@ -44,7 +44,7 @@ TEST_F(StoreTest, ANewBlockFileIsBlockZeroAndAnEmptyRootCluster) {
 }
 
 TEST_F(StoreTest, StoreCreateReplacesAFileWithAStorageFileAndItsDirectory) {
-  const std::string path = dir_.File("store.bjm");
+  const std::string path = dir_.Native("store.bjm");
   std::vector<uint8_t> junk(5000, 0x5A);
   FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
@@ -76,7 +76,7 @@ TEST_F(StoreTest, StoreCreateReplacesAFileWithAStorageFileAndItsDirectory) {
 }
 
 TEST_F(StoreTest, OpenFindsTheDirectoryAndCloseWritesNothingNew) {
-  const std::string path = dir_.File("store.bjm");
+  const std::string path = dir_.Native("store.bjm");
   ASSERT_EQ(StoreCreate(nullptr, PathSpec(path), 0, 0), kStatusOk);
   const std::vector<uint8_t> created = ReadWholeFile(path);
   auto file = std::make_unique<StorageFile>();
@@ -92,19 +92,19 @@ TEST_F(StoreTest, OpenFindsTheDirectoryAndCloseWritesNothingNew) {
 }
 
 TEST_F(StoreTest, OpenRefusesWhatIsNotAStorageFile) {
-  const std::string other = dir_.File("other");
+  const std::string other = dir_.Native("other");
   std::vector<uint8_t> bytes(2048, 0);
   std::memcpy(bytes.data(), "*CLX", 4);
   FILE* f = std::fopen(other.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
-  const std::string short_file = dir_.File("short");
+  const std::string short_file = dir_.Native("short");
   f = std::fopen(short_file.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   std::fwrite("*CLU", 1, 4, f);
   std::fclose(f);
-  const std::string odd_size = dir_.File("odd");
+  const std::string odd_size = dir_.Native("odd");
   ASSERT_EQ(StoreCreateBlockFile(PathSpec(odd_size), 0, 0, 0), kStatusOk);
   uint8_t size2048[4];
   StoreBE32(size2048, 2048);
@@ -118,7 +118,7 @@ TEST_F(StoreTest, OpenRefusesWhatIsNotAStorageFile) {
       {other, kStoreNotStorageFile},
       {short_file, kStoreNotStorageFile},
       {odd_size, kStoreNotStorageFile},
-      {dir_.File("missing"), kStatusFileNotFound},
+      {dir_.Native("missing"), kStatusFileNotFound},
   };
   for (const Case& c : cases) {
     auto file = std::make_unique<StorageFile>();
@@ -131,7 +131,7 @@ TEST_F(StoreTest, OpenRefusesWhatIsNotAStorageFile) {
 }
 
 TEST_F(StoreTest, APlainBlockFileOpensIndexZeroOnlyWhenAskedAndFailsCleanlyWithout) {
-  const std::string path = dir_.File("plain.clu");
+  const std::string path = dir_.Native("plain.clu");
   ASSERT_EQ(StoreCreateBlockFile(PathSpec(path), 0, 0, 0), kStatusOk);
   auto file = std::make_unique<StorageFile>();
   EXPECT_EQ(StoreOpenBlockFile(file.get(), PathSpec(path), 0), kIdxNotDefined);

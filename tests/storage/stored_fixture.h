@@ -50,7 +50,7 @@ inline Bytes Pattern(size_t n, uint32_t seed) {
 
 // Writes `bytes` as the whole content of the stored file `name` (created when missing).
 inline int32_t PutFile(StorageFile* file, const std::string& name, const Bytes& bytes) {
-  int32_t status = StoreCreateFile(file, name.c_str(), 1, FourCC("DATA"));
+  int32_t status = StoreCreateFile(file, name.c_str(), 1, FourCharCode("DATA"));
   if (status != kStatusOk && status != kStoreNameExists) return status;
   if (status == kStoreNameExists) {
     status = StoreEmptyFile(file, name.c_str());
@@ -61,6 +61,7 @@ inline int32_t PutFile(StorageFile* file, const std::string& name, const Bytes& 
   const int32_t n = StoreWriteFile(h, bytes.data(), static_cast<int32_t>(bytes.size()), 0, 0);
   status = n == static_cast<int32_t>(bytes.size()) ? kStatusOk : StoreFileError(h);
   const int32_t closed = StoreCloseFile(h);
+  if (closed != kStatusOk) StoreCloseFile(h);  // a failed close leaves the handle to release
   return status != kStatusOk ? status : closed;
 }
 
@@ -73,6 +74,7 @@ inline int32_t GetFile(StorageFile* file, const std::string& name, Bytes* out) {
   const int32_t n = StoreReadFile(h, out->data(), length, 0, 0);
   const int32_t status = n == length ? kStatusOk : StoreFileError(h);
   const int32_t closed = StoreCloseFile(h);
+  if (closed != kStatusOk) StoreCloseFile(h);  // a failed close leaves the handle to release
   return status != kStatusOk ? status : closed;
 }
 
@@ -97,7 +99,9 @@ inline std::string CheckLines(StorageFile* file) {
   StoreCheckResult result{};
   const int32_t status = StoreCheck(
       file, &result,
-      [](const char* text, void* arg) { *static_cast<std::string*>(arg) += std::string(text) + "\n"; },
+      [](const char* text, void* arg) {
+        *static_cast<std::string*>(arg) += std::string(text) + "\n";
+      },
       &lines);
   if (status < 0) lines += "the check failed with status " + std::to_string(status) + "\n";
   return lines;
@@ -111,7 +115,7 @@ class StoredTest : public EngineTest {
     EngineTest::SetUp();
     StoreSetJournalOptions(0);
     OsFaultResetIo();
-    path_ = dir_.File("store.bjm");
+    path_ = dir_.Native("store.bjm");
     ASSERT_EQ(StoreCreate(nullptr, PathSpec(path_), 0, 0), kStatusOk);
   }
   void TearDown() override {

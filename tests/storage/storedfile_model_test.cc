@@ -39,8 +39,10 @@ const char* const kNames[] = {"alpha", "Beta.txt", "gamma.DAT", "delta", "Epsilo
 std::string AnyCase(const std::string& name, std::mt19937& rng) {
   std::string out = name;
   for (char& c : out) {
-    if (rng() % 2 == 0) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    else c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (rng() % 2 == 0)
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    else
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   return out;
 }
@@ -67,7 +69,7 @@ TEST_P(StoredModelTest, RandomWorkloadMatchesTheModelAndChecksClean) {
       if (exists) {
         EXPECT_EQ(StoreCreateFile(F(), lookup.c_str(), 1, 0), kStoreNameExists);
       } else {
-        ASSERT_EQ(StoreCreateFile(F(), name.c_str(), 1, FourCC("DATA")), kStatusOk);
+        ASSERT_EQ(StoreCreateFile(F(), name.c_str(), 1, FourCharCode("DATA")), kStatusOk);
         model[name] = Bytes();
       }
     } else if (op < 55) {
@@ -79,9 +81,9 @@ TEST_P(StoredModelTest, RandomWorkloadMatchesTheModelAndChecksClean) {
       const size_t at = rng() % (m.size() + 3000);
       const size_t n = rng() % 10 == 0 ? 20000 + rng() % 10000 : rng() % 4000;
       const Bytes data = Pattern(n, static_cast<uint32_t>(step));
-      ASSERT_EQ(StoreWriteFile(h, data.data(), static_cast<int32_t>(n), 0,
-                               static_cast<int32_t>(at)),
-                static_cast<int32_t>(n))
+      ASSERT_EQ(
+          StoreWriteFile(h, data.data(), static_cast<int32_t>(n), 0, static_cast<int32_t>(at)),
+          static_cast<int32_t>(n))
           << StoreFileError(h);
       if (n > 0) {
         if (m.size() < at + n) m.resize(at + n, 0);
@@ -97,8 +99,8 @@ TEST_P(StoredModelTest, RandomWorkloadMatchesTheModelAndChecksClean) {
       const size_t at = m.empty() ? 0 : rng() % m.size();
       const size_t n = rng() % 6000;
       Bytes got(n, 0xEE);
-      const int32_t read = StoreReadFile(reader, got.data(), static_cast<int32_t>(n), 0,
-                                         static_cast<int32_t>(at));
+      const int32_t read =
+          StoreReadFile(reader, got.data(), static_cast<int32_t>(n), 0, static_cast<int32_t>(at));
       const size_t want = std::min(n, m.size() - std::min(at, m.size()));
       ASSERT_EQ(read, static_cast<int32_t>(want));
       got.resize(want);

@@ -41,13 +41,15 @@ class StoredFileTest : public storage_test::StoredTest {
   }
 };
 
-const uint8_t* BlockAt(const Bytes& file, uint32_t address) { return file.data() + address; }
+const uint8_t* BlockAt(const Bytes& file, uint32_t address) {
+  return file.data() + address;
+}
 
 TEST_F(StoredFileTest, ANewStoredFileHasItsHeaderAndAnEmptyRootListBlock) {
   OsLocalTime fixed{2026, 3, 14, 6, 9, 26, 35, 535};
   OsSetFixedLocalTime(&fixed);
   ASSERT_EQ(Open(), kStatusOk);
-  ASSERT_EQ(StoreCreateFile(F(), "notes.txt", 1, FourCC("TEXT")), kStatusOk);
+  ASSERT_EQ(StoreCreateFile(F(), "notes.txt", 1, FourCharCode("TEXT")), kStatusOk);
   uint32_t cluster = 0;
   StoredFileHeader h{};
   ASSERT_EQ(StoreGetFileHeader(F(), "notes.txt", &h, &cluster), kStatusOk);
@@ -58,7 +60,7 @@ TEST_F(StoredFileTest, ANewStoredFileHasItsHeaderAndAnEmptyRootListBlock) {
   const uint8_t* c = BlockAt(file, cluster);
   EXPECT_EQ(std::memcmp(c, "*CHK", 4), 0);
   const uint8_t* owner = c + kClusterOwnerOffset;
-  EXPECT_EQ(LoadBE32(owner + 0x00), FourCC("TEXT"));
+  EXPECT_EQ(LoadBE32(owner + 0x00), FourCharCode("TEXT"));
   EXPECT_EQ(LoadBE32(owner + 0x04), 0u);
   EXPECT_EQ(LoadBE16(owner + 0x08), 1u);
   // 14 March 2026, 09:26:35 in whole seconds (the milliseconds dropped).
@@ -171,12 +173,12 @@ TEST_F(StoredFileTest, ReadsStopAtTheLengthAndPositionsNeverPassIt) {
     int32_t error;
   };
   const Case cases[] = {
-      {0, 10, 16, 0, kStatusEndOfFile},   // at the length
-      {0, 4, 16, 6, kStatusEndOfFile},    // across it
-      {0, 0, 10, 10, kStatusOk},          // exactly to it
-      {2, -3, 3, 3, kStatusOk},           // from the end
-      {0, 11, 1, 0, kStatusEndOfFile},    // beyond it
-      {0, 3, 0, 0, kStatusOk},            // nothing asked
+      {0, 10, 16, 0, kStatusEndOfFile},  // at the length
+      {0, 4, 16, 6, kStatusEndOfFile},   // across it
+      {0, 0, 10, 10, kStatusOk},         // exactly to it
+      {2, -3, 3, 3, kStatusOk},          // from the end
+      {0, 11, 1, 0, kStatusEndOfFile},   // beyond it
+      {0, 3, 0, 0, kStatusOk},           // nothing asked
   };
   for (const Case& c : cases) {
     EXPECT_EQ(StoreReadFile(h, buffer, c.count, c.origin, c.offset), c.read) << c.offset;
@@ -235,7 +237,6 @@ TEST_F(StoredFileTest, OneWriterBesideReadersAndNoDeleteWhileOpen) {
   EXPECT_EQ(CheckLines(F()), "");
   EXPECT_EQ(Close(), kStatusOk);
 }
-
 
 TEST_F(StoredFileTest, HandlesGiveTheCacheOneSlotEachAndTheClosedOnesComeBack) {
   ASSERT_EQ(Open(), kStatusOk);
@@ -306,21 +307,26 @@ TEST_F(StoredFileTest, TheCheckFindsDamage) {
     void (*apply)(Bytes* file, const StoredFileHeader& h);
   };
   const Damage damages[] = {
-      {"a data block's number", [](Bytes* f, const StoredFileHeader& h) {
+      {"a data block's number",
+       [](Bytes* f, const StoredFileHeader& h) {
          const uint32_t data = LoadBE32(f->data() + h.list.root + kListEntriesOffset + 4);
          StoreBE32(f->data() + data + kDataNumberOffset, 7);
        }},
-      {"a list block's tag", [](Bytes* f, const StoredFileHeader& h) {
+      {"a list block's tag",
+       [](Bytes* f, const StoredFileHeader& h) {
          std::memcpy(f->data() + h.list.root, "*LSA", 4);
        }},
-      {"a data block named twice", [](Bytes* f, const StoredFileHeader& h) {
+      {"a data block named twice",
+       [](Bytes* f, const StoredFileHeader& h) {
          const uint32_t first = LoadBE32(f->data() + h.list.root + kListEntriesOffset);
          StoreBE32(f->data() + h.list.root + kListEntriesOffset + 4, first);
        }},
-      {"the free list", [](Bytes* f, const StoredFileHeader& h) {
+      {"the free list",
+       [](Bytes* f, const StoredFileHeader& h) {
          StoreBE32(f->data() + 0x18, h.list.root);  // the head names a block in use
        }},
-      {"a directory node", [](Bytes* f, const StoredFileHeader&) {
+      {"a directory node",
+       [](Bytes* f, const StoredFileHeader&) {
          StoreBE16(f->data() + 2048 + kNodeUsedOffset, 1003);
        }},
   };
@@ -345,9 +351,9 @@ TEST_F(StoredFileTest, TheCheckFindsDamage) {
     auto damaged = std::make_unique<StorageFile>();
     const bool opened = StoreOpen(damaged.get(), storage_test::PathSpec(path_), 0) == kStatusOk;
     if (!opened) {
-      ASSERT_EQ(StoreOpenBlockFile(damaged.get(), storage_test::PathSpec(path_),
-                                   kStoreNoBuiltinCursor),
-                kStatusOk);
+      ASSERT_EQ(
+          StoreOpenBlockFile(damaged.get(), storage_test::PathSpec(path_), kStoreNoBuiltinCursor),
+          kStatusOk);
     }
     StoreCheckResult result{};
     EXPECT_GT(StoreCheck(damaged.get(), &result, nullptr, nullptr), 0);

@@ -53,15 +53,15 @@ class StoredPath : public storage_test::StoredTest {
 
 TEST_F(StoredPath, NamesAndHandlesReachTheStoredFiles) {
   // A plain file of the same leaf beside the storage file is never touched.
-  WritePlain(dir_.File("doc.txt"), Bytes(3, 'p'));
+  WritePlain(dir_.Native("doc.txt"), Bytes(3, 'p'));
   const FAFileSpec spec = Leaf("C:\\any\\folder\\doc.txt");  // only the leaf counts
   FAFileSpec leaf = Leaf("doc.txt");
-  ASSERT_EQ(SFCreate(&location_, &leaf, FourCC("crea"), FourCC("TEXT")), kStatusOk);
+  ASSERT_EQ(SFCreate(&location_, &leaf, FourCharCode("crea"), FourCharCode("TEXT")), kStatusOk);
   EXPECT_EQ(SFCreate(&location_, &leaf, 0, 0), kStoreNameExists);
   StoredFileHeader h{};
   ASSERT_EQ(StoreGetFileHeader(F(), "doc.txt", &h, nullptr), kStatusOk);
   EXPECT_EQ(h.kind, kStoredKindInterface);
-  EXPECT_EQ(h.file_type, FourCC("TEXT"));
+  EXPECT_EQ(h.file_type, FourCharCode("TEXT"));
 
   SFHandle* handle = SFOpen(&location_, &spec, kFAOpenReadWrite);
   ASSERT_NE(handle, nullptr);
@@ -76,7 +76,7 @@ TEST_F(StoredPath, NamesAndHandlesReachTheStoredFiles) {
   EXPECT_EQ(SFRead(handle, back.data(), 1000, kSFFromCurrent, 0), 1000);
   EXPECT_TRUE(std::equal(back.begin(), back.end(), data.begin() + 2000));
   // A short read's reason is the engine's, for the handle.
-  const FAFileSpec missing = SpecOfPath(dir_.File("missing"));
+  const FAFileSpec missing = SpecOfPath(dir_.Native("missing"));
   ASSERT_EQ(SFOpen(nullptr, &missing, kFAOpenRead), nullptr);
   EXPECT_EQ(SFReadAll(handle, back.data(), 10, kSFFromStart, 2995), kStatusEndOfFile);
   EXPECT_EQ(SFGetError(handle, 0), kStatusEndOfFile);
@@ -103,7 +103,7 @@ TEST_F(StoredPath, NamesAndHandlesReachTheStoredFiles) {
   EXPECT_EQ(SFMakeSpec(&location_, &leaf, &made), kStatusBadArgument);
   EXPECT_STREQ(made.name, "untouched");
   EXPECT_EQ(SFDelete(&location_, &leaf), kStatusOk);
-  EXPECT_EQ(ReadWholeFile(dir_.File("doc.txt")), Bytes(3, 'p'));
+  EXPECT_EQ(ReadWholeFile(dir_.Native("doc.txt")), Bytes(3, 'p'));
   EXPECT_EQ(CheckLines(F()), "");
 }
 
@@ -122,11 +122,11 @@ int32_t LogProgress(void* arg, int32_t done, int32_t total) {
 
 TEST_F(StoredPath, CopiesInAndOutGoChunkByChunkWithProgress) {
   const Bytes content = Pattern(25000, 9);
-  WritePlain(dir_.File("source.bin"), content);
-  const FAFileSpec source = SpecOfPath(dir_.File("source.bin"));
+  WritePlain(dir_.Native("source.bin"), content);
+  const FAFileSpec source = SpecOfPath(dir_.Native("source.bin"));
   const FAFileSpec leaf = Leaf("copy.bin");
   ProgressLog in;
-  ASSERT_EQ(SFCopyIn(&location_, &leaf, &source, 1, FourCC("BIN "), 0x1000 | 0x8000, 10000,
+  ASSERT_EQ(SFCopyIn(&location_, &leaf, &source, 1, FourCharCode("BIN "), 0x1000 | 0x8000, 10000,
                      LogProgress, &in),
             kStatusOk);
   EXPECT_EQ(in.done, (std::vector<int32_t>{-1, 10000, 20000, 25000}));
@@ -139,11 +139,11 @@ TEST_F(StoredPath, CopiesInAndOutGoChunkByChunkWithProgress) {
   EXPECT_EQ(SFCopyIn(&location_, &other, &source, 1, 0, 0x1000, 0, nullptr, nullptr),
             kStatusFileNotFound);
 
-  const FAFileSpec dest = SpecOfPath(dir_.File("dest.bin"));
+  const FAFileSpec dest = SpecOfPath(dir_.Native("dest.bin"));
   ProgressLog out;
   ASSERT_EQ(SFCopyOut(&location_, &dest, &leaf, 0, 0, 0, 25000, LogProgress, &out), kStatusOk);
   EXPECT_EQ(out.done, (std::vector<int32_t>{-1, 25000}));
-  EXPECT_TRUE(ReadWholeFile(dir_.File("dest.bin")) == content);
+  EXPECT_TRUE(ReadWholeFile(dir_.Native("dest.bin")) == content);
   // The destination exists now: without the replace flag that fails; with it, it is replaced.
   EXPECT_EQ(SFCopyOut(&location_, &dest, &leaf, 0, 0, 0, 0, nullptr, nullptr), kStatusFileExists);
   ProgressLog stop;
@@ -161,17 +161,17 @@ TEST_F(StoredPath, CopiesInAndOutGoChunkByChunkWithProgress) {
 
 class Locations : public storage_test::StoredTest {};
 
-TEST_F(Locations, WhatASpecificationNamesMakesTheLocation) {
-  WritePlain(dir_.File("plain.txt"), Bytes(100, 'x'));
-  WritePlain(dir_.File("short.bin"), Bytes(3, '*'));
-  std::filesystem::create_directory(dir_.File("sub"));
+TEST_F(Locations, WhatAFileSpecNamesMakesTheLocation) {
+  WritePlain(dir_.Native("plain.txt"), Bytes(100, 'x'));
+  WritePlain(dir_.Native("short.bin"), Bytes(3, '*'));
+  std::filesystem::create_directory(dir_.Native("sub"));
   struct Case {
     const char* name;
     int32_t is_storage;
-    int32_t open;       // SFOpenLocation
-    int32_t open_of;    // SFOpenLocationOf
-    bool storage;       // a storage file is held
-    const char* folder; // the folder location's last folder part ("" for none)
+    int32_t open;        // SFOpenLocation
+    int32_t open_of;     // SFOpenLocationOf
+    bool storage;        // a storage file is held
+    const char* folder;  // the folder location's folder within the test's folder
   };
   const Case cases[] = {
       {"store.bjm", 1, 1, 1, true, ""},
@@ -182,13 +182,13 @@ TEST_F(Locations, WhatASpecificationNamesMakesTheLocation) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const FAFileSpec spec = SpecOfPath(dir_.File(c.name));
+    const FAFileSpec spec = SpecOfPath(dir_.Native(c.name));
     EXPECT_EQ(SFIsStorageFile(&spec), c.is_storage);
     for (const bool of : {false, true}) {
       StoreLocation location{};
       location.storage = reinterpret_cast<StorageFile*>(&location);  // cleared by the open
-      const int32_t status = of ? SFOpenLocationOf(&location, &spec, 0)
-                                : SFOpenLocation(&location, &spec, 0);
+      const int32_t status =
+          of ? SFOpenLocationOf(&location, &spec, 0) : SFOpenLocation(&location, &spec, 0);
       EXPECT_EQ(status, of ? c.open_of : c.open);
       if (status < 0) continue;
       EXPECT_EQ(location.storage != nullptr, c.storage);
@@ -201,12 +201,10 @@ TEST_F(Locations, WhatASpecificationNamesMakesTheLocation) {
       }
       EXPECT_EQ(location.folder.name[0], '\0');
       const std::string folder = location.folder.folder;
-      const std::string want = std::string(c.folder);
       if (std::string(c.name) == "nothing" && of) {
         EXPECT_EQ(folder, "");
       } else {
-        EXPECT_EQ(folder.substr(folder.size() - want.size()), want);
-        EXPECT_NE(folder.find("korva-storage"), std::string::npos);
+        EXPECT_EQ(folder, dir_.Folder() + c.folder);
       }
     }
   }
@@ -214,7 +212,7 @@ TEST_F(Locations, WhatASpecificationNamesMakesTheLocation) {
 
 TEST_F(Locations, OperationsOfAStorageFileRefuseAFolderLocation) {
   StoreLocation folder{};
-  folder.folder = SpecOfPath(dir_.File(""));
+  folder.folder = SpecOfPath(dir_.Native(""));
   EXPECT_EQ(SFLocationHasChanges(&folder), kSFStatusNoStorageFile);
   EXPECT_EQ(SFCommitLocation(&folder, 1), kSFStatusNoStorageFile);
   EXPECT_EQ(SFRollbackLocation(&folder), kSFStatusNoStorageFile);
@@ -243,13 +241,13 @@ TEST_F(Locations, ALocationsStorageFileIsFlushedCommittedAndRolledBack) {
 }
 
 TEST_F(Locations, CreatingALocationMakesAStorageFileOrAFolder) {
-  const FAFileSpec store = SpecOfPath(dir_.File("made.bjm"));
+  const FAFileSpec store = SpecOfPath(dir_.Native("made.bjm"));
   ASSERT_EQ(SFCreateLocation(&store, kSFLocationStorageFile, 0, 0), kStatusOk);
   EXPECT_EQ(SFIsStorageFile(&store), 1);
-  EXPECT_EQ(storage_test::FileSize(dir_.File("made.bjm")), 34816);
-  const FAFileSpec folder = SpecOfPath(dir_.File("a/b/c"));
+  EXPECT_EQ(storage_test::FileSize(dir_.Native("made.bjm")), 34816);
+  const FAFileSpec folder = SpecOfPath(dir_.Native("a/b/c"));
   ASSERT_EQ(SFCreateLocation(&folder, 0, 0, 0), kStatusOk);
-  EXPECT_TRUE(std::filesystem::is_directory(dir_.File("a/b/c")));
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.Native("a/b/c")));
   EXPECT_EQ(SFCreateLocation(&folder, 0, 0, 0), kStatusOk);  // there already
   StoreLocation location{};
   EXPECT_EQ(SFOpenLocation(&location, &folder, 0), 0);

@@ -8,14 +8,13 @@
 #include <vector>
 
 #include "fileaccess/fa_testing.h"
+#include "platform/fourcc.h"
 #include "storage/store.h"
 #include "storage/storeif_stored.h"
-#include "support/fourcc.h"
 
 namespace korva {
 namespace {
 
-using testing::Fcc;
 using testing::SpecOf;
 
 FAFileSpec NameSpec(const char* name) {
@@ -90,9 +89,11 @@ TEST_F(StoreInterface, AFolderLocationActsOnTheLeafInItsFolder) {
   const FAFileSpec specs[] = {SpecOf("C:\\elsewhere\\res.dat"), NameSpec("sub\\res.dat"),
                               NameSpec("res.dat")};
   for (const FAFileSpec& spec : specs) {
-    ASSERT_EQ(SFCreate(&location, &spec, Fcc("crea"), Fcc("type")), 0) << spec.name;
+    ASSERT_EQ(SFCreate(&location, &spec, FourCharCode("crea"), FourCharCode("type")), 0)
+        << spec.name;
     EXPECT_TRUE(dir_.Exists("store/res.dat"));
-    EXPECT_EQ(SFCreate(&location, &spec, Fcc("crea"), Fcc("type")), kStatusFileExists);
+    EXPECT_EQ(SFCreate(&location, &spec, FourCharCode("crea"), FourCharCode("type")),
+              kStatusFileExists);
 
     SFHandle* h = SFOpen(&location, &spec, kFAOpenReadWrite);
     ASSERT_NE(h, nullptr);
@@ -243,15 +244,15 @@ TEST_F(StoreInterface, CopiesInAndOutUseTheBoundedChunkSizeAndTellProgress) {
       {1000000, 1000000}, {3000000, 2097152}, {0, 1048576}, {-5, 1997152}};
   for (const auto& [requested, used] : chunks) {
     Progress in;
-    ASSERT_EQ(SFCopyIn(&location, &inside, &source, Fcc("crea"), Fcc("type"), kFACreateReplace,
-                       requested, &OnProgress, &in),
+    ASSERT_EQ(SFCopyIn(&location, &inside, &source, FourCharCode("crea"), FourCharCode("type"),
+                       kFACreateReplace, requested, &OnProgress, &in),
               0)
         << requested;
     EXPECT_EQ(in.calls, ExpectedCalls(total, used)) << requested;
 
     Progress outp;
-    ASSERT_EQ(SFCopyOut(&location, &out, &inside, Fcc("crea"), Fcc("type"), kFACreateReplace,
-                        requested, &OnProgress, &outp),
+    ASSERT_EQ(SFCopyOut(&location, &out, &inside, FourCharCode("crea"), FourCharCode("type"),
+                        kFACreateReplace, requested, &OnProgress, &outp),
               0)
         << requested;
     EXPECT_EQ(outp.calls, ExpectedCalls(total, used)) << requested;
