@@ -8,7 +8,8 @@
 //
 //     closed --DataFileOpen--> open --change--> open, changed --DataFileCommit--> open
 //                                                    |    ^
-//                                   failure noted ---+    +--- DataFileRollback (to the last commit)
+//                                   failure noted ---+    +--- DataFileRollback (to the last
+//                                   commit)
 //     open --DataFileClose--> closed
 //
 // The engine journals one storage file at a time per process, so a process has at most one data

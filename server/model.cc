@@ -122,8 +122,8 @@ int32_t OpenStores(Model& model) {
       StoreOpening opening = StoreOpening::kOpened;
       const int32_t status = store.Open(&data, name, layout, &opening);
       if (status != korva::kStatusOk) {
-        Report(data.path, "the store " + name + " cannot be opened (status " +
-                              std::to_string(status) + ")");
+        Report(data.path,
+               "the store " + name + " cannot be opened (status " + std::to_string(status) + ")");
         result = OZR_STANDIN_STORE_FAILED;
         continue;
       }
@@ -189,6 +189,16 @@ std::string DataFilePlace(const Config& config, bool* temporary) {
   if (!config.store.empty()) return ResolvePath(config.folder, config.store);
   *temporary = true;
   return (TemporaryFolder() / ("ozr-store-" + std::to_string(ProcessId()) + ".kst")).string();
+}
+
+int32_t ClearDataFile(Model& model) {
+  CloseDataFile(model);
+  bool temporary = false;
+  const std::string path = DataFilePlace(model.config, &temporary);
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  std::filesystem::remove(JournalPathOf(path), ignored);
+  return ResetModel(model);
 }
 
 void CloseDataFile(Model& model) {

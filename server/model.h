@@ -157,6 +157,10 @@ constexpr uint16_t kSystemRecordLength = 942;
 // output says why; the companies then have no archives, or lack those that failed).
 int32_t ResetModel(Model& model);
 
+// REQUIRES: model.lock held. Deletes the data file (with its journal) and resets (ResetModel): the
+// stores start again from their seed records. ResetModel's answer.
+int32_t ClearDataFile(Model& model);
+
 // REQUIRES: model.lock held. Closes every store and the data file (what was not committed is
 // rolled back); the companies keep no archives.
 void CloseDataFile(Model& model);

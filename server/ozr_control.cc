@@ -58,6 +58,10 @@ void OzrControlReset(void) {
   });
 }
 
+int32_t OzrControlClearData(void) {
+  return Control([](Model& m) { return ClearDataFile(m); });
+}
+
 int32_t OzrControlConfigure(const char* json) {
   if (json == nullptr) return OZR_STANDIN_BAD_CONFIG;
   return Configure(json, std::string(), false);

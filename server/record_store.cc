@@ -174,8 +174,8 @@ int32_t RecordStore::Open(DataFile* data, const std::string& name, const Archive
   auto state = std::make_unique<Open_>();
   const Bytes expected = NewHeader(layout);
   *opening = StoreOpening::kOpened;
-  int32_t status = korva::StoreOpenFileInto(file, &state->handle, name.c_str(),
-                                            korva::kFAOpenReadWrite);
+  int32_t status =
+      korva::StoreOpenFileInto(file, &state->handle, name.c_str(), korva::kFAOpenReadWrite);
   if (status == korva::kStatusOk) {
     // The header must be the one this layout makes, the counters apart.
     Bytes found(expected.size());
@@ -199,15 +199,15 @@ int32_t RecordStore::Open(DataFile* data, const std::string& name, const Archive
   if (status == korva::kStatusFileNotFound) {
     if (*opening == StoreOpening::kOpened) *opening = StoreOpening::kCreated;
     data->changed = true;
-    status = korva::StoreCreateFile(file, name.c_str(), korva::kStoredKindInterface,
-                                    kStoreFileType);
+    status =
+        korva::StoreCreateFile(file, name.c_str(), korva::kStoredKindInterface, kStoreFileType);
     if (status == korva::kStatusOk) {
-      status = korva::StoreOpenFileInto(file, &state->handle, name.c_str(),
-                                        korva::kFAOpenReadWrite);
+      status =
+          korva::StoreOpenFileInto(file, &state->handle, name.c_str(), korva::kFAOpenReadWrite);
     }
     if (status != korva::kStatusOk) return Note(status);
-    for (int slot = 0; status == korva::kStatusOk &&
-                       slot < kFirstKeyIndex + static_cast<int>(layout.keys.size());
+    for (int slot = 0;
+         status == korva::kStatusOk && slot < kFirstKeyIndex + static_cast<int>(layout.keys.size());
          ++slot) {
       const size_t length =
           slot < kFirstKeyIndex
@@ -282,9 +282,8 @@ bool RecordStore::ReadSlot(uint32_t slot, Bytes* out) const {
     return false;
   }
   if (out->empty()) return true;
-  const int32_t n = korva::StoreReadFile(&open_->handle, out->data(),
-                                         static_cast<int32_t>(out->size()), 0,
-                                         static_cast<int32_t>(at));
+  const int32_t n = korva::StoreReadFile(
+      &open_->handle, out->data(), static_cast<int32_t>(out->size()), 0, static_cast<int32_t>(at));
   if (n != static_cast<int32_t>(out->size())) {
     Note(korva::StoreFileError(&open_->handle));
     return false;
@@ -300,9 +299,8 @@ bool RecordStore::WriteSlot(uint32_t slot, const Bytes& data) {
   }
   data_->changed = true;
   if (data.empty()) return true;
-  const int32_t n = korva::StoreWriteFile(&open_->handle, data.data(),
-                                          static_cast<int32_t>(data.size()), 0,
-                                          static_cast<int32_t>(at));
+  const int32_t n = korva::StoreWriteFile(
+      &open_->handle, data.data(), static_cast<int32_t>(data.size()), 0, static_cast<int32_t>(at));
   if (n != static_cast<int32_t>(data.size())) {
     Note(korva::StoreFileError(&open_->handle));
     return false;
@@ -340,7 +338,8 @@ bool RecordStore::ChangeKeyEntry(size_t k, const Bytes& key, int32_t id, bool in
   korva::IndexEntry entry;
   korva::IdxMakeKey(cursor, &entry, stored.data(), static_cast<uint32_t>(id));
   data_->changed = true;
-  const int32_t status = insert ? korva::IdxInsert(cursor, &entry) : korva::IdxDelete(cursor, &entry);
+  const int32_t status =
+      insert ? korva::IdxInsert(cursor, &entry) : korva::IdxDelete(cursor, &entry);
   return status == korva::kStatusOk || Fail(status);
 }
 

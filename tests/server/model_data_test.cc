@@ -135,7 +135,8 @@ end
     std::remove(path_.c_str());
     Configure(R"({"needs_user_name": false, "servers": [{"name": "S", "address": "10.0.0.1"}],
                   "companies": [{"number": 1, "name": "One"}],
-                  "schema": ")" + folder_.Native("customers.kds") + R"(", "records": [
+                  "schema": ")" +
+              folder_.Native("customers.kds") + R"(", "records": [
       {"company": 1, "archive": "DBCL", "fields": {"CLCO": "C00001", "CLRS": "Rossi"}},
       {"company": 1, "archive": "DBCL", "fields": {"CLCO": "C00002", "CLRS": "Bianchi"}}]})");
   }
@@ -172,9 +173,9 @@ TEST_F(ModelDataTest, WhatACallChangedIsThereAfterANewStartUpAndSeedsStayOut) {
   ASSERT_EQ(AddDocument(model_, kDBCA, 0, invoice.data(), korva::testing::kLengthDBCA, row.data(),
                         korva::testing::kLengthDBRF, 1, -1, &number),
             OZR_STANDIN_OK);
-  ASSERT_EQ(FinishChange(model_, AddDocument(model_, kDBCA, 0, invoice.data(),
-                                             korva::testing::kLengthDBCA, row.data(),
-                                             korva::testing::kLengthDBRF, 1, 0, &number)),
+  ASSERT_EQ(FinishChange(model_,
+                         AddDocument(model_, kDBCA, 0, invoice.data(), korva::testing::kLengthDBCA,
+                                     row.data(), korva::testing::kLengthDBRF, 1, 0, &number)),
             OZR_STANDIN_OK);
   EXPECT_EQ(number, 10);  // one more than the seeds' highest, 9
   const size_t invoices = Store(kDBCA).size();
@@ -223,8 +224,8 @@ TEST_F(ModelDataTest, ANewArchiveAndAChangedOneGetTheirSeedsTheOthersKeepTheirRe
   testing::internal::CaptureStderr();
   Configure(R"({"needs_user_name": false, "servers": [{"name": "S", "address": "10.0.0.1"}],
                 "companies": [{"number": 1, "name": "One"}],
-                "schema": ")" + folder_.Native("changed.kds") + R"(", "records": )" + records +
-            "}");
+                "schema": ")" +
+            folder_.Native("changed.kds") + R"(", "records": )" + records + "}");
   const std::string messages = testing::internal::GetCapturedStderr();
   EXPECT_NE(messages.find("1-DBSK was kept for another layout"), std::string::npos) << messages;
   // The customers keep their records, the seeds stay out.
@@ -258,14 +259,19 @@ TEST_F(ModelDataTest, ACrashAtAnyWriteOfARecordWriteLeavesTheLastCommit) {
   const size_t records = Store(kDBCL).size();
   CloseDataFile(model_);
   const std::string snapshot = folder_.ReadFile("data.kst");
-  ASSERT_FALSE(folder_.Exists("\xFE" "data.kst"));
+  ASSERT_FALSE(
+      folder_.Exists("\xFE"
+                     "data.kst"));
 
   bool reached = false;
   long writes = -1;
   for (long n = 0; writes < 0 || n <= writes; ++n) {
     SCOPED_TRACE("crash after write " + std::to_string(n));
     folder_.WriteFile("data.kst", snapshot);
-    std::remove(folder_.Native("\xFE" "data.kst").c_str());
+    std::remove(folder_
+                    .Native("\xFE"
+                            "data.kst")
+                    .c_str());
     ASSERT_EQ(StartUp(), OZR_STANDIN_OK);
     LockRecord(model_, kDBCL, 1);
     korva::OsFaultResetIo();
@@ -302,8 +308,7 @@ TEST_F(ModelDataTest, AFailedWriteOrFlushIsRolledBackAndAnsweredAsSuch) {
     long calls = -1;
     int failed = 0;
     for (long n = 1; calls < 0 || n <= calls; ++n) {
-      SCOPED_TRACE((op == korva::kOsIoWrite ? "write " : "flush ") + std::to_string(n) +
-                   " fails");
+      SCOPED_TRACE((op == korva::kOsIoWrite ? "write " : "flush ") + std::to_string(n) + " fails");
       ASSERT_EQ(Put(kDBCL, 1, before), OZR_STANDIN_OK);
       korva::OsFaultResetIo();
       korva::OsFaultArmIo(op, {n, false, korva::kOsErrWriteFault, 0});
@@ -383,14 +388,14 @@ TEST_F(ModelDataTest, ScansAndLocatesOverTenThousandRecordsFollowTheKeys) {
     ASSERT_GT(scan, 0);
     Bytes data(korva::testing::kLengthDBSK);
     for (const Article& a : expected) {
-      ASSERT_EQ(NextScanRecord(model_, kDBSK, scan, data.data(),
-                               static_cast<OzrLong>(data.size()), true),
-                OZR_STANDIN_OK);
+      ASSERT_EQ(
+          NextScanRecord(model_, kDBSK, scan, data.data(), static_cast<OzrLong>(data.size()), true),
+          OZR_STANDIN_OK);
       ASSERT_EQ(model_.records.scans[scan].position->record_id, a.id);
     }
-    EXPECT_EQ(NextScanRecord(model_, kDBSK, scan, data.data(), static_cast<OzrLong>(data.size()),
-                             true),
-              OZR_STANDIN_END_OF_SCAN);
+    EXPECT_EQ(
+        NextScanRecord(model_, kDBSK, scan, data.data(), static_cast<OzrLong>(data.size()), true),
+        OZR_STANDIN_END_OF_SCAN);
     // Locates: the first article whose key is equal or greater.
     for (int probe = 0; probe < 200; ++probe) {
       Article wanted = expected[random() % expected.size()];
@@ -400,7 +405,8 @@ TEST_F(ModelDataTest, ScansAndLocatesOverTenThousandRecordsFollowTheKeys) {
         key_bytes = korva::testing::TextField(wanted.code, 6);
       } else if (key == 2) {
         wanted.stock += static_cast<int64_t>(random() % 3) - 1;
-        for (int b = 0; b < 6; ++b) key_bytes.push_back(static_cast<uint8_t>(wanted.stock >> (8 * b)));
+        for (int b = 0; b < 6; ++b)
+          key_bytes.push_back(static_cast<uint8_t>(wanted.stock >> (8 * b)));
       } else {
         wanted.day = static_cast<uint16_t>(wanted.day + random() % 3 - 1);
         key_bytes = {static_cast<uint8_t>(wanted.day), static_cast<uint8_t>(wanted.day >> 8)};

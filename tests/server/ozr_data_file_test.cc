@@ -10,6 +10,7 @@
 
 #include "korva/ozr.h"
 #include "ozr_control.h"
+#include "support/ozr_login.h"
 #include "support/records_data.h"
 #include "support/temp_folder.h"
 
@@ -27,15 +28,7 @@ std::string ConfigWith(const std::string& members) {
 
 // Starts the library and logs in on company 1 (after a configure or a reset).
 void LogIn() {
-  ASSERT_EQ(OZRExtOpenServices(0), OZR_SERVICES_VERSION);
-  OZRInit(0);
-  ASSERT_EQ(OZRStart(2, 0, 2), 0);
-  uint8_t server[OZR_SERVER_RECORD_SIZE] = {};
-  const int32_t address = 0x0A000001, port = 1;
-  std::memcpy(server + OZR_SERVER_ADDRESS_OFFSET, &address, 4);
-  std::memcpy(server + OZR_SERVER_PORT_OFFSET, &port, 4);
-  ASSERT_EQ(OZRSetServer(server), 0);
-  ASSERT_EQ(OZRClientSetCurrentAzienda(1), 1);
+  OzrConnect(1);
 }
 
 std::string CustomerName() {
@@ -85,7 +78,8 @@ TEST_F(OzrDataFileTest, AConfigurationFileKeepsItsDataBesideItFromOneStartUpToTh
   EXPECT_EQ(OZRGetRecordFromRecID(kDBCL, 2, data.data(), kLengthDBCL), OZR_STANDIN_NO_RECORD);
 }
 
-TEST_F(OzrDataFileTest, WithoutStoreTheDataFileLiesBesideTheConfigurationOrWhereTheEnvironmentSays) {
+TEST_F(OzrDataFileTest,
+       WithoutStoreTheDataFileLiesBesideTheConfigurationOrWhereTheEnvironmentSays) {
   folder_.WriteFile("server.json", ConfigWith(""));
   ASSERT_EQ(OzrControlLoadConfig(folder_.Native("server.json").c_str()), OZR_STANDIN_OK);
   EXPECT_TRUE(folder_.Exists("ozr-store.kst"));

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -209,7 +209,7 @@ TEST(RecordStoreNames, CompanyAndArchiveCode) {
       {1, korva::FourCharCode("DBCL"), "1-DBCL"},
       {12, korva::FourCharCode("SY_2"), "12-SY_2"},
       {1, korva::FourCharCode("DBcl"), "1-#4442636C"},  // names compare without case
-      {2, 12, "2-#0000000C"},                         // a numeric archive code
+      {2, 12, "2-#0000000C"},                           // a numeric archive code
       {3, korva::FourCharCode("A B!"), "3-#41204221"},
   };
   for (const auto& c : cases) EXPECT_EQ(StoreNameOf(c.company, c.archive), c.name);
@@ -328,8 +328,7 @@ TEST_F(StoreTest, IndexesFollowEveryChangeAgainstAModel) {
           }
           const bool equal = first != model.end() &&
                              CompareKeys(layout.keys[k], first->key.data(), key.data()) == 0;
-          EXPECT_EQ(store.FindByKey(key_number, key.data(), length),
-                    equal ? first->record_id : 0);
+          EXPECT_EQ(store.FindByKey(key_number, key.data(), length), equal ? first->record_id : 0);
         }
       }
       if (step % 1000 == 999) Commit();

@@ -1,6 +1,7 @@
 // A temporary folder for one test, made with mkdtemp under /tmp (or a folder given) and removed
-// (with everything in it) when the test ends. Paths come in both forms: the native POSIX one for setting up and
-// checking fixtures with the standard library, the Windows form for the code under test.
+// (with everything in it) when the test ends. Paths come in both forms: the native POSIX one for
+// setting up and checking fixtures with the standard library, the Windows form for the code under
+// test.
 #pragma once
 
 #include <stdlib.h>
