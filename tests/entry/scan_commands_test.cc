@@ -12,10 +12,6 @@ namespace {
 
 using host::Value;
 
-constexpr int32_t kDBCL = Code("DBCL");
-constexpr int32_t kDBSK = Code("DBSK");
-constexpr int32_t kDBRN = Code("DBRN");
-
 class ScanCommandsTest : public RecordCommandsTest {
  protected:
   // Opens a scan of company 1; returns the status and leaves the scan text in *text.
@@ -104,6 +100,7 @@ TEST_F(ScanCommandsTest, AnOpenThatFailsLeavesTheTextAsItWas) {
       {"no such company", u"DBSK", 1, 9, -22, 1},
       {"no dictionary entry", u"ZZZZ", 1, 1, kStatusNotFound, 1},
       {"no such key", u"DBSK", 4, 1, -9, 1},
+      {"a key longer than 130 bytes", u"DBMY", 1, 1, -8, 1},
   };
   for (const Case& c : cases) {
     OzrControlClearLog();
