@@ -10,11 +10,8 @@
 // that failed once, the index is sound and holds every change that was answered 0 (and nothing
 // deleted with 0).
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -24,6 +21,7 @@
 #include "fileaccess/filespec.h"
 #include "korva/status.h"
 #include "platform/platform.h"
+#include "reliability/run_folder.h"
 #include "storage/btree.h"
 #include "storage/cluster.h"
 #include "storage/engine.h"
@@ -156,26 +154,6 @@ Workload RunWorkload(const std::string& path) {
   }
   return w;
 }
-
-// A folder for the runs' files, in memory where the system offers one (the engine flushes its
-// files, which a disk makes slow), removed at the end.
-class RunFolder {
- public:
-  RunFolder() {
-    std::string pattern =
-        std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/korva-sweep-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~RunFolder() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  bool ok() const { return !path_.empty(); }
-  std::string Native(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 class StorageSweep : public ::testing::TestWithParam<FaultConfig> {
  protected:
