@@ -124,7 +124,7 @@ std::string StoreNameOf(int32_t company, uint32_t archive) {
 
 // The open stored file and one cursor per index. It stays at one address while open (the engine
 // links the cursors into the stored file's cluster).
-struct RecordStore::Open_ {
+struct RecordStore::OpenState {
   korva::StoredFile handle{};
   korva::IndexCursor ids{};
   korva::IndexCursor free_slots{};
@@ -171,7 +171,7 @@ int32_t RecordStore::Open(DataFile* data, const std::string& name, const Archive
                           StoreOpening* opening) {
   korva::StorageFile* file = data->file;
   if (file == nullptr || open_) return korva::kStatusBadArgument;
-  auto state = std::make_unique<Open_>();
+  auto state = std::make_unique<OpenState>();
   const Bytes expected = NewHeader(layout);
   *opening = StoreOpening::kOpened;
   int32_t status =

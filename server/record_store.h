@@ -146,7 +146,7 @@ class RecordStore {
   void ForEach(const std::function<bool(const StoredRecord&)>& visit) const;
 
  private:
-  struct Open_;  // the open stored file and its cursors
+  struct OpenState;  // the open stored file and its cursors
 
   int32_t Note(int32_t status) const;
   bool Fail(int32_t status) const;  // notes the failure and answers false
@@ -167,7 +167,7 @@ class RecordStore {
 
   ArchiveLayout layout_;
   DataFile* data_ = nullptr;
-  std::unique_ptr<Open_> open_;
+  std::unique_ptr<OpenState> open_;
 };
 
 }  // namespace ozr
