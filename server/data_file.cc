@@ -8,6 +8,12 @@
 #include "korva/status.h"
 #include "storage/store.h"
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
 namespace ozr {
 
 namespace {
@@ -15,6 +21,33 @@ namespace {
 void RemoveQuietly(const std::string& path) {
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
+}
+
+// Takes the exclusive lock on the file at `path`: 0 and *lock, kStatusSharingViolation when
+// another process holds it. (On Windows the file's open refuses a second writer by itself.)
+int32_t LockFile(const std::string& path, int* lock) {
+  *lock = -1;
+#if defined(_WIN32)
+  (void)path;
+  return korva::kStatusOk;
+#else
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return korva::kStatusFileNotFound;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return korva::kStatusSharingViolation;
+  }
+  *lock = fd;
+  return korva::kStatusOk;
+#endif
+}
+
+void UnlockFile(int lock) {
+#if !defined(_WIN32)
+  if (lock >= 0) ::close(lock);  // the lock goes with the descriptor
+#else
+  (void)lock;
+#endif
 }
 
 }  // namespace
@@ -43,9 +76,23 @@ int32_t DataFileOpen(DataFile* data, const std::string& path, bool temporary, bo
     return korva::kStatusOutOfRange;  // the path does not fit a file specification
   }
   const bool exists = std::filesystem::exists(absolute, error);
+  int lock = -1;
+  if (exists && !temporary) {
+    // Before anything is read: another process's uncommitted blocks are no journal to roll back.
+    // (A temporary file is the process's own and made anew: it is locked once made.)
+    const int32_t locked = LockFile(full, &lock);
+    if (locked != korva::kStatusOk) return locked;
+  }
   if (temporary || !exists) {
     const int32_t made = korva::StoreCreate(nullptr, &spec, kDataFileCreator, kDataFileType);
-    if (made != korva::kStatusOk) return made;
+    if (made == korva::kStatusOk && lock < 0) {
+      const int32_t locked = LockFile(full, &lock);
+      if (locked != korva::kStatusOk) return locked;
+    }
+    if (made != korva::kStatusOk) {
+      UnlockFile(lock);
+      return made;
+    }
     *created = true;
   }
   auto* file = new korva::StorageFile();
@@ -53,9 +100,11 @@ int32_t DataFileOpen(DataFile* data, const std::string& path, bool temporary, bo
   if (opened != korva::kStatusOk) {
     delete file;
     if (*created) RemoveQuietly(full);
+    UnlockFile(lock);
     *created = false;
     return opened;
   }
+  data->lock = lock;
   data->file = file;
   data->path = full;
   data->temporary = temporary;
@@ -118,6 +167,7 @@ int32_t DataFileClose(DataFile* data) {
     RemoveQuietly(data->path);
     RemoveQuietly(JournalPathOf(data->path));
   }
+  UnlockFile(data->lock);
   *data = DataFile();
   return status;
 }

@@ -13,7 +13,10 @@
 //     open --DataFileClose--> closed
 //
 // The engine journals one storage file at a time per process, so a process has at most one data
-// file open.
+// file open; and a data file is open in one process at a time: the open holds an exclusive lock
+// on it (on POSIX systems an advisory lock of the whole file; on Windows the file's own sharing
+// rules), so that a second host started on the same application folder is refused instead of
+// writing over the first one's blocks.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +39,7 @@ struct DataFile {
   bool changed = false;                // something was written since the last commit
   int32_t failure = 0;                 // the first failure since the last commit, 0 none
   bool broken = false;                 // a rollback failed: no more changes are made
+  int lock = -1;                       // the descriptor that holds the lock (POSIX), -1 none
 };
 
 // Notes a failure of the engine on the data file (the first one since the last commit is kept)
@@ -45,8 +49,9 @@ int32_t NoteFailure(DataFile* data, int32_t status);
 // Opens the storage file at `path` with journaling, creating it first when there is no file of
 // that name (a left-over journal of a file that is gone is discarded with it). A `temporary` file
 // is always created anew and deleted by DataFileClose. 0, with *created telling whether the file
-// is new; or the engine's failure (kStoreNotStorageFile for a file of another kind, which is left
-// alone), `data` staying closed. REQUIRES: `data` is closed.
+// is new; or the failure, `data` staying closed: kStatusSharingViolation while another process
+// has the file open, kStoreNotStorageFile for a file of another kind (left alone), the engine's
+// other failures. REQUIRES: `data` is closed.
 int32_t DataFileOpen(DataFile* data, const std::string& path, bool temporary, bool* created);
 
 // Makes a commit point of everything written since the last one, with the next stamp (block 0's
