@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/io_fault_internal.h"
@@ -34,8 +36,14 @@ namespace korva {
 // ---- Critical sections
 // ----------------------------------------------------------------------------
 
+// A thread that holds the section enters again by counting alone: the storage engine enters its
+// block lock again in nearly every call it makes inside an operation. `owner` is written only by
+// the thread that holds the mutex, so a thread reads its own identity there exactly when it holds
+// the section.
 struct OsCritical {
-  std::recursive_mutex mutex;
+  std::mutex mutex;
+  std::atomic<std::thread::id> owner{};
+  long depth = 0;
 };
 
 OsCritical* OsCriticalCreate() {
@@ -47,10 +55,19 @@ void OsCriticalDelete(OsCritical* cs) {
 }
 
 void OsCriticalEnter(OsCritical* cs) {
+  const std::thread::id me = std::this_thread::get_id();
+  if (cs->owner.load(std::memory_order_relaxed) == me) {
+    ++cs->depth;
+    return;
+  }
   cs->mutex.lock();
+  cs->owner.store(me, std::memory_order_relaxed);
+  cs->depth = 1;
 }
 
 void OsCriticalLeave(OsCritical* cs) {
+  if (--cs->depth != 0) return;
+  cs->owner.store(std::thread::id(), std::memory_order_relaxed);
   cs->mutex.unlock();
 }
 
@@ -461,6 +478,7 @@ void OsFileInit(OsFile* file) {
   file->device = 0;
   file->inode = 0;
   file->next_open = nullptr;
+  file->position = 0;
 }
 
 bool OsFileIsOpen(const OsFile* file) {
@@ -575,13 +593,14 @@ uint32_t OsFileRead(OsFile* file, void* buffer, uint32_t count, uint32_t* done) 
   if (!(file->access & kOsAccessRead)) return kOsErrAccessDenied;
   char* p = static_cast<char*>(buffer);
   while (*done < count) {
-    ssize_t n = read(Fd(file), p + *done, count - *done);
+    ssize_t n = pread(Fd(file), p + *done, count - *done, static_cast<off_t>(file->position));
     if (n < 0) {
       if (errno == EINTR) continue;
       return OsErrorFromErrno(errno);
     }
     if (n == 0) break;
     *done += static_cast<uint32_t>(n);
+    file->position += n;
   }
   return kOsOk;
 }
@@ -594,32 +613,28 @@ uint32_t OsFileWrite(OsFile* file, const void* buffer, uint32_t count, uint32_t*
   if (!(file->access & kOsAccessWrite)) return kOsErrAccessDenied;
   if (d.verdict == IoVerdict::kDrop) {
     // As if written: the position moves on, the file stays as it was.
-    if (lseek(Fd(file), static_cast<off_t>(count), SEEK_CUR) < 0) return OsErrorFromErrno(errno);
+    file->position += count;
     *done = count;
     return kOsOk;
   }
   if (d.verdict == IoVerdict::kShort && count > d.limit) count = d.limit;
   const uint32_t asked = count;
   if (d.verdict == IoVerdict::kTorn) count /= 2;
-  if (IoFaultRecording()) {
-    const off_t at = lseek(Fd(file), 0, SEEK_CUR);
-    if (at >= 0) UndoNote(file, at, count);
-  }
+  if (IoFaultRecording()) UndoNote(file, static_cast<off_t>(file->position), count);
   const char* p = static_cast<const char*>(buffer);
   while (*done < count) {
-    ssize_t n = write(Fd(file), p + *done, count - *done);
+    ssize_t n = pwrite(Fd(file), p + *done, count - *done, static_cast<off_t>(file->position));
     if (n < 0) {
       if (errno == EINTR) continue;
       return OsErrorFromErrno(errno);
     }
     if (n == 0) return kOsErrDiskFull;
     *done += static_cast<uint32_t>(n);
+    file->position += n;
   }
   if (d.verdict == IoVerdict::kTorn) {
     // The rest never reached the disk; the caller is told it did.
-    if (lseek(Fd(file), static_cast<off_t>(asked - count), SEEK_CUR) < 0) {
-      return OsErrorFromErrno(errno);
-    }
+    file->position += asked - count;
     *done = asked;
   }
   return kOsOk;
@@ -632,12 +647,9 @@ uint32_t OsFileSeek(OsFile* file, int64_t offset, int origin, int64_t* position)
     case 0:
       base = 0;
       break;
-    case 1: {
-      off_t cur = lseek(Fd(file), 0, SEEK_CUR);
-      if (cur < 0) return OsErrorFromErrno(errno);
-      base = cur;
+    case 1:
+      base = file->position;
       break;
-    }
     case 2: {
       struct stat st;
       if (fstat(Fd(file), &st) != 0) return OsErrorFromErrno(errno);
@@ -650,9 +662,8 @@ uint32_t OsFileSeek(OsFile* file, int64_t offset, int origin, int64_t* position)
   int64_t target;
   if (__builtin_add_overflow(base, offset, &target)) return kOsErrInvalidParameter;
   if (target < 0) return kOsErrNegativeSeek;
-  off_t now = lseek(Fd(file), static_cast<off_t>(target), SEEK_SET);
-  if (now < 0) return OsErrorFromErrno(errno);
-  if (position != nullptr) *position = now;
+  file->position = target;
+  if (position != nullptr) *position = target;
   return kOsOk;
 }
 
@@ -676,7 +687,7 @@ uint32_t OsFileSetSize(OsFile* file, int64_t size) {
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) return OsErrorFromErrno(errno);
   }
-  if (lseek(Fd(file), static_cast<off_t>(size), SEEK_SET) < 0) return OsErrorFromErrno(errno);
+  file->position = size;
   return kOsOk;
 }
 
