@@ -11,7 +11,8 @@
 // characters; a record that passed its header check answers only the documented statuses; a set
 // that succeeds returns a record text of as many digits as it was given; on a valid record a
 // value read, written back and read again reads the same (a text field holding a zero byte reads
-// up to it, and comes back padded with spaces); and every path the field list gives
+// up to it, and comes back padded with spaces; an empty date or time reads blank and is not
+// written back); and every path the field list gives
 // for a valid record reads with status 0 (the system record excepted: it is read through its own
 // table of special fields).
 #include <algorithm>
@@ -201,10 +202,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::u16string changed = record;
   const int32_t set = Set(&changed, path, value);
   if (valid && !Documented(set)) Fail("CmdSetFieldValue answered %d", set);
-  if (dictionary_read && got == 0) {
+  // An empty date or time reads as spaces (or nothing), which the conversion does not take back.
+  const bool blank = read.find_first_not_of(u' ') == std::u16string::npos;
+  if (dictionary_read && got == 0 && !blank) {
     // A value read, written back and read again reads the same.
     std::u16string again = record;
-    if (Set(&again, path, read) != 0) Fail("a value read does not write back");
+    const int32_t put = Set(&again, path, read);
+    if (put != 0) Fail("a value read (\"%s\") does not write back: %d", Narrow(read).c_str(), put);
     std::u16string reread;
     if (Get(again, path, &reread) != 0) Fail("a value written back does not read");
     // A text field holding a zero byte reads up to it and is written back padded with spaces.
