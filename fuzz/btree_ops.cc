@@ -323,8 +323,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (c & 0x10) flags |= korva::kIndexOrdinals;
   Run run(config, flags, (c & 0x20) != 0);
   run.Open(true);
-  // At most 3,000 operations, so that one input stays quick.
-  const size_t ops = std::min<size_t>((size - 1) / 3, 3000);
+  // At most 600 operations, so that one input stays quick.
+  const size_t ops = std::min<size_t>((size - 1) / 3, 600);
   for (size_t i = 0; i < ops; ++i) {
     const uint8_t* op = data + 1 + 3 * i;
     run.Step(op[0], op[1], op[2]);

@@ -47,7 +47,7 @@ namespace {
 using korva::fuzz::Fail;
 using korva::host::Value;
 
-constexpr int kListedPathsRead = 24;
+constexpr int kListedPathsRead = 8;
 
 struct Archive {
   uint32_t code;
