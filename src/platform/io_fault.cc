@@ -87,7 +87,8 @@ void OsFaultResetIo() {
 
 bool OsFaultCrashAt(long nth, OsCrashMode mode) {
   std::lock_guard<std::mutex> lock(g_seam_mutex);
-  if (mode == kOsCrashLoseUnflushed && g_undo == nullptr) return false;
+  // Tearing a write and undoing unflushed changes need the implementation's part of the seam.
+  if (mode != kOsCrashLoseLater && g_undo == nullptr) return false;
   if (g_undo != nullptr) g_undo->forget_all();
   g_seam.crashed = false;
   g_seam.crash_mode = mode;

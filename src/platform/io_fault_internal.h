@@ -36,8 +36,8 @@ struct IoUndoHooks {
   void (*revert)();      // undoes every recorded change, newest first, then forgets them all
   void (*forget_all)();  // forgets every record; the files stay as they are
 };
-// Registers the implementation's hooks (from its static initialisation). Without them a crash
-// that loses unflushed changes cannot be armed.
+// Registers the implementation's hooks (from its static initialisation), which also says that it
+// carries out kTorn. Without them only the crash that loses later writes can be armed.
 void IoFaultSetUndoHooks(const IoUndoHooks* hooks);
 // Whether changes must be recorded now: such a crash is armed and has not happened yet.
 bool IoFaultRecording();

@@ -363,11 +363,13 @@ enum OsCrashMode : int {
   // successful flush (or since the arming) is undone on the disk, newest first, closed files
   // included: each file is back as its last flush left it. The nth write and every later change
   // are dropped. Creating, deleting and renaming files are not undone (they count as lasting at
-  // once). Needs the implementation's support: false, and nothing armed, without it.
+  // once).
   kOsCrashLoseUnflushed = 2,
 };
-// Arms the crash (nth 0 disarms it). Returns true when armed. Reads and flushes keep working after
-// the crash; the process goes on as if its writes succeeded.
+// Arms the crash (nth 0 disarms it). Returns true when armed; false, and nothing armed, for a torn
+// write or lost unflushed changes on an implementation that cannot carry them out (the POSIX one
+// can). Reads and flushes keep working after the crash; the process goes on as if its writes
+// succeeded.
 bool OsFaultCrashAt(long nth, OsCrashMode mode);
 // Whether the armed crash has happened.
 bool OsFaultCrashed();

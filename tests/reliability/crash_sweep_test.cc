@@ -147,7 +147,17 @@ TEST_F(CrashSweep, EveryWriteOfFourCommitsCrashedThreeWays) {
   ASSERT_GT(writes, 200);
 
   long points = 0, rollback_points = 0;
+  bool every_mode = true;
   for (const Mode& m : kModes) {
+    if (!OsFaultCrashAt(0, m.mode)) {
+      // Only the POSIX implementation is bound to carry out every way of crashing.
+#ifndef _WIN32
+      ADD_FAILURE() << m.name << ": this platform cannot crash this way";
+#endif
+      std::printf("crash sweep, %s: not carried out by this platform\n", m.name);
+      every_mode = false;
+      continue;
+    }
     long swept_here = 0;
     for (long k = 1; k <= writes; k += stride) {
       const std::string where = std::string(m.name) + " at write " + std::to_string(k) + ": ";
@@ -204,7 +214,9 @@ TEST_F(CrashSweep, EveryWriteOfFourCommitsCrashedThreeWays) {
         ASSERT_EQ(StoreClose(counted.get()), kStatusOk) << where;
       }
       for (long j = 1; j <= recovery_writes; ++j) {
-        const Mode& m2 = kModes[(j + k) % 3];
+        const Mode* m2p = &kModes[(j + k) % 3];
+        if (!OsFaultCrashAt(0, m2p->mode)) m2p = &kModes[0];
+        const Mode& m2 = *m2p;
         const std::string where2 = where + "then the rollback crashed (" + m2.name +
                                    ") at its write " + std::to_string(j) + ": ";
         Restore(crashed_store, crashed_journal);
@@ -230,7 +242,7 @@ TEST_F(CrashSweep, EveryWriteOfFourCommitsCrashedThreeWays) {
   }
   std::printf("crash sweep: %ld writes, %ld crash points, %ld crashes during a rollback\n", writes,
               points, rollback_points);
-  if (stride == 1) {
+  if (stride == 1 && every_mode) {
     EXPECT_GE(points + rollback_points, 1000);
   }
 }

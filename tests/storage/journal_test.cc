@@ -403,6 +403,13 @@ TEST_F(JournalTest, ARollbackIsOnTheDiskBeforeItsJournalGoes) {
   const Bytes store = ReadWholeFile(path_);
   const Bytes journal = ReadWholeFile(JournalOf(path_));
   ASSERT_FALSE(journal.empty());
+  if (!OsFaultCrashAt(0, kOsCrashLoseUnflushed)) {
+    // Only the POSIX implementation of the platform layer is bound to lose unflushed writes.
+#ifndef _WIN32
+    FAIL() << "this platform cannot lose unflushed writes";
+#endif
+    GTEST_SKIP() << "this platform cannot lose unflushed writes";
+  }
   // The writes of the open that rolls back.
   OsFaultResetIo();
   ASSERT_EQ(Open(kStoreJournal), kStatusOk);
