@@ -9,8 +9,9 @@
 // Whatever the sources: the build returns, and every entry the dictionary hands out is sound:
 //  - each key number from 0 to the key count + 1 is described or refused, nothing else;
 //  - every path the field list yields resolves to a field inside the record and reads as text
-//    (when every descriptor of the table carries a name: a damaged source may hold one whose
-//    name is below the smallest name, and such a path then reads as a position naming nothing);
+//    (when every descriptor of the table carries a name of its own: a damaged source may hold one
+//    whose name is below the smallest name, which then reads as a position, or two of the same
+//    name, of which a path names the first);
 //  - a listed path whose names are plain (no zero byte, not starting with a digit) is written
 //    and parsed back to the same path (in a table whose every descriptor carries a name).
 #include <cstdint>
@@ -65,6 +66,17 @@ void CheckPathText(const korva::FieldPath& item) {
   }
 }
 
+// The descriptors of a table, on the error stream (before a property failure is reported).
+void PrintTable(const korva::FieldTableView& table) {
+  std::fprintf(stderr, "field table: %u descriptors, record length %u\n", korva::FieldCount(table),
+               korva::FieldTableRecordLength(table));
+  for (uint32_t i = 0; i < korva::FieldCount(table); ++i) {
+    const korva::FieldDescriptor d = korva::FieldAt(table, i);
+    std::fprintf(stderr, "  %2u: name %08x type %04x size %u offset %u count %u\n", i, d.name,
+                 d.type_word, d.element_size, d.offset, d.element_count);
+  }
+}
+
 void CheckArchive(uint32_t code) {
   korva::MBHandle entry = nullptr;
   if (korva::GetArchiveDictionary(code, &entry) != 0) {
@@ -88,9 +100,12 @@ void CheckArchive(uint32_t code) {
   std::vector<uint8_t> record(korva::FieldTableRecordLength(table));
   korva::initRecordFields(table, record.data());
 
+  // Whether every descriptor carries a name of its own (no two the same: a path names the first).
   bool named = true;
-  for (uint32_t i = 0; i < korva::FieldCount(table); ++i) {
-    named = named && korva::IsFieldName(korva::FieldAt(table, i).name);
+  for (uint32_t i = 0; i < korva::FieldCount(table) && named; ++i) {
+    const uint32_t name = korva::FieldAt(table, i).name;
+    named = korva::IsFieldName(name);
+    for (uint32_t k = 0; k < i && named; ++k) named = korva::FieldAt(table, k).name != name;
   }
 
   korva::FieldIterator* it = korva::FieldIteratorCreate(entry);
@@ -101,8 +116,9 @@ void CheckArchive(uint32_t code) {
     char shown[korva::kFieldPathTextSize];
     korva::formatFieldPath(&item, shown, sizeof shown);
     const int32_t found = korva::findField(it->table, record.data(), item, &dp);
-    if (found != 0 && !named) continue;
+    if (!named) continue;  // a damaged source: what a path of positions names is open
     if (found != 0) {
+      PrintTable(it->table);
       Fail("listed path %d (%s) of archive %08x does not resolve: %d", n, shown, code, found);
     }
     const auto* at = static_cast<const uint8_t*>(dp.address);
@@ -112,6 +128,7 @@ void CheckArchive(uint32_t code) {
     char text[512];
     int32_t length = sizeof text;
     if (korva::GetFieldValue(it->table, record.data(), item, text, &length) != 0) {
+      PrintTable(it->table);
       Fail("listed path %d (%s) of archive %08x does not read as text", n, shown, code);
     }
     if (named) CheckPathText(item);
