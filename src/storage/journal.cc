@@ -61,7 +61,6 @@ bool IsHeaderImage(const uint8_t* image) {
   return BlockAddress(image) == 0 && (tag == kTagStoreFile || tag == kTagBlockFile);
 }
 
-// Empties the journal file: length 0, flushed.
 // Whether the committed copy of a block 0 can be a commit's at all: a header written only in
 // part (a write cut short, a torn one) mixes the fields of two commits and breaks these.
 bool CommittedFieldsSound(const HeaderFields& f) {
@@ -72,6 +71,7 @@ bool CommittedFieldsSound(const HeaderFields& f) {
          (f.free_head == kNoBlock || (f.free_head % kBlockSize == 0 && f.free_head < f.used_end));
 }
 
+// Empties the journal file: length 0, flushed.
 int32_t Truncate() {
   JournalState& j = J();
   int32_t status = BlockFileSetSize(&j.disk, 0);
