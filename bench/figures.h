@@ -8,6 +8,10 @@ namespace korva::bench {
 void RegisterHexFigures();
 // B-tree indexes against SQLite, LMDB and Berkeley DB (btree_bench.cc).
 void RegisterBtreeFigures();
+// Stored files against plain files (stored_file_bench.cc).
+void RegisterStoredFileFigures();
+// A journaled commit against SQLite's rollback journal (commit_bench.cc).
+void RegisterCommitFigures();
 // The rows whose subsystems are not in the build yet (pending_figures.cc).
 void RegisterPendingFigures();
 

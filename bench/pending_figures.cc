@@ -14,21 +14,6 @@ void RegisterPendingFigures() {
     AddFigure({std::string(command) + ", allocations per call", "-", "", "", Goal::kCountAtMost,
                1.0, "allocations", records});
   }
-  const char* stored = "the storage engine's stored files";
-  for (const char* size : {"4 KiB", "64 KiB"}) {
-    AddFigure({std::string("stored file, write 64 MiB in ") + size + " calls", "plain file", "", "",
-               Goal::kSpeedAtLeast, 0.3, "", stored});
-    AddFigure({std::string("stored file, read 64 MiB in ") + size + " calls", "plain file", "", "",
-               Goal::kSpeedAtLeast, 0.5, "", stored});
-  }
-  const char* journal = "the storage engine's journal";
-  for (const char* blocks : {"1", "10", "100"}) {
-    AddFigure({std::string("journaled commit, ") + blocks + " blocks, flushes",
-               "SQLite rollback journal", "", "", Goal::kCountRatioAtMost, 1.0, "flushes",
-               journal});
-    AddFigure({std::string("journaled commit, ") + blocks + " blocks, time",
-               "SQLite rollback journal", "", "", Goal::kTimeInfo, 0, "", journal});
-  }
   const char* dict = "the dictionary build";
   AddFigure({"dictionary build, 500 archives", "-", "", "", Goal::kTimeInfo, 0, "", dict});
   AddFigure({"start-up with an existing dictionary", "-", "", "", Goal::kTimeInfo, 0, "", dict});

@@ -132,6 +132,8 @@ int main(int argc, char** argv) {
   PrintMachine(std::cout);
   RegisterHexFigures();
   RegisterBtreeFigures();
+  RegisterStoredFileFigures();
+  RegisterCommitFigures();
   RegisterPendingFigures();
 
   CollectingReporter reporter;
