@@ -6,6 +6,8 @@ namespace korva::bench {
 
 // Record text: HexEncode and HexDecode against memcpy (hex_bench.cc).
 void RegisterHexFigures();
+// The record commands through the host ABI (command_bench.cc).
+void RegisterCommandFigures();
 // B-tree indexes against SQLite, LMDB and Berkeley DB (btree_bench.cc).
 void RegisterBtreeFigures();
 // Stored files against plain files (stored_file_bench.cc).
