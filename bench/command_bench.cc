@@ -102,6 +102,7 @@ struct Session {
   std::unique_ptr<host::HostCore> probe;
   std::u16string record;  // the record text of K000001
   std::string failure;
+  bool started = false;
 };
 
 Session& Fail(Session& s, const std::string& why) {
@@ -155,6 +156,7 @@ Session& TheSession() {
   const int32_t status = s.host->Call("CmdReadRecord", read).result;
   if (status != 0) return Fail(s, "CmdReadRecord answered " + std::to_string(status));
   s.record = read[4].text;
+  s.started = true;
   s.probe = std::make_unique<host::HostCore>(s.folder.Native());
   s.probe->Attach(&ReadRecordTextOnly);
   return s;
@@ -171,6 +173,7 @@ const host::CommandSpec& Command(std::string_view name) {
 template <typename Call>
 void Measure(benchmark::State& state, Call call) {
   Session& s = TheSession();
+  if (s.failure.empty() && !s.started) RestartCommandSession();
   if (!s.failure.empty()) {
     state.SkipWithError(s.failure.c_str());
     return;
@@ -265,6 +268,31 @@ void RunScanNext(benchmark::State& state) {
 }
 
 }  // namespace
+
+void StopCommandSession() {
+  Session& s = TheSession();
+  if (s.failure.empty() && s.started) {
+    std::vector<Value> none;
+    s.host->Call("CmdShutdown", none);
+    s.started = false;
+  }
+}
+
+void RestartCommandSession() {
+  Session& s = TheSession();
+  if (!s.failure.empty() || s.started) return;
+  FAFileSpec exe{};
+  FAPathToSpec(&exe, s.folder.Path("korva-host").c_str(), true);
+  SetHostExecutableSpec(&exe);
+  std::vector<Value> none;
+  std::vector<Value> login = {Value::Text(u""), Value::Text(u""), Value::Long(0),
+                              Value::Long(0x0A000001), Value::Long(1)};
+  if (s.host->Call("CmdStartup", none).result != 0 || s.host->Call("CmdLogin", login).result != 0) {
+    s.failure = "the session could not be started again";
+    return;
+  }
+  s.started = true;
+}
 
 void RegisterCommandFigures() {
   AddRun("command/read-text", RunReadText)->Repetitions(5);

@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
   RegisterBtreeFigures();
   RegisterStoredFileFigures();
   RegisterCommitFigures();
-  RegisterPendingFigures();
+  RegisterStartupFigures();
 
   CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
