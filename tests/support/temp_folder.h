@@ -1,10 +1,12 @@
-// A temporary folder for one test, made with mkdtemp under /tmp and removed (with everything in
-// it) when the test ends. Paths come in both forms: the native POSIX one for setting up and
-// checking fixtures with the standard library, the Windows form for the code under test.
+// A temporary folder for one test, made with mkdtemp under /tmp (or a folder given) and removed
+// (with everything in it) when the test ends. Paths come in both forms: the native POSIX one for
+// setting up and checking fixtures with the standard library, the Windows form for the code under
+// test.
 #pragma once
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,9 +18,10 @@ namespace testing {
 
 class TempFolder {
  public:
-  TempFolder() {
-    char pattern[] = "/tmp/korva-test-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) native_ = pattern;
+  // Under /tmp, or under `base` (an existing folder).
+  explicit TempFolder(const std::string& base = "/tmp") {
+    std::string pattern = base + "/korva-test-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) native_ = pattern;
   }
   ~TempFolder() {
     if (native_.empty()) return;
@@ -73,6 +76,15 @@ class TempFolder {
  private:
   std::string native_;
 };
+
+// A folder in memory for tests that flush files to disk often (journaled storage files): /dev/shm
+// where the system has it, else /tmp.
+inline std::string MemoryTempBase() {
+  struct stat st;
+  return stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0
+             ? "/dev/shm"
+             : "/tmp";
+}
 
 }  // namespace testing
 }  // namespace korva
