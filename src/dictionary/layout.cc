@@ -129,7 +129,7 @@ int32_t CheckFieldTable(const uint8_t* table, size_t size) {
   uint32_t index = 0;
   while (index < header.count) {
     FieldDescriptor d;
-    ReadFieldDescriptor(table, size, index, &d);
+    if (!ReadFieldDescriptor(table, size, index, &d)) return kStatusOutOfRange;
     if (!d.IsGroup()) {
       if (!Inside(header.record_length, d.offset, uint64_t{d.element_size} * d.Elements())) {
         return kStatusOutOfRange;
@@ -145,7 +145,7 @@ int32_t CheckFieldTable(const uint8_t* table, size_t size) {
     if (members > header.count - index - 1) return kStatusOutOfRange;
     for (uint32_t m = index + 1; m <= index + members; ++m) {
       FieldDescriptor member;
-      ReadFieldDescriptor(table, size, m, &member);
+      if (!ReadFieldDescriptor(table, size, m, &member)) return kStatusOutOfRange;
       if (member.IsGroup()) return kStatusOutOfRange;
       if (!Inside(header.record_length, last_element + member.offset,
                   uint64_t{member.element_size} * member.Elements())) {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 
+#include "platform/local_time_internal.h"
 #include "platform/platform.h"
 
 namespace korva {
@@ -25,20 +26,7 @@ void OsCriticalLeave(OsCritical* cs) { cs->mutex.unlock(); }
 
 // ---- Local time -------------------------------------------------------------------------------------
 
-namespace {
-std::mutex g_time_mutex;
-bool g_time_fixed = false;
-OsLocalTime g_fixed_time{};
-}  // namespace
-
-void OsGetLocalTime(OsLocalTime* out) {
-  {
-    std::lock_guard<std::mutex> lock(g_time_mutex);
-    if (g_time_fixed) {
-      *out = g_fixed_time;
-      return;
-    }
-  }
+void OsReadLocalClock(OsLocalTime* out) {
   timeval tv{};
   gettimeofday(&tv, nullptr);
   time_t secs = tv.tv_sec;
@@ -52,12 +40,6 @@ void OsGetLocalTime(OsLocalTime* out) {
   out->minute = local.tm_min;
   out->second = local.tm_sec;
   out->millisecond = static_cast<int>(tv.tv_usec / 1000);
-}
-
-void OsSetFixedLocalTime(const OsLocalTime* fixed) {
-  std::lock_guard<std::mutex> lock(g_time_mutex);
-  g_time_fixed = fixed != nullptr;
-  if (fixed) g_fixed_time = *fixed;
 }
 
 }  // namespace korva
