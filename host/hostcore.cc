@@ -7,6 +7,10 @@
 #include "host/host_text.h"
 
 #ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include <unistd.h>
@@ -211,29 +215,29 @@ int16_t HostCore::Dispatch(int32_t operation, void* area) {
   if (Injected(operation, &injected)) return injected;
   switch (operation) {
     case KORVA_OP_NEW_TEXT:
-      return NewText(static_cast<KorvaNewTextArea*>(area));
+      return AnswerNewText(static_cast<KorvaNewTextArea*>(area));
     case KORVA_OP_REPLACE_TEXT:
-      return ReplaceText(static_cast<KorvaReplaceTextArea*>(area));
+      return AnswerReplaceText(static_cast<KorvaReplaceTextArea*>(area));
     case KORVA_OP_FREE_TEXT:
-      return FreeText(static_cast<KorvaFreeTextArea*>(area));
+      return AnswerFreeText(static_cast<KorvaFreeTextArea*>(area));
     case KORVA_OP_HOST_FOLDER:
-      return HostFolder(static_cast<KorvaHostFolderArea*>(area));
+      return AnswerHostFolder(static_cast<KorvaHostFolderArea*>(area));
     case KORVA_OP_RESIZE_ARRAY:
-      return ResizeArray(static_cast<KorvaResizeArrayArea*>(area));
+      return AnswerResizeArray(static_cast<KorvaResizeArrayArea*>(area));
     case KORVA_OP_READ_TEXT_ELEMENT:
-      return ReadTextElement(static_cast<KorvaReadTextElementArea*>(area));
+      return AnswerReadTextElement(static_cast<KorvaReadTextElementArea*>(area));
     case KORVA_OP_WRITE_TEXT_ELEMENT:
-      return WriteTextElement(static_cast<KorvaWriteTextElementArea*>(area));
+      return AnswerWriteTextElement(static_cast<KorvaWriteTextElementArea*>(area));
     case KORVA_OP_WRITE_LONG_ELEMENT:
-      return WriteLongElement(static_cast<KorvaWriteLongElementArea*>(area));
+      return AnswerWriteLongElement(static_cast<KorvaWriteLongElementArea*>(area));
     case KORVA_OP_READ_LONG_ELEMENT:
-      return ReadLongElement(static_cast<KorvaReadLongElementArea*>(area));
+      return AnswerReadLongElement(static_cast<KorvaReadLongElementArea*>(area));
     default:
       return kHostErrorUnknownOperation;
   }
 }
 
-int16_t HostCore::NewText(KorvaNewTextArea* area) {
+int16_t HostCore::AnswerNewText(KorvaNewTextArea* area) {
   if (area->units == nullptr) return kHostErrorBadText;
   size_t length = UnitLength(area->units);
   if (length > INT32_MAX) return kHostErrorNoMemory;
@@ -242,7 +246,7 @@ int16_t HostCore::NewText(KorvaNewTextArea* area) {
   return kHostOk;
 }
 
-int16_t HostCore::ReplaceText(KorvaReplaceTextArea* area) {
+int16_t HostCore::AnswerReplaceText(KorvaReplaceTextArea* area) {
   if (area->text == nullptr || area->units == nullptr) return kHostErrorBadText;
   KorvaText* text = area->text;
   TextOwner owner = TextOwner::kVariable;  // a text without units is a variable's
@@ -262,7 +266,7 @@ int16_t HostCore::ReplaceText(KorvaReplaceTextArea* area) {
   return kHostOk;
 }
 
-int16_t HostCore::FreeText(KorvaFreeTextArea* area) {
+int16_t HostCore::AnswerFreeText(KorvaFreeTextArea* area) {
   if (area->text == nullptr) return kHostErrorBadText;
   KorvaText* text = area->text;
   if (text->units == nullptr) {
@@ -277,7 +281,7 @@ int16_t HostCore::FreeText(KorvaFreeTextArea* area) {
   return kHostOk;
 }
 
-int16_t HostCore::HostFolder(KorvaHostFolderArea* area) {
+int16_t HostCore::AnswerHostFolder(KorvaHostFolderArea* area) {
   std::u16string folder = FromUtf8(folder_);
   const auto* source = reinterpret_cast<const KorvaUnichar*>(folder.c_str());
   KorvaUnichar* units = MakeUnits(source, folder.size(), TextOwner::kPlugin);
@@ -285,7 +289,7 @@ int16_t HostCore::HostFolder(KorvaHostFolderArea* area) {
   return kHostOk;
 }
 
-int16_t HostCore::ResizeArray(KorvaResizeArrayArea* area) {
+int16_t HostCore::AnswerResizeArray(KorvaResizeArrayArea* area) {
   ArrayStorage* old_storage = StorageOf(area->array);
   if (old_storage == nullptr) return kHostErrorBadArray;
   if (area->count < 0) return kHostErrorBadCount;
@@ -323,7 +327,7 @@ int16_t HostCore::ResizeArray(KorvaResizeArrayArea* area) {
   return kHostOk;
 }
 
-int16_t HostCore::ReadTextElement(KorvaReadTextElementArea* area) {
+int16_t HostCore::AnswerReadTextElement(KorvaReadTextElementArea* area) {
   ArrayStorage* storage = StorageOf(area->array);
   if (storage == nullptr) return kHostErrorBadArray;
   if (storage->kind != KORVA_ARRAY_TEXT) return kHostErrorWrongKind;
@@ -334,7 +338,7 @@ int16_t HostCore::ReadTextElement(KorvaReadTextElementArea* area) {
   return kHostOk;
 }
 
-int16_t HostCore::WriteTextElement(KorvaWriteTextElementArea* area) {
+int16_t HostCore::AnswerWriteTextElement(KorvaWriteTextElementArea* area) {
   ArrayStorage* storage = StorageOf(area->array);
   if (storage == nullptr) return kHostErrorBadArray;
   if (storage->kind != KORVA_ARRAY_TEXT) return kHostErrorWrongKind;
@@ -350,7 +354,7 @@ int16_t HostCore::WriteTextElement(KorvaWriteTextElementArea* area) {
   return kHostOk;
 }
 
-int16_t HostCore::WriteLongElement(KorvaWriteLongElementArea* area) {
+int16_t HostCore::AnswerWriteLongElement(KorvaWriteLongElementArea* area) {
   ArrayStorage* storage = StorageOf(area->array);
   if (storage == nullptr) return kHostErrorBadArray;
   if (storage->kind != KORVA_ARRAY_LONG) return kHostErrorWrongKind;
@@ -359,7 +363,7 @@ int16_t HostCore::WriteLongElement(KorvaWriteLongElementArea* area) {
   return kHostOk;
 }
 
-int16_t HostCore::ReadLongElement(KorvaReadLongElementArea* area) {
+int16_t HostCore::AnswerReadLongElement(KorvaReadLongElementArea* area) {
   ArrayStorage* storage = StorageOf(area->array);
   if (storage == nullptr) return kHostErrorBadArray;
   if (storage->kind != KORVA_ARRAY_LONG) return kHostErrorWrongKind;

@@ -107,7 +107,7 @@ class HostCore {
   // `folder`: the host folder as the operating system writes it; WithSeparator is applied. It is
   // what KORVA_OP_HOST_FOLDER answers (decoded from UTF-8).
   explicit HostCore(std::string folder);
-  // Frees every host text and storage and unloads the library.
+  // Frees every host text and storage. A loaded library stays loaded (see PluginLibrary).
   // REQUIRES: no call of this host is running.
   ~HostCore();
   HostCore(const HostCore&) = delete;
@@ -178,15 +178,15 @@ class HostCore {
   };
 
   int16_t Dispatch(int32_t operation, void* area);
-  int16_t NewText(KorvaNewTextArea* area);
-  int16_t ReplaceText(KorvaReplaceTextArea* area);
-  int16_t FreeText(KorvaFreeTextArea* area);
-  int16_t HostFolder(KorvaHostFolderArea* area);
-  int16_t ResizeArray(KorvaResizeArrayArea* area);
-  int16_t ReadTextElement(KorvaReadTextElementArea* area);
-  int16_t WriteTextElement(KorvaWriteTextElementArea* area);
-  int16_t WriteLongElement(KorvaWriteLongElementArea* area);
-  int16_t ReadLongElement(KorvaReadLongElementArea* area);
+  int16_t AnswerNewText(KorvaNewTextArea* area);
+  int16_t AnswerReplaceText(KorvaReplaceTextArea* area);
+  int16_t AnswerFreeText(KorvaFreeTextArea* area);
+  int16_t AnswerHostFolder(KorvaHostFolderArea* area);
+  int16_t AnswerResizeArray(KorvaResizeArrayArea* area);
+  int16_t AnswerReadTextElement(KorvaReadTextElementArea* area);
+  int16_t AnswerWriteTextElement(KorvaWriteTextElementArea* area);
+  int16_t AnswerWriteLongElement(KorvaWriteLongElementArea* area);
+  int16_t AnswerReadLongElement(KorvaReadLongElementArea* area);
   bool Injected(int32_t operation, int16_t* error);
 
   KorvaUnichar* MakeUnits(const KorvaUnichar* units, size_t length, TextOwner owner);

@@ -1,6 +1,10 @@
 #include "host/plugin_library.h"
 
 #ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include <dlfcn.h>
@@ -11,10 +15,6 @@
 namespace korva::host {
 
 #ifdef _WIN32
-
-PluginLibrary::~PluginLibrary() {
-  if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(handle_));
-}
 
 bool PluginLibrary::Open(const std::string& path, std::string* error) {
   std::u16string wide = FromUtf8(path);
@@ -37,10 +37,6 @@ bool PluginLibrary::Open(const std::string& path, std::string* error) {
 }
 
 #else
-
-PluginLibrary::~PluginLibrary() {
-  if (handle_ != nullptr) dlclose(handle_);
-}
 
 bool PluginLibrary::Open(const std::string& path, std::string* error) {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -7,11 +7,14 @@
 
 namespace korva::host {
 
-// A loaded plug-in library; unloaded when destroyed.
+// A loaded plug-in library. It stays loaded until the process ends, also after the object is
+// gone: the plug-in has no unload event, and what it keeps in its process-wide state (the work
+// buffers between start-up and shut-down, the kept callback) lives as long as the process, as in
+// the 4D host. Loading the same file again gives the same library with that state.
 class PluginLibrary {
  public:
   PluginLibrary() = default;
-  ~PluginLibrary();
+  ~PluginLibrary() = default;
   PluginLibrary(const PluginLibrary&) = delete;
   PluginLibrary& operator=(const PluginLibrary&) = delete;
 

@@ -167,8 +167,8 @@ typedef struct KorvaReadTextElementArea {
 } KorvaReadTextElementArea;
 
 /* Element `index` of a text array becomes `text` (the array takes it over and disposes of the
- * element's previous text). Outside 0 ... count or for another kind of array nothing changes and
- * the text stays the caller's. */
+ * element's previous text). Outside 0 ... count or for another kind of array nothing changes, the
+ * error word is negative and the text stays the caller's. */
 #define KORVA_OP_WRITE_TEXT_ELEMENT (-2003)
 typedef struct KorvaWriteTextElementArea {
   int16_t error;

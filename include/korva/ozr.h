@@ -29,8 +29,32 @@ extern "C" {
 
 typedef int32_t OzrLong;
 
-/* Size of a server record (the unit of the server list and of the server choice). */
+/* A server record: the unit of the server list and of the server choice. Integers are 32-bit
+ * signed in the machine's byte order; texts are 8-bit and end with a zero byte inside their field.
+ *
+ * OFFSET SIZE DESCRIPTION
+ * 0      4    the library's own
+ * 4      4    server choice: the caller's first long
+ * 8      4    IPv4 address as a number (first part in the high byte)
+ * 12     4    port
+ * 16     4    server choice: the port again
+ * 20     8    the library's own
+ * 28     4    protocol
+ * 32     32   server name
+ * 64     34   server description */
 #define OZR_SERVER_RECORD_SIZE 98
+#define OZR_SERVER_FIRST_LONG_OFFSET 4
+#define OZR_SERVER_ADDRESS_OFFSET 8
+#define OZR_SERVER_PORT_OFFSET 12
+#define OZR_SERVER_PORT_AGAIN_OFFSET 16
+#define OZR_SERVER_PROTOCOL_OFFSET 28
+#define OZR_SERVER_NAME_OFFSET 32
+#define OZR_SERVER_NAME_SIZE 32
+#define OZR_SERVER_DESCRIPTION_OFFSET 64
+#define OZR_SERVER_DESCRIPTION_SIZE 34
+/* Widths of the log-in fields of OZRAuthenticateUser. */
+#define OZR_USER_FIELD_SIZE 40
+#define OZR_PASSWORD_FIELD_SIZE 16
 /* The services version the plug-in accepts. */
 #define OZR_SERVICES_VERSION 96000
 /* The most server records OZRGetServerList writes for the plug-in's arguments. */

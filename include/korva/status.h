@@ -21,6 +21,9 @@ constexpr int32_t kStatusOutOfMemory = StatusCode(0xff7ffffeu);
 constexpr int32_t kStatusOutOfRange = StatusCode(0xff7ffffdu);
 // A bad argument, or a record (file, handle, buffer) that is not open or carries the wrong tag.
 constexpr int32_t kStatusBadArgument = StatusCode(0xff7ffffcu);
+// A progress or check callback answered non-zero and so stopped the operation (file copies,
+// stored-file import and export, checks).
+constexpr int32_t kStatusStopped = StatusCode(0xff7ffff9u);
 
 // File access reports Windows error numbers negated; these are the ones callers test by name.
 constexpr int32_t kStatusFileNotFound = -2;

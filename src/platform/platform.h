@@ -39,7 +39,8 @@ long OsFaultAllocCount();
 // Whether an armed allocation fault has fired since the last arm.
 bool OsFaultAllocFired();
 
-// ---- Critical sections -----------------------------------------------------------------------------
+// ---- Critical sections
+// -----------------------------------------------------------------------------
 
 // A recursive lock (a thread that holds it may enter again). Opaque.
 struct OsCritical;
@@ -65,7 +66,289 @@ struct OsLocalTime {
 
 // The current local time of the machine, or the fixed time a test has set.
 void OsGetLocalTime(OsLocalTime* out);
-// For tests: makes OsGetLocalTime answer `fixed` (copied) from now on; nullptr returns to the clock.
+// For tests: makes OsGetLocalTime answer `fixed` (copied) from now on; nullptr returns to the
+// clock.
 void OsSetFixedLocalTime(const OsLocalTime* fixed);
+
+// ---- Errors -----------------------------------------------------------------------------------
+
+// Windows error numbers, as every operation of this layer reports them on both platforms. 0 is
+// success. The POSIX implementation maps errno to the nearest of these (OsErrorFromErrno).
+constexpr uint32_t kOsOk = 0;
+constexpr uint32_t kOsErrFileNotFound = 2;
+constexpr uint32_t kOsErrPathNotFound = 3;
+constexpr uint32_t kOsErrTooManyOpenFiles = 4;
+constexpr uint32_t kOsErrAccessDenied = 5;
+constexpr uint32_t kOsErrInvalidHandle = 6;
+constexpr uint32_t kOsErrNotEnoughMemory = 8;
+constexpr uint32_t kOsErrNotSameDevice = 17;
+constexpr uint32_t kOsErrNoMoreFiles = 18;
+constexpr uint32_t kOsErrWriteProtect = 19;
+constexpr uint32_t kOsErrNotReady = 21;
+constexpr uint32_t kOsErrWriteFault = 29;
+constexpr uint32_t kOsErrReadFault = 30;
+constexpr uint32_t kOsErrGenFailure = 31;
+constexpr uint32_t kOsErrSharingViolation = 32;
+constexpr uint32_t kOsErrLockViolation = 33;
+constexpr uint32_t kOsErrHandleEof = 38;
+constexpr uint32_t kOsErrNotSupported = 50;
+constexpr uint32_t kOsErrFileExists = 80;
+constexpr uint32_t kOsErrInvalidParameter = 87;
+constexpr uint32_t kOsErrDiskFull = 112;
+constexpr uint32_t kOsErrInsufficientBuffer = 122;
+constexpr uint32_t kOsErrInvalidName = 123;
+constexpr uint32_t kOsErrModNotFound = 126;
+constexpr uint32_t kOsErrNegativeSeek = 131;
+constexpr uint32_t kOsErrSeekOnDevice = 132;
+constexpr uint32_t kOsErrDirNotEmpty = 145;
+constexpr uint32_t kOsErrBusy = 170;
+constexpr uint32_t kOsErrAlreadyExists = 183;
+constexpr uint32_t kOsErrFilenameTooLong = 206;
+constexpr uint32_t kOsErrFileTooLarge = 223;
+constexpr uint32_t kOsErrDirectory = 267;
+constexpr uint32_t kOsErrIoDevice = 1117;
+constexpr uint32_t kOsErrCantResolveFilename = 1921;
+
+// The Windows error number for a POSIX errno value (kOsErrGenFailure for one without a match).
+// Exposed so that tests can check the table; the POSIX implementation uses it at every failure.
+// Path operations refine ENOENT further: 2 when the folder of the path exists, 3 when it does not.
+uint32_t OsErrorFromErrno(int err);
+
+// ---- Paths ------------------------------------------------------------------------------------
+//
+// Every path handed to or returned by this layer has the Windows form: an optional drive letter
+// and colon, '\' separators ('/' is accepted as well), folders ending with '\'. A path longer than
+// kOsMaxPath - 1 characters is refused with kOsErrFilenameTooLong.
+//
+// On POSIX there are no drive letters: "X:" at the start of a path is accepted and dropped, so
+// "C:\tmp\a" and "\tmp\a" name the same file; paths that this layer returns carry no drive.
+// Separators are converted both ways at the boundary ('\' <-> '/'). A POSIX name that itself holds
+// a backslash cannot be named and is skipped by the folder enumeration.
+
+constexpr size_t kOsMaxPath = 1024;
+
+// Converts a path of the Windows form into a POSIX path in `out` (`size` bytes): drops a leading
+// drive letter and colon and turns every '\' into '/'. Returns kOsOk, or kOsErrFilenameTooLong when
+// the result and its terminating zero do not fit (out then holds an empty text when size > 0).
+// Exposed for tests; the POSIX implementation calls it at every path operation.
+uint32_t OsPathToNative(const char* path, char* out, size_t size);
+// Converts a POSIX path into the Windows form ('/' -> '\'). Returns kOsOk or kOsErrFilenameTooLong
+// as OsPathToNative.
+uint32_t OsPathFromNative(const char* native, char* out, size_t size);
+
+// ---- Files ------------------------------------------------------------------------------------
+
+// Access wanted by an open, and what other opens of the same file may do meanwhile (the sharing
+// modes of Windows). On POSIX the sharing rules are enforced among the opens of this process: an
+// open whose access another open does not share, or whose sharing does not allow another open's
+// access, fails with kOsErrSharingViolation; deleting or renaming a file that is open without
+// kOsShareDelete fails the same way.
+constexpr uint32_t kOsAccessRead = 0x1;
+constexpr uint32_t kOsAccessWrite = 0x2;
+constexpr uint32_t kOsShareRead = 0x1;
+constexpr uint32_t kOsShareWrite = 0x2;
+constexpr uint32_t kOsShareDelete = 0x4;
+
+// What an open does with an existing or missing file (the Windows creation dispositions).
+enum OsDisposition : uint32_t {
+  kOsCreateNew = 1,        // create; kOsErrFileExists when it exists
+  kOsCreateAlways = 2,     // create, or empty an existing file
+  kOsOpenExisting = 3,     // open; kOsErrFileNotFound (or kOsErrPathNotFound) when missing
+  kOsOpenAlways = 4,       // open, or create when missing
+  kOsTruncateExisting = 5  // open and empty; the file must exist
+};
+
+// Windows file attributes (as the system reports them).
+constexpr uint32_t kOsAttrReadOnly = 0x01;
+constexpr uint32_t kOsAttrHidden = 0x02;
+constexpr uint32_t kOsAttrDirectory = 0x10;
+constexpr uint32_t kOsAttrArchive = 0x20;
+constexpr uint32_t kOsAttrNormal = 0x80;
+
+// One open file. The caller owns the record (it may be embedded in a larger one); it must not be
+// moved or copied while open. It is closed after OsFileInit, after a failed OsFileOpen and after
+// OsFileClose (handle == kOsNoFile); a record of zero bytes is not closed (0 is a valid handle), so
+// initialise records before testing them.
+constexpr intptr_t kOsNoFile = -1;
+struct OsFile {
+  intptr_t handle;  // the system's handle: a file descriptor on POSIX, a HANDLE on Windows
+  uint32_t access;  // kOsAccess... of the open
+  uint32_t share;   // kOsShare... of the open
+  uint64_t device;  // POSIX: the file's device and inode, for the sharing rules
+  uint64_t inode;
+  OsFile* next_open;  // POSIX: link in the process's list of open files
+};
+
+// Makes `file` a closed file record.
+void OsFileInit(OsFile* file);
+bool OsFileIsOpen(const OsFile* file);
+
+// Opens or creates the file at `path` with `access` (kOsAccessRead and/or kOsAccessWrite), `share`
+// and `disposition`. On success `file` is open, the position 0, and the result kOsOk. On failure
+// the result is the error and `file` is closed. A folder cannot be opened (kOsErrAccessDenied), nor
+// a file with the read-only attribute for writing (kOsErrAccessDenied, also for a privileged user).
+// REQUIRES: `file` is not open.
+uint32_t OsFileOpen(OsFile* file, const char* path, uint32_t access, uint32_t share,
+                    OsDisposition disposition);
+// Closes the file. The record is closed afterwards whatever the result (the system releases its
+// handle even when it reports an error, so a close is never to be repeated). kOsErrInvalidHandle
+// when it was not open.
+uint32_t OsFileClose(OsFile* file);
+// Reads up to `count` bytes at the current position, advancing it; `*done` gets the bytes read
+// (fewer than count only at the end of the file or on an error). kOsOk or the error (*done then
+// holds what was read before it). Passes through the I/O fault seam.
+uint32_t OsFileRead(OsFile* file, void* buffer, uint32_t count, uint32_t* done);
+// Writes `count` bytes at the current position, advancing it; `*done` as for OsFileRead.
+// Passes through the I/O fault seam.
+uint32_t OsFileWrite(OsFile* file, const void* buffer, uint32_t count, uint32_t* done);
+// Moves the position to `offset` from the start (origin 0), the current position (1) or the end
+// (2); `*position` (optional) gets the new position. kOsErrNegativeSeek for a position below 0,
+// kOsErrInvalidParameter for another origin; the position is unchanged on failure. A position
+// beyond the end is allowed.
+uint32_t OsFileSeek(OsFile* file, int64_t offset, int origin, int64_t* position);
+// The file's length in bytes.
+uint32_t OsFileGetSize(OsFile* file, int64_t* size);
+// Makes the file `size` bytes long (cut or extended with zero bytes) and leaves the position at
+// `size`. kOsErrNegativeSeek for a negative size. While the fault seam drops writes, a size change
+// is dropped too.
+uint32_t OsFileSetSize(OsFile* file, int64_t size);
+// Asks the system to write the file's buffers to the disk. Passes through the I/O fault seam.
+uint32_t OsFileFlush(OsFile* file);
+
+// What the system knows of a file or folder.
+struct OsFileInfo {
+  uint32_t attributes;   // kOsAttr...
+  int64_t size;          // bytes; 0 for a folder
+  OsLocalTime created;   // local time; POSIX: the birth time where the system keeps one, else the
+                         // modification time
+  OsLocalTime modified;  // local time
+};
+// Fills `info` for the file or folder at `path` (a trailing separator is allowed for a folder).
+uint32_t OsGetFileInfo(const char* path, OsFileInfo* info);
+// As OsGetFileInfo, for an open file.
+uint32_t OsFileGetInfo(OsFile* file, OsFileInfo* info);
+// Sets or clears the read-only attribute (the only attribute that can be changed). POSIX: clears
+// or restores the write permission bits.
+uint32_t OsSetReadOnly(const char* path, bool read_only);
+
+// Deletes the file at `path`. kOsErrFileNotFound / kOsErrPathNotFound when missing,
+// kOsErrAccessDenied for a folder or a read-only file, kOsErrSharingViolation while it is open
+// without kOsShareDelete.
+uint32_t OsDeleteFile(const char* path);
+// Renames or moves a file or folder. kOsErrAlreadyExists when `to` exists (nothing is replaced),
+// kOsErrSharingViolation while the file is open without kOsShareDelete.
+uint32_t OsMoveFile(const char* from, const char* to);
+// Creates one folder (its parent must exist). kOsErrAlreadyExists when something of that name
+// exists, kOsErrPathNotFound when the parent is missing.
+uint32_t OsCreateFolder(const char* path);
+// Removes an empty folder. kOsErrDirNotEmpty when it holds entries.
+uint32_t OsRemoveFolder(const char* path);
+// The absolute form of `path` (relative paths are taken from the current folder; "." and ".."
+// are resolved by name, links are not followed; the file need not exist) into `out`, `*length`
+// (optional) getting its length. kOsErrInsufficientBuffer when it does not fit.
+uint32_t OsFullPath(const char* path, char* out, size_t size, size_t* length);
+
+// ---- Folder enumeration -----------------------------------------------------------------------
+
+struct OsFindEntry {
+  char name[256];       // the entry's name, without its folder
+  uint32_t attributes;  // kOsAttr...
+  int64_t size;         // bytes; 0 for a folder
+};
+// An enumeration of one folder; the caller owns the record. "." and ".." are never yielded.
+struct OsFind {
+  intptr_t handle;   // the system's enumeration (kOsNoFile when closed)
+  bool has_pending;  // Windows: the first entry has been read by the open
+  OsFindEntry pending;
+};
+// Starts enumerating the folder at `path` (with or without a trailing separator). On failure the
+// record is closed and the error returned (kOsErrPathNotFound for a missing folder,
+// kOsErrDirectory for a file).
+uint32_t OsFindOpen(OsFind* find, const char* path);
+// The next entry into `entry`: kOsOk, or kOsErrNoMoreFiles at the end, or an error.
+uint32_t OsFindNext(OsFind* find, OsFindEntry* entry);
+// Ends the enumeration; a closed record is ignored.
+void OsFindClose(OsFind* find);
+
+// ---- Modules, special folders, volumes --------------------------------------------------------
+
+// The full path of the running process's executable (the host). kOsErrInsufficientBuffer when it
+// does not fit in `size` bytes; kOsErrModNotFound when the system cannot name it.
+uint32_t OsExecutablePath(char* out, size_t size, size_t* length);
+// The full path of the loaded module (executable or shared library) that holds `address`.
+// kOsErrModNotFound when no module holds it.
+uint32_t OsModulePathOf(const void* address, char* out, size_t size, size_t* length);
+
+enum OsSpecialFolder {
+  // The per-user application-data folder. POSIX: $XDG_DATA_HOME, else $HOME/.local/share.
+  kOsFolderAppData,
+  // The application-data folder shared by all users. POSIX: $KORVA_COMMON_APPDATA, else the first
+  // folder of $XDG_DATA_DIRS, else /usr/local/share.
+  kOsFolderCommonAppData,
+  // The user's documents folder. POSIX: $XDG_DOCUMENTS_DIR, else $HOME/Documents when it is a
+  // folder, else $HOME.
+  kOsFolderDocuments,
+  // The common-files folder (Windows: the registry value "CommonFilesDir"). POSIX:
+  // $KORVA_COMMON_FILES_DIR, else /usr/local/share.
+  kOsFolderCommonFiles,
+};
+// The path of a special folder, ending with a separator, into `out`. kOsErrFileNotFound when the
+// system does not know it (POSIX: no $HOME for the per-user folders), kOsErrInsufficientBuffer
+// when it does not fit. The folder is not created.
+uint32_t OsGetSpecialFolder(OsSpecialFolder which, char* out, size_t size, size_t* length);
+
+// Windows drive types.
+enum OsDriveType : uint32_t {
+  kOsDriveUnknown = 0,
+  kOsDriveNoRoot = 1,
+  kOsDriveRemovable = 2,
+  kOsDriveFixed = 3,
+  kOsDriveRemote = 4,
+  kOsDriveCdRom = 5,
+  kOsDriveRamDisk = 6,
+};
+struct OsDrive {
+  char letter;   // 'A' ... 'Z', or 0 where the system has no drive letters
+  char root[8];  // the drive's root folder: "C:\" or, on POSIX, "\"
+  OsDriveType type;
+};
+// Fills up to `capacity` drives into `out` and returns how many there are (possibly more than
+// capacity). POSIX: one drive without a letter, the root folder, fixed.
+int OsListDrives(OsDrive* out, int capacity);
+// Total and free bytes of the volume that holds `path` (free: available to the caller).
+uint32_t OsDiskSpace(const char* path, uint64_t* total_bytes, uint64_t* free_bytes);
+// Asks the system to write every buffer of the volume of `drive` ('C', or 0 for the system's
+// volume) to the disk. POSIX: every buffer of the system.
+uint32_t OsFlushVolume(char drive);
+
+// ---- The I/O fault seam (for tests) -----------------------------------------------------------
+//
+// Every OsFileRead, OsFileWrite and OsFileFlush passes through the seam, so every file operation
+// of the layers above (file access and the storage engine beneath it) can be made to fail. Each
+// kind of call is counted from the last reset; an armed fault acts on the nth call of its kind
+// (1 = the next), and with `persistent` on every later one too.
+
+enum OsIoOp { kOsIoRead = 0, kOsIoWrite = 1, kOsIoFlush = 2 };
+
+struct OsIoFault {
+  long nth;           // the call the fault acts on; 0 disarms
+  bool persistent;    // also every later call of that kind
+  uint32_t error;     // non-zero: the call fails with this error and moves nothing
+  uint32_t short_to;  // with error 0 (reads and writes): at most this many bytes move, no error
+};
+// Arms (or with nth 0 disarms) the fault of one kind of call. The counts are not reset.
+void OsFaultArmIo(OsIoOp op, const OsIoFault& fault);
+// Simulates a crash: every write after the nth from now (nth 0 = from the next one) reports
+// complete success but nothing reaches the file; size changes are dropped as well. Reads and
+// flushes keep working. A negative nth stops dropping.
+void OsFaultDropWritesAfter(long nth);
+// Disarms every I/O fault, stops dropping and sets the counts to 0.
+void OsFaultResetIo();
+// Calls of the kind seen since the last reset (failed, shortened and dropped ones included).
+long OsFaultIoCount(OsIoOp op);
+// How many calls an armed fault has failed or shortened, and how many writes were dropped, since
+// the last reset.
+long OsFaultIoFired();
+long OsFaultIoDropped();
 
 }  // namespace korva

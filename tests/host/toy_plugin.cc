@@ -17,6 +17,7 @@
 //   16 CmdSetFieldValue      parameter 1 = parameter 1 + parameter 2 + "=" + parameter 3;
 //                            result = the new length
 //   17 CmdGetFieldValue      parameter 3 = parameter 2 + "@" + parameter 1; result 0
+//   19 CmdReadRecord         parameter 5 = the host folder (HOST_FOLDER); result = its error
 //   22 CmdListServers        the four arrays get 2 elements: "s1" "s2"; i; 100 i; 1000 i; result 2
 //   other 1 ... 24           result = -selector, nothing else
 // Test selectors (parameters in order; "error" is the error word the host answered):
@@ -200,6 +201,15 @@ void Catalogue(int32_t selector, void** p, int32_t* result) {
       Replace(TextParam(p, 3), TextOf(p, 2) + u"@" + TextOf(p, 1));
       *result = 0;
       return;
+    case 19: {
+      KorvaHostFolderArea area{0, {}};
+      *result = Op(KORVA_OP_HOST_FOLDER, &area);
+      if (*result != 0) return;
+      Replace(TextParam(p, 5), Units(area.text.units));
+      KorvaFreeTextArea free_area{0, &area.text};
+      Op(KORVA_OP_FREE_TEXT, &free_area);
+      return;
+    }
     case 22: {
       KorvaArray arrays[4];
       for (int i = 0; i < 4; ++i) {

@@ -9,6 +9,7 @@
 
 #include "dictionary/compose.h"
 #include "korva/status.h"
+#include "records/field_access.h"
 
 namespace korva::kdic {
 namespace {
@@ -278,7 +279,7 @@ class Compiler {
     std::snprintf(dbfe.description, sizeof dbfe.description, "%s", a.description.c_str());
     out->source.assign(kDbfeSize, 0);
     WriteDbfe(out->source.data(), dbfe);
-    const std::vector<uint8_t> image = EmptyRecord(out->record_length, out->fields);
+    const std::vector<uint8_t> image = EmptyRecord(out->record_length, out->field_table);
     out->source.insert(out->source.end(), image.begin(), image.end());
     out->source.insert(out->source.end(), key_info.begin(), key_info.end());
   }
@@ -290,28 +291,9 @@ class Compiler {
 
 }  // namespace
 
-std::vector<uint8_t> EmptyRecord(uint16_t record_length,
-                                 const std::vector<FieldDescriptor>& fields) {
+std::vector<uint8_t> EmptyRecord(uint16_t record_length, const std::vector<uint8_t>& field_table) {
   std::vector<uint8_t> r(record_length, 0);
-  auto fill = [&r](const FieldDescriptor& d, size_t extra) {
-    if (d.element_count == 0) return;
-    const size_t n = size_t{d.element_size} * d.element_count;
-    const size_t at = d.offset + extra;
-    if (at > r.size() || n > r.size() - at) return;
-    std::memset(r.data() + at, (d.Code() & 1) != 0 ? 0x00 : 0x20, n);
-  };
-  for (size_t i = 0; i < fields.size(); ++i) {
-    const FieldDescriptor& d = fields[i];
-    if (!d.IsGroup()) {
-      fill(d, 0);
-      continue;
-    }
-    const size_t members = std::min<size_t>(d.Code(), fields.size() - i - 1);
-    for (size_t e = 0; e < d.Elements(); ++e) {
-      for (size_t m = 1; m <= members; ++m) fill(fields[i + m], e * d.element_size);
-    }
-    i += members;
-  }
+  initRecordFields(FieldTableView{field_table.data(), field_table.size()}, r.data());
   return r;
 }
 

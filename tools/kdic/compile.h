@@ -49,8 +49,8 @@ struct CompiledSources {
 // one message per error to *errors ("FILE:LINE: archive 'CODE', field 'NAME': what").
 bool CompileSchema(const Schema& schema, CompiledSources* out, std::vector<std::string>* errors);
 
-// The empty record of a FieldTable: every field filled with its empty value, groups replicated.
-std::vector<uint8_t> EmptyRecord(uint16_t record_length,
-                                 const std::vector<FieldDescriptor>& fields);
+// The empty record of a FieldTable (`field_table`, its bytes): every field filled with its empty
+// value by the plug-in's own initRecordFields, groups replicated.
+std::vector<uint8_t> EmptyRecord(uint16_t record_length, const std::vector<uint8_t>& field_table);
 
 }  // namespace korva::kdic

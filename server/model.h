@@ -1,0 +1,146 @@
+// The stand-in's model of a server: its configuration, the live data seeded from it (servers,
+// users, companies -> archives -> records) and the client session. The C functions of ozr.h and
+// of ozr_control.h work on the one process-wide Model under its lock.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive_source.h"
+#include "record_ops.h"
+#include "record_store.h"
+#include "seed.h"
+
+namespace ozr {
+
+struct Server {
+  std::string name;
+  std::string description;
+  int32_t protocol = 0;
+  int32_t address = 0;
+  int32_t port = 0;
+};
+
+struct User {
+  std::string name;
+  std::string password;
+};
+
+struct Company {
+  int32_t number = 0;
+  std::string name;
+  // The records of each archive of the dictionary, by archive code.
+  std::map<uint32_t, RecordStore> archives;
+};
+
+// What the configuration file says; the live data is rebuilt from it at every reset.
+struct Config {
+  int32_t services_version = 96000;
+  bool needs_user_name = true;
+  std::vector<Server> servers;
+  std::vector<User> users;
+  std::vector<Company> companies;
+  // The folder of the configuration file (ending with a separator), against which the paths
+  // below are taken; empty: the current folder.
+  std::string folder;
+  // The kdic schema of the archives the server keeps ("schema"), and a file of seed records
+  // ("data"); empty: none.
+  std::string schema;
+  std::string data;
+  // Seed records given in the configuration itself ("records").
+  std::vector<SeedRecord> records;
+};
+
+// One seed record, built.
+struct SeedData {
+  int32_t company = 0;
+  uint32_t archive = 0;
+  int32_t id = 0;  // 0: the next record id
+  Bytes data;
+};
+
+// The archives and records read with the configuration: the dictionary entry and the layout of
+// every archive of the schema, and the seed records built against them.
+struct ArchiveData {
+  ArchiveEntries entries;
+  std::map<uint32_t, ArchiveLayout> layouts;
+  std::vector<SeedData> seeds;
+};
+
+struct Session {
+  bool services_open = false;
+  bool initialised = false;
+  bool started = false;
+  int32_t client_type = 0;
+  int32_t server = -1;  // index into Model::servers; -1 none or unknown
+  int32_t user = -1;    // index into Model::users when authenticated by name; -1 none
+  bool authenticated = false;
+  int32_t company = 0;  // selected company number; 0 none
+};
+
+struct Model {
+  std::mutex lock;
+  bool config_loaded = false;
+  Config config;
+  ArchiveData archive_data;  // loaded with the configuration
+  // Live data.
+  std::vector<Server> servers;
+  std::vector<User> users;
+  std::map<int32_t, Company> companies;  // by company number
+  Session session;
+  RecordSession records;  // locks, scans, two-pass calls, documents; also their controls
+  std::map<std::string, int32_t> forced;  // forced answers by function name
+  std::deque<std::string> log;
+};
+
+// The one model of the process.
+Model& TheModel();
+
+// REQUIRES: model.lock held. Loads the configuration file at the first use (KORVA_OZR_CONFIG, or
+// ozr-server.json beside the running executable; none: an empty configuration).
+void EnsureLoaded(Model& model);
+
+// Reads the schema and the data file that `config` names and builds its seed records (those of
+// the data file, then those of the configuration) into *out. Returns true; false with a message
+// in *error (a file that cannot be read, a schema that does not compile, a seed record for an
+// unknown company or archive, a field or value refused).
+bool LoadArchiveData(const Config& config, ArchiveData* out, std::string* error);
+
+// The record id of the system record, and its length when the dictionary has no 'SYST' archive.
+constexpr int32_t kSystemRecordId = 1;
+constexpr uint16_t kSystemRecordLength = 942;
+
+// REQUIRES: model.lock held. Rebuilds the live data and the session from model.config and
+// model.archive_data, and empties the forced answers and the log. Every company gets a store for
+// every archive of the dictionary, holding its seed records; the 'SYST' store always holds record
+// id 1 (the empty system record when no seed gives it).
+void ResetModel(Model& model);
+
+// REQUIRES: model.lock held. The forced answer of `function`, if any.
+std::optional<int32_t> ForcedAnswer(const Model& model, const std::string& function);
+
+// REQUIRES: model.lock held. Appends one line to the call log (keeping the last kLogLinesMax).
+constexpr size_t kLogLinesMax = 10000;
+void AppendLog(Model& model, std::string line);
+
+// REQUIRES: model.lock held. Whether a user is logged in on a known server: authenticated, or the
+// library needs no user name.
+bool LoggedIn(const Model& model);
+
+// REQUIRES: model.lock held. OZRNeedsUserName's own answer: 1 needed, 2 not needed.
+int32_t NeedsUserNameAnswer(const Model& model);
+
+// REQUIRES: model.lock held. The store of `archive` in the selected company: OZR_STANDIN_OK and
+// *out, or the answer that says why there is none (not started, not logged in, no company, no
+// such archive).
+int32_t SelectedStore(Model& model, int32_t archive, RecordStore** out);
+
+// The names of every OZR… function (for the forced answers).
+bool IsOzrFunction(const std::string& name);
+
+}  // namespace ozr

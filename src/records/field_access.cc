@@ -1,0 +1,69 @@
+#include "records/field_access.h"
+
+#include <cstring>
+
+#include "korva/status.h"
+#include "records/archive_code.h"
+#include "records/archive_entry.h"
+#include "records/record_buffer.h"
+#include "records/status.h"
+
+namespace korva {
+
+void getFieldText(int32_t* status, uint8_t* record, const char* path, char* text, int32_t* length) {
+  const RecordHeader header = LoadRecordHeader(record);
+  const int32_t check = CheckRecordHeader(header);
+  if (check != 0) {
+    *status = check;
+    return;
+  }
+  if (header.archive == kArchiveSystem) {
+    if (systemFieldText(RecordData(record), path, fieldbuffer) != 0) {
+      *status = kStatusNoSuchField;
+      return;
+    }
+    DeliverFieldText(static_cast<int32_t>(std::strlen(fieldbuffer)), text, length);
+    *status = 0;
+    return;
+  }
+  FieldPath parsed;
+  const int parse = parseFieldPath(path, &parsed);
+  if (parse != 0) {
+    *status = parse;
+    return;
+  }
+  ArchiveEntry entry{};
+  if (FetchArchiveEntry(header.archive, &entry) != 0) {
+    *status = kStatusNoDictionaryEntry;
+    return;
+  }
+  LockArchiveEntry(&entry, RecordData(record));
+  const int32_t result = GetFieldValue(entry.table, RecordData(record), parsed, text, length);
+  ReleaseArchiveEntry(&entry);
+  *status = result;
+}
+
+void putFieldText(int32_t* status, uint8_t* record, const char* path, const char* value) {
+  const RecordHeader header = LoadRecordHeader(record);
+  const int32_t check = CheckRecordHeader(header);
+  if (check != 0) {
+    *status = check;
+    return;
+  }
+  FieldPath parsed;
+  if (parseFieldPath(path, &parsed) != 0) {
+    *status = kStatusBadArchiveCode;
+    return;
+  }
+  ArchiveEntry entry{};
+  if (FetchArchiveEntry(header.archive, &entry) != 0) {
+    *status = kStatusNoDictionaryEntry;
+    return;
+  }
+  LockArchiveEntry(&entry, RecordData(record));
+  const int32_t result = PutFieldValue(entry.table, RecordData(record), parsed, value);
+  ReleaseArchiveEntry(&entry);
+  *status = result;
+}
+
+}  // namespace korva

@@ -1,0 +1,141 @@
+#include "records/reading.h"
+
+#include "korva/ozr.h"
+#include "records/archive_code.h"
+#include "records/archive_entry.h"
+#include "records/field_access.h"
+#include "records/keys.h"
+#include "records/record_buffer.h"
+#include "records/status.h"
+
+namespace korva {
+
+namespace {
+
+// The record specification that the locate writes and nothing reads.
+constexpr int32_t kRecordSpecSize = 8;
+
+int32_t Signed(uint32_t archive) {
+  return static_cast<int32_t>(archive);
+}
+
+}  // namespace
+
+void readRecordByKey(int32_t* status, int32_t company, const char* archive_text, int32_t key_number,
+                     const char* key_text, uint8_t* record, int32_t* length) {
+  RecordHeader prec = NewRecordHeader();
+  uint8_t* data = RecordData(record);
+  uint32_t archive = 0;
+  if (parseArchiveCode(archive_text, &archive) != 0) {
+    StoreRecordHeader(record, prec);
+    *status = kStatusBadArchiveCode;
+    return;
+  }
+  if (OZRClientSetCurrentAzienda(company) < 1) {
+    StoreRecordHeader(record, prec);
+    *status = kStatusCompanyNotSelected;
+    return;
+  }
+  prec.company = company;
+
+  if (archive == kArchiveSystem) {
+    prec.record_id = kSystemRecordId;
+    const int32_t result =
+        OZRGetRecordFromRecID(Signed(kArchiveSystem), kSystemRecordId, data, kSystemRecordLength);
+    prec.data_length = kSystemRecordLength;
+    prec.archive = kArchiveSystem;
+    if (result >= 0) prec.state = kRecordStateValid;
+    StoreRecordHeader(record, prec);
+    *length = kSystemRecordLength + kRecordHeaderSize;
+    *status = result;
+    return;
+  }
+
+  ArchiveEntry entry{};
+  const int32_t fetched = FetchArchiveEntry(archive, &entry);
+  if (fetched != 0) {
+    StoreRecordHeader(record, prec);
+    *status = fetched;
+    return;
+  }
+  if (archive == kArchiveCommon) {
+    ReleaseArchiveEntry(&entry);
+    StoreRecordHeader(record, prec);
+    *status = kStatusArchiveRefused;
+    return;
+  }
+  LockArchiveEntry(&entry, nullptr);
+  const int32_t data_length = static_cast<int32_t>(FieldTableRecordLength(entry.table));
+  prec.data_length = static_cast<uint32_t>(data_length);
+
+  int32_t kind = 0;
+  const int32_t key_length = ArchiveEntryKeyInfo(entry, key_number, &kind);
+  if (key_length < 0 || key_length > kMaxKeyLength) {
+    ReleaseArchiveEntry(&entry);
+    StoreRecordHeader(record, prec);
+    *status = kStatusBadKey;
+    return;
+  }
+  KeyBuffers buffers;
+  BuiltKey key;
+  BuildKey(KeyUse::kReadByKey, kind, key_length, key_text, &buffers, &key);
+
+  int32_t result = 0;
+  if (key.locate_by_spec) {
+    uint8_t myrspec[kRecordSpecSize] = {};
+    const int32_t record_id =
+        OZRKeyLocateRecSpec(Signed(archive), key_number, key.key, key.length, myrspec);
+    result = record_id;
+    // A negative answer is a failure of the locate, not a record id to read by.
+    if (record_id > 0) {
+      prec.record_id = record_id;
+      result = OZRGetArchFromRecID(Signed(archive), record_id, data, data_length);
+    }
+  } else {
+    OzrLong record_id = 0;
+    if (IsArchiveDataGroup(archive)) {
+      result = OZRGetArchDataFromKey(Signed(archive), key_number, key.key, key.length, data,
+                                     data_length, &record_id);
+    } else {
+      result = OZRGetRecDataFromKey(Signed(archive), key_number, key.key, key.length, data,
+                                    data_length, &record_id);
+    }
+    prec.record_id = record_id;
+  }
+  prec.archive = archive;
+  if (result >= 0) prec.state = kRecordStateValid;
+  *length = data_length + kRecordHeaderSize;
+  ReleaseArchiveEntry(&entry);
+  StoreRecordHeader(record, prec);
+  *status = result;
+}
+
+void newRecord(int32_t* status, const char* archive_text, uint8_t* record, int32_t* length) {
+  RecordHeader prec = NewRecordHeader();
+  uint32_t archive = 0;
+  if (parseArchiveCode(archive_text, &archive) != 0) {
+    StoreRecordHeader(record, prec);
+    *status = kStatusBadArchiveCode;
+    return;
+  }
+  ArchiveEntry entry{};
+  const int32_t fetched = FetchArchiveEntry(archive, &entry);
+  if (fetched != 0) {
+    StoreRecordHeader(record, prec);
+    *status = fetched;
+    return;
+  }
+  LockArchiveEntry(&entry, RecordData(record));
+  const uint32_t data_length = FieldTableRecordLength(entry.table);
+  prec.data_length = data_length;
+  initRecordFields(entry.table, RecordData(record));
+  prec.record_id = 0;
+  prec.archive = archive;
+  prec.state = kRecordStateValid;
+  *length = static_cast<int32_t>(data_length) + kRecordHeaderSize;
+  ReleaseArchiveEntry(&entry);
+  StoreRecordHeader(record, prec);
+  *status = 0;
+}
+
+}  // namespace korva

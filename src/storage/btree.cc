@@ -1,0 +1,1230 @@
+// B-tree indexes: searching, walking, inserting and deleting.
+//
+// Invariants of a tree (checked by IdxCheck):
+//  1. The root is tagged '*BRO' and stays at the descriptor's root address; every other node is
+//     tagged '*BTR'. Every node's own address is where it lies.
+//  2. A node's entries lie packed in key order (and, for equal keys, value order) from the start
+//     of its entry area; bytes used never exceed 1004.
+//  3. A leaf has leftmost child kNoBlock and entries with child kNoBlock; an inner node has a
+//     leftmost child and a child for every entry. The keys of an entry's child lie between the
+//     entry's key and the next entry's key; the leftmost child's keys lie before the first key.
+//     Every leaf lies at depth height - 1.
+//  4. With ordinal counts: a leaf's leftmost count is 0 and its entries' counts 1; an inner node's
+//     leftmost count is the total of its leftmost child, an entry's count 1 + its child's total.
+//  5. Only the root may be empty; the rebalance after a delete never leaves a node below the root
+//     without entries.
+//
+// A cursor's path holds, for each level from the root, the node and the place in it; level k + 1
+// is the child at level k's place (the leftmost child for place -1). The cursor's ordinal is kept
+// with the path (btree.h).
+#include "storage/btree.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "storage/blocks.h"
+#include "storage/btree_internal.h"
+#include "storage/cache.h"
+#include "storage/cluster.h"
+#include "storage/engine.h"
+#include "storage/errors.h"
+#include "storage/store.h"
+
+namespace korva {
+namespace btree {
+
+// ---- Layout -------------------------------------------------------------------------------------
+
+int EntryLength(const IndexCursor* c, const uint8_t* entry) {
+  if (c->fixed_entry_size != 0) return c->fixed_entry_size;
+  const int key = c->string_keys ? 1 + entry[kEntryKeyOffset] : c->desc.key_length;
+  return kEntryHeadSize + key + c->data_size;
+}
+
+int EntryLengthAt(const IndexCursor* c, const uint8_t* node, int off, int used) {
+  if (off < 0 || used > kNodeAreaSize) return -1;
+  const uint8_t* e = NodeArea(node) + off;
+  if (c->string_keys) {
+    if (off + kEntryHeadSize + 1 > used) return -1;
+    if (e[kEntryKeyOffset] > c->key_chars) return -1;
+  }
+  const int len = EntryLength(c, e);
+  if (len > kEntryMaxSize || off + len > used) return -1;
+  return len;
+}
+
+int32_t NodeCheckLayout(const IndexCursor* c, const uint8_t* node) {
+  const int used = NodeUsed(node);
+  if (used > kNodeAreaSize) return kIdxBadNode;
+  if (c->fixed_entry_size != 0) return used % c->fixed_entry_size == 0 ? kStatusOk : kIdxBadNode;
+  for (int off = 0; off < used;) {
+    const int len = EntryLengthAt(c, node, off, used);
+    if (len < 0) return kIdxBadNode;
+    off += len;
+  }
+  return kStatusOk;
+}
+
+int64_t NodeTotal(const IndexCursor* c, const uint8_t* node) {
+  int64_t total = NodeLeftCount(node);
+  const int used = NodeUsed(node);
+  for (int off = 0; off < used; off += EntryLength(c, NodeArea(node) + off)) {
+    total += EntryCount(NodeArea(node) + off);
+  }
+  return total;
+}
+
+int LastEntryOffset(const IndexCursor* c, const uint8_t* node) {
+  return PrevEntryOffset(c, node, NodeUsed(node));
+}
+
+int PrevEntryOffset(const IndexCursor* c, const uint8_t* node, int off) {
+  if (off <= 0) return -1;
+  if (c->fixed_entry_size != 0) return off - c->fixed_entry_size;
+  int prev = -1;
+  for (int at = 0; at < off; at += EntryLength(c, NodeArea(node) + at)) prev = at;
+  return prev;
+}
+
+int32_t FetchNode(IndexCursor* c, uint32_t address, bool root, uint8_t** image) {
+  if (address == 0 || address == kNoBlock || address % kBlockSize != 0) return kIdxBadAddress;
+  uint8_t* n = nullptr;
+  int32_t status = CacheGetBlock(c->file, address, &n, nullptr);
+  if (status != kStatusOk) return status;
+  if (BlockTag(n) != (root ? kTagRoot : kTagNode)) return kIdxWrongTag;
+  if (BlockAddress(n) != address) return kIdxWrongAddress;
+  status = NodeCheckLayout(c, n);
+  if (status != kStatusOk) return status;
+  *image = n;
+  return kStatusOk;
+}
+
+void PinnedImage::Pin(uint8_t* image) {
+  Release();
+  image_ = image;
+  owned_ = image != nullptr && !CacheIsPinned(image);
+  if (owned_) CachePin(image);
+}
+
+void PinnedImage::Release() {
+  if (image_ != nullptr && owned_) CacheUnpin(image_);
+  image_ = nullptr;
+  owned_ = false;
+}
+
+namespace {
+
+// ---- Entries and comparison ---------------------------------------------------------------------
+
+bool ReportsOrdinals(const IndexCursor* c) {
+  return KeepsOrdinals(c) && (c->file->open_flags & kStoreNoOrdinals) == 0;
+}
+
+int CompareKeys(const IndexCursor* c, const uint8_t* search, const uint8_t* entry_key) {
+  return c->plain_bytes ? KeyCompareBytes(search, entry_key, c->desc.key_length)
+                        : c->compare(search, entry_key, c->desc.key_length);
+}
+
+// Search modes.
+constexpr uint32_t kModeStop = 1;      // stop at the first level where the key is found
+constexpr uint32_t kModeValue = 2;     // equal keys: compare the values too
+constexpr uint32_t kModeBefore = 4;    // an equal key counts as greater (before the first equal)
+constexpr uint32_t kModeMaxValue = 8;  // with kModeValue: the search value counts as 0xFFFFFFFF
+
+int CompareWithMode(const IndexCursor* c, const uint8_t* key, uint32_t value, uint32_t mode,
+                    const uint8_t* e) {
+  int cmp = CompareKeys(c, key, e + kEntryKeyOffset);
+  if (cmp == 0 && (mode & kModeValue) != 0) {
+    const uint32_t search = (mode & kModeMaxValue) != 0 ? 0xFFFFFFFFu : value;
+    const uint32_t have = EntryValue(e);
+    cmp = search < have ? -1 : (search > have ? 1 : 0);
+  }
+  if (cmp == 0 && (mode & kModeBefore) != 0) cmp = -1;
+  return cmp;
+}
+
+uint32_t ExactMode(const IndexCursor* c) {
+  return AllowsDuplicates(c) ? kModeStop | kModeValue : kModeStop;
+}
+
+// The node bytes of `entry` for insertion: child kNoBlock, ordinal count 1. Returns its length.
+int EncodeNewEntry(const IndexCursor* c, const IndexEntry* entry, uint8_t* out) {
+  StoreBE32(out + kEntryChildOffset, kNoBlock);
+  StoreBE32(out + kEntryValueOffset, entry->value);
+  StoreBE32(out + kEntryCountOffset, 1);
+  const int len = EntryLength(c, reinterpret_cast<const uint8_t*>(entry));
+  std::memcpy(out + kEntryHeadSize, entry->body, static_cast<size_t>(len - kEntryHeadSize));
+  return len;
+}
+
+// Copies the entry at `e` (`len` bytes) out, with the cursor's ordinal.
+void CopyOut(const IndexCursor* c, const uint8_t* e, int len, IndexEntry* out) {
+  out->child = EntryChild(e);
+  out->value = EntryValue(e);
+  out->ordinal = ReportsOrdinals(c) ? static_cast<uint32_t>(c->ordinal + 1) : 0;
+  std::memset(out->body, 0, sizeof out->body);
+  std::memcpy(out->body, e + kEntryHeadSize, static_cast<size_t>(len - kEntryHeadSize));
+}
+
+// The total of the whole tree: the root's total with ordinal counts, else the entry count.
+int64_t TreeTotal(const IndexCursor* c, const uint8_t* root) {
+  return KeepsOrdinals(c) ? NodeTotal(c, root) : static_cast<int64_t>(c->desc.count);
+}
+
+// ---- Search -------------------------------------------------------------------------------------
+
+// Descends from the root for (key, value) with the search mode bits. Records the path; the
+// position is on the entry found, or at the place where the key would be (on the last entry
+// before it, or between entries at the start of a leaf). 0 when the key was found at any level,
+// else kIdxNotFound; node failures pass through.
+int32_t Search(IndexCursor* c, const uint8_t* key, uint32_t value, uint32_t mode) {
+  const bool ords = KeepsOrdinals(c);
+  int64_t before = 0;  // entries before the place reached so far
+  bool found = false;
+  bool equal_last = false;
+  uint32_t address = c->desc.root;
+  for (int depth = 0;; ++depth) {
+    if (depth >= kIndexMaxLevels) return kIdxBadNode;
+    uint8_t* n = nullptr;
+    int32_t status = FetchNode(c, address, depth == 0, &n);
+    if (status != kStatusOk) return status;
+    const int used = NodeUsed(n);
+    int off = 0;
+    int place = -1;
+    int64_t pending = ords ? NodeLeftCount(n) : 0;
+    bool equal = false;
+    while (off < used) {
+      const uint8_t* e = NodeArea(n) + off;
+      const int cmp = CompareWithMode(c, key, value, mode, e);
+      if (cmp < 0) break;
+      before += pending;
+      place = off;
+      if (cmp == 0) {
+        equal = true;
+        break;
+      }
+      pending = ords ? EntryCount(e) : 0;
+      off += EntryLength(c, e);
+    }
+    c->path[depth] = IndexLevel{address, place};
+    c->depth = depth;
+    found = found || equal;
+    equal_last = equal;
+    if (equal && (mode & kModeStop) != 0) break;
+    const uint32_t child = place == -1 ? NodeLeftChild(n) : EntryChild(NodeArea(n) + place);
+    if (child == kNoBlock) break;
+    if (place != -1) ++before;  // the place's own entry precedes its child's entries
+    address = child;
+  }
+  // Not found at the last level: between the place's entry (or what precedes a place -1) and
+  // the entry after it.
+  c->between = !equal_last;
+  c->ordinal = !equal_last && c->path[c->depth].offset == -1 ? before - 1 : before;
+  return found ? kStatusOk : kIdxNotFound;
+}
+
+// Copies the entry the path stands on.
+int32_t CopyCurrent(IndexCursor* c, IndexEntry* out) {
+  uint8_t* n = nullptr;
+  const IndexLevel& level = c->path[c->depth];
+  int32_t status = FetchNode(c, level.node, c->depth == 0, &n);
+  if (status != kStatusOk) return status;
+  const int len = EntryLengthAt(c, n, level.offset, NodeUsed(n));
+  if (len < 0) return kIdxBadNode;
+  CopyOut(c, NodeArea(n) + level.offset, len, out);
+  return kStatusOk;
+}
+
+// ---- Walking ------------------------------------------------------------------------------------
+
+int32_t StepNext(IndexCursor* c, IndexEntry* out) {
+  int d = c->depth;
+  uint8_t* n = nullptr;
+  int32_t status = FetchNode(c, c->path[d].node, d == 0, &n);
+  if (status != kStatusOk) return status;
+  int used = NodeUsed(n);
+  int off = c->path[d].offset;
+  uint32_t child = kNoBlock;
+  if (off == -1) {
+    child = NodeLeftChild(n);
+  } else if (off < used) {
+    if (EntryLengthAt(c, n, off, used) < 0) return kIdxBadNode;
+    child = EntryChild(NodeArea(n) + off);
+  }
+  // Down into the place's child and on to its leftmost leaf.
+  while (child != kNoBlock) {
+    if (d + 1 >= kIndexMaxLevels) return kIdxBadNode;
+    ++d;
+    c->path[d] = IndexLevel{child, -1};
+    c->depth = d;
+    status = FetchNode(c, child, false, &n);
+    if (status != kStatusOk) return status;
+    child = NodeLeftChild(n);
+  }
+  // Step on; past the end of a node, up one level and on there.
+  for (;;) {
+    status = FetchNode(c, c->path[d].node, d == 0, &n);
+    if (status != kStatusOk) return status;
+    used = NodeUsed(n);
+    off = c->path[d].offset;
+    if (off == -1) {
+      off = 0;
+    } else if (off < used) {
+      const int len = EntryLengthAt(c, n, off, used);
+      if (len < 0) return kIdxBadNode;
+      off += len;
+    } else {
+      off = used;
+    }
+    c->path[d].offset = off;
+    if (off < used) {
+      const int len = EntryLengthAt(c, n, off, used);
+      if (len < 0) return kIdxBadNode;
+      c->depth = d;
+      c->between = false;
+      ++c->ordinal;
+      CopyOut(c, NodeArea(n) + off, len, out);
+      return kStatusOk;
+    }
+    if (d == 0) {
+      c->depth = 0;
+      c->between = false;
+      c->ordinal = TreeTotal(c, n);
+      return kIdxEnd;
+    }
+    --d;
+  }
+}
+
+int32_t StepPrev(IndexCursor* c, IndexEntry* out) {
+  int d = c->depth;
+  uint8_t* n = nullptr;
+  int32_t status = FetchNode(c, c->path[d].node, d == 0, &n);
+  if (status != kStatusOk) return status;
+  const int off = c->path[d].offset;
+  // A position between entries has the entry before it as its ordinal already; just after an
+  // entry, that entry is the one before.
+  const bool between = c->between || off == -1;
+  if (!between) {
+    const int used = NodeUsed(n);
+    const int prev = PrevEntryOffset(c, n, std::min(off, used));
+    c->path[d].offset = prev;
+    uint32_t child = prev == -1 ? NodeLeftChild(n) : EntryChild(NodeArea(n) + prev);
+    // Down through the entry's child along the last entries to a leaf.
+    while (child != kNoBlock) {
+      if (d + 1 >= kIndexMaxLevels) return kIdxBadNode;
+      status = FetchNode(c, child, false, &n);
+      if (status != kStatusOk) return status;
+      const int last = LastEntryOffset(c, n);
+      ++d;
+      c->path[d] = IndexLevel{child, last};
+      c->depth = d;
+      child = last == -1 ? NodeLeftChild(n) : EntryChild(NodeArea(n) + last);
+    }
+  }
+  // Up while the place is before the first entry: the place above is the entry before.
+  while (c->path[d].offset == -1) {
+    if (d == 0) {
+      c->depth = 0;
+      c->between = true;
+      c->ordinal = -1;
+      return kIdxEnd;
+    }
+    --d;
+  }
+  c->depth = d;
+  c->between = false;
+  if (!between) --c->ordinal;
+  return CopyCurrent(c, out);
+}
+
+// Whether the path stands on an entry (not before the first, after the last or between).
+bool OnEntry(IndexCursor* c) {
+  const IndexLevel& level = c->path[c->depth];
+  if (c->between || level.offset < 0) return false;
+  uint8_t* n = nullptr;
+  if (FetchNode(c, level.node, c->depth == 0, &n) != kStatusOk) return false;
+  return level.offset < NodeUsed(n);
+}
+
+void PositionFirst(IndexCursor* c) {
+  c->depth = 0;
+  c->path[0] = IndexLevel{c->desc.root, -1};
+  c->between = true;
+  c->ordinal = -1;
+}
+
+int32_t PositionLast(IndexCursor* c) {
+  uint8_t* root = nullptr;
+  int32_t status = FetchNode(c, c->desc.root, true, &root);
+  if (status != kStatusOk) return status;
+  c->depth = 0;
+  c->path[0] = IndexLevel{c->desc.root, NodeUsed(root)};
+  c->between = false;
+  c->ordinal = TreeTotal(c, root);
+  return kStatusOk;
+}
+
+struct SavedPosition {
+  int depth;
+  bool between;
+  int64_t ordinal;
+  IndexLevel path[kIndexMaxLevels];
+};
+
+SavedPosition SavePosition(const IndexCursor* c) {
+  SavedPosition s;
+  s.depth = c->depth;
+  s.between = c->between;
+  s.ordinal = c->ordinal;
+  std::memcpy(s.path, c->path, sizeof s.path);
+  return s;
+}
+
+void RestorePosition(IndexCursor* c, const SavedPosition& s) {
+  c->depth = s.depth;
+  c->between = s.between;
+  c->ordinal = s.ordinal;
+  std::memcpy(c->path, s.path, sizeof s.path);
+}
+
+// Stands on the n-th entry (1-based). The path is left as it was when there is none.
+int32_t SeekOrdinal(IndexCursor* c, int64_t n, IndexEntry* out) {
+  if (n < 1) return kIdxNotFound;
+  const SavedPosition saved = SavePosition(c);
+  auto not_found = [&]() {
+    RestorePosition(c, saved);
+    return kIdxNotFound;
+  };
+  int64_t base = 0;  // entries before the current subtree
+  uint32_t address = c->desc.root;
+  for (int depth = 0; depth < kIndexMaxLevels; ++depth) {
+    uint8_t* node = nullptr;
+    int32_t status = FetchNode(c, address, depth == 0, &node);
+    if (status != kStatusOk) return status;
+    const int64_t left = NodeLeftCount(node);
+    uint32_t child = kNoBlock;
+    if (n <= base + left) {
+      c->path[depth] = IndexLevel{address, -1};
+      child = NodeLeftChild(node);
+    } else {
+      base += left;
+      const int used = NodeUsed(node);
+      int off = 0;
+      for (; off < used; off += EntryLength(c, NodeArea(node) + off)) {
+        const uint8_t* e = NodeArea(node) + off;
+        if (n == base + 1) {
+          c->path[depth] = IndexLevel{address, off};
+          c->depth = depth;
+          c->between = false;
+          c->ordinal = n - 1;
+          CopyOut(c, e, EntryLength(c, e), out);
+          return kStatusOk;
+        }
+        const int64_t count = EntryCount(e);
+        if (n <= base + count) {
+          c->path[depth] = IndexLevel{address, off};
+          child = EntryChild(e);
+          base += 1;
+          break;
+        }
+        base += count;
+      }
+      if (off >= used) return not_found();  // beyond the last entry
+    }
+    if (child == kNoBlock) return not_found();  // counts that promise more than the tree holds
+    address = child;
+  }
+  return kIdxBadNode;
+}
+
+// ---- Changing nodes -----------------------------------------------------------------------------
+
+// With ordinal counts, recomputes from the node totals the count that leads to each node of the
+// path from `level` up to the root.
+int32_t FixCountsUp(IndexCursor* c, int level) {
+  if (!KeepsOrdinals(c)) return kStatusOk;
+  for (int j = level - 1; j >= 0; --j) {
+    uint8_t* child = nullptr;
+    int32_t status = FetchNode(c, c->path[j + 1].node, false, &child);
+    if (status != kStatusOk) return status;
+    const int64_t total = NodeTotal(c, child);
+    uint8_t* n = nullptr;
+    status = FetchNode(c, c->path[j].node, j == 0, &n);
+    if (status != kStatusOk) return status;
+    const int off = c->path[j].offset;
+    if (off == -1) {
+      if (NodeLeftCount(n) == total) continue;
+      SetNodeLeftCount(n, static_cast<uint32_t>(total));
+    } else {
+      if (off >= NodeUsed(n)) return kIdxBadNode;
+      uint8_t* e = NodeArea(n) + off;
+      if (EntryCount(e) == total + 1) continue;
+      SetEntryCount(e, static_cast<uint32_t>(total + 1));
+    }
+    status = CacheMarkChanged(n, 0);
+    if (status != kStatusOk) return status;
+  }
+  return kStatusOk;
+}
+
+// Sets, in the node `parent` (a cache image), the count that leads to a child whose total is
+// `total`: the leftmost count for offset -1, else the count of the entry at `off`.
+void SetLinkCount(IndexCursor* c, uint8_t* parent, int off, int64_t total) {
+  if (!KeepsOrdinals(c)) return;
+  if (off == -1) {
+    SetNodeLeftCount(parent, static_cast<uint32_t>(total));
+  } else {
+    SetEntryCount(NodeArea(parent) + off, static_cast<uint32_t>(total + 1));
+  }
+}
+
+void InsertBytes(uint8_t* node, int pos, const uint8_t* bytes, int len) {
+  const int used = NodeUsed(node);
+  uint8_t* area = NodeArea(node);
+  std::memmove(area + pos + len, area + pos, static_cast<size_t>(used - pos));
+  std::memcpy(area + pos, bytes, static_cast<size_t>(len));
+  SetNodeUsed(node, used + len);
+}
+
+void RemoveBytes(uint8_t* node, int pos, int len) {
+  const int used = NodeUsed(node);
+  uint8_t* area = NodeArea(node);
+  std::memmove(area + pos, area + pos + len, static_cast<size_t>(used - pos - len));
+  std::memset(area + used - len, 0, static_cast<size_t>(len));
+  SetNodeUsed(node, used - len);
+}
+
+// Moves the root's whole content into a new '*BTR' block and makes the root, in place, a node
+// with that block as its only (leftmost) child; the tree grows by one level and the path with it.
+int32_t PushDownRoot(IndexCursor* c) {
+  if (c->depth + 1 >= kIndexMaxLevels || c->desc.height >= kIndexMaxLevels) return kIdxBadNode;
+  uint8_t* root = nullptr;
+  int32_t status = FetchNode(c, c->desc.root, true, &root);
+  if (status != kStatusOk) return status;
+  PinnedImage pin_root(root);
+  uint8_t* child = nullptr;
+  uint32_t child_address = 0;
+  status = CacheGetBlock(c->file, kNoBlock, &child, &child_address);
+  if (status != kStatusOk) return status;
+  std::memcpy(child, root, kBlockSize);
+  SetBlockTag(child, kTagNode);
+  SetBlockAddress(child, child_address);
+  const int64_t total = KeepsOrdinals(c) ? NodeTotal(c, child) : 0;
+  std::memset(root + kBlockLinkOffset, 0, kBlockSize - kBlockLinkOffset);
+  SetNodeLeftChild(root, child_address);
+  SetNodeLeftCount(root, static_cast<uint32_t>(total));
+  SetNodeUsed(root, 0);
+  status = CacheMarkChanged(child, 0);
+  if (status == kStatusOk) status = CacheMarkChanged(root, 0);
+  ++c->desc.height;
+  c->state |= kCursorDescriptorChanged | kCursorRootChanged;
+  std::memmove(&c->path[1], &c->path[0], sizeof(IndexLevel) * static_cast<size_t>(c->depth + 1));
+  c->path[0] = IndexLevel{c->desc.root, -1};
+  c->path[1].node = child_address;
+  ++c->depth;
+  return status;
+}
+
+// Inserts the `len` bytes of `entry_in` at byte offset `pos` of the node at path level `level`,
+// splitting nodes up the path while they overflow. `*split` is set when any node split. The path
+// above the level is kept valid for the count updates; below it becomes stale after a split.
+int32_t InsertAt(IndexCursor* c, int level, int pos, const uint8_t* entry_in, int len,
+                 bool* split) {
+  const bool ords = KeepsOrdinals(c);
+  uint8_t buf_a[kEntryMaxSize];
+  uint8_t buf_b[kEntryMaxSize];
+  std::memcpy(buf_a, entry_in, static_cast<size_t>(len));
+  uint8_t* entry = buf_a;
+  uint8_t* sep = buf_b;
+  for (;;) {
+    uint8_t* n = nullptr;
+    int32_t status = FetchNode(c, c->path[level].node, level == 0, &n);
+    if (status != kStatusOk) return status;
+    const int used = NodeUsed(n);
+    if (pos < 0 || pos > used) return kIdxBadNode;
+    if (used + len <= kNodeAreaSize) {
+      InsertBytes(n, pos, entry, len);
+      status = CacheMarkChanged(n, 0);
+      if (status != kStatusOk) return status;
+      if (level == 0) c->state |= kCursorRootChanged;
+      return FixCountsUp(c, level);
+    }
+    *split = true;
+    if (level == 0) {
+      status = PushDownRoot(c);
+      if (status != kStatusOk) return status;
+      level = 1;
+      continue;
+    }
+    // Split the node: the entry starting last below used / 2 + 4 is the separator, unless the
+    // new entry goes exactly there, which then is the separator itself.
+    PinnedImage pin_left(n);
+    uint8_t* right = nullptr;
+    uint32_t right_address = 0;
+    status = CacheGetBlock(c->file, kNoBlock, &right, &right_address);
+    if (status != kStatusOk) return status;
+    PinnedImage pin_right(right);
+    const int threshold = used / 2 + 4;
+    int split_at = 0;
+    for (int off = 0; off < used && off < threshold; off += EntryLength(c, NodeArea(n) + off)) {
+      split_at = off;
+    }
+    uint8_t* area = NodeArea(n);
+    uint8_t* right_area = NodeArea(right);
+    int sep_len;
+    int right_used;
+    if (split_at == pos) {
+      std::memcpy(sep, entry, static_cast<size_t>(len));
+      sep_len = len;
+      right_used = used - split_at;
+      std::memcpy(right_area, area + split_at, static_cast<size_t>(right_used));
+      std::memset(area + split_at, 0, static_cast<size_t>(used - split_at));
+      SetNodeUsed(n, split_at);
+      SetNodeUsed(right, right_used);
+    } else {
+      sep_len = EntryLength(c, area + split_at);
+      std::memcpy(sep, area + split_at, static_cast<size_t>(sep_len));
+      right_used = used - split_at - sep_len;
+      std::memcpy(right_area, area + split_at + sep_len, static_cast<size_t>(right_used));
+      std::memset(area + split_at, 0, static_cast<size_t>(used - split_at));
+      SetNodeUsed(n, split_at);
+      SetNodeUsed(right, right_used);
+      if (pos < split_at) {
+        InsertBytes(n, pos, entry, len);
+      } else {
+        InsertBytes(right, pos - split_at - sep_len, entry, len);
+      }
+    }
+    SetBlockTag(right, kTagNode);
+    SetBlockAddress(right, right_address);
+    SetNodeLeftChild(right, EntryChild(sep));
+    SetNodeLeftCount(right, ords ? EntryCount(sep) - 1 : 0);
+    SetEntryChild(sep, right_address);
+    if (ords) SetEntryCount(sep, static_cast<uint32_t>(1 + NodeTotal(c, right)));
+    const int64_t left_total = ords ? NodeTotal(c, n) : 0;
+    status = CacheMarkChanged(n, 0);
+    if (status == kStatusOk) status = CacheMarkChanged(right, 0);
+    if (status != kStatusOk) return status;
+    pin_left.Release();
+    pin_right.Release();
+    // The separator goes into the parent just after the place that leads to the split node.
+    const int parent_level = level - 1;
+    uint8_t* parent = nullptr;
+    status = FetchNode(c, c->path[parent_level].node, parent_level == 0, &parent);
+    if (status != kStatusOk) return status;
+    const int place = c->path[parent_level].offset;
+    int next_pos = 0;
+    if (place != -1) {
+      const int place_len = EntryLengthAt(c, parent, place, NodeUsed(parent));
+      if (place_len < 0) return kIdxBadNode;
+      next_pos = place + place_len;
+    }
+    if (ords) {
+      SetLinkCount(c, parent, place, left_total);
+      status = CacheMarkChanged(parent, 0);
+      if (status != kStatusOk) return status;
+    }
+    std::swap(entry, sep);
+    len = sep_len;
+    pos = next_pos;
+    level = parent_level;
+  }
+}
+
+// Replaces the entry at `off` of the node at path level `level` by `entry` (`len` bytes); a node
+// that would overflow is split as by an insert.
+int32_t ReplaceEntry(IndexCursor* c, int level, int off, const uint8_t* entry, int len,
+                     bool* split) {
+  uint8_t* n = nullptr;
+  int32_t status = FetchNode(c, c->path[level].node, level == 0, &n);
+  if (status != kStatusOk) return status;
+  const int used = NodeUsed(n);
+  const int old_len = EntryLengthAt(c, n, off, used);
+  if (old_len < 0) return kIdxBadNode;
+  if (used - old_len + len <= kNodeAreaSize) {
+    RemoveBytes(n, off, old_len);
+    InsertBytes(n, off, entry, len);
+    status = CacheMarkChanged(n, 0);
+    if (status != kStatusOk) return status;
+    return FixCountsUp(c, level);
+  }
+  RemoveBytes(n, off, old_len);
+  status = CacheMarkChanged(n, 0);
+  if (status != kStatusOk) return status;
+  return InsertAt(c, level, off, entry, len, split);
+}
+
+// Rebalances the underfull node at path level `level` (below the root) with a sibling: pulls the
+// parent's separator down, then merges the pair when it fits, else borrows one entry from the
+// sibling through the parent. `*merged_separator` gets the parent offset of the separator to
+// delete after a merge, else -1. A failing free of the merged-away block is kept in `*free_error`
+// (the tree is whole either way).
+int32_t Rebalance(IndexCursor* c, int level, int* merged_separator, int32_t* free_error) {
+  *merged_separator = -1;
+  const bool ords = KeepsOrdinals(c);
+  const int pl = level - 1;
+  uint8_t* parent = nullptr;
+  int32_t status = FetchNode(c, c->path[pl].node, pl == 0, &parent);
+  if (status != kStatusOk) return status;
+  PinnedImage pin_parent(parent);
+  uint8_t* node = nullptr;
+  const uint32_t node_address = c->path[level].node;
+  status = FetchNode(c, node_address, false, &node);
+  if (status != kStatusOk) return status;
+  PinnedImage pin_node(node);
+  const int parent_used = NodeUsed(parent);
+  const int place = c->path[pl].offset;
+  int next = 0;
+  if (place != -1) {
+    const int place_len = EntryLengthAt(c, parent, place, parent_used);
+    if (place_len < 0) return kIdxBadNode;
+    next = place + place_len;
+  }
+  const bool with_right = next < parent_used;
+  int sep_off;
+  int prev = -1;
+  uint32_t sibling_address;
+  if (with_right) {
+    sep_off = next;
+    sibling_address = EntryChild(NodeArea(parent) + sep_off);
+  } else {
+    if (place == -1) return kStatusOk;  // an only child: nothing to balance with
+    sep_off = place;
+    prev = PrevEntryOffset(c, parent, place);
+    sibling_address = prev == -1 ? NodeLeftChild(parent) : EntryChild(NodeArea(parent) + prev);
+  }
+  const int sep_len = EntryLengthAt(c, parent, sep_off, parent_used);
+  if (sep_len < 0) return kIdxBadNode;
+  uint8_t* sibling = nullptr;
+  status = FetchNode(c, sibling_address, false, &sibling);
+  if (status != kStatusOk) return status;
+  PinnedImage pin_sibling(sibling);
+  const int u = NodeUsed(node);
+  const int sib = NodeUsed(sibling);
+  if (u + sep_len >= kNodeAreaSize) return kStatusOk;
+  const bool fits = u + sib + sep_len < kNodeAreaSize;
+  if (!fits && !(u + sep_len < sib)) return kStatusOk;
+
+  uint8_t sep[kEntryMaxSize];
+  std::memcpy(sep, NodeArea(parent) + sep_off, static_cast<size_t>(sep_len));
+  uint8_t moved[kEntryMaxSize];
+  int moved_len = 0;
+  if (with_right) {
+    // The separator comes down at the node's end with the sibling's leftmost subtree.
+    SetEntryChild(sep, NodeLeftChild(sibling));
+    if (ords) SetEntryCount(sep, NodeLeftCount(sibling) + 1);
+    InsertBytes(node, u, sep, sep_len);
+    if (fits) {
+      std::memcpy(NodeArea(node) + u + sep_len, NodeArea(sibling), static_cast<size_t>(sib));
+      SetNodeUsed(node, u + sep_len + sib);
+      SetLinkCount(c, parent, place, ords ? NodeTotal(c, node) : 0);
+      status = CacheMarkChanged(node, 0);
+      if (status == kStatusOk) status = CacheMarkChanged(parent, 0);
+      if (status != kStatusOk) return status;
+      const int32_t freed = BlockFree(c->file, sibling_address, sibling);
+      if (freed == kStatusOk) {
+        pin_sibling.Forget();
+      } else if (*free_error == kStatusOk) {
+        *free_error = freed;
+      }
+      *merged_separator = sep_off;
+      return kStatusOk;
+    }
+    // Borrow: the sibling's first entry goes up in the separator's place.
+    moved_len = EntryLengthAt(c, sibling, 0, sib);
+    if (moved_len < 0) return kIdxBadNode;
+    std::memcpy(moved, NodeArea(sibling), static_cast<size_t>(moved_len));
+    RemoveBytes(sibling, 0, moved_len);
+    SetNodeLeftChild(sibling, EntryChild(moved));
+    if (ords) SetNodeLeftCount(sibling, EntryCount(moved) - 1);
+    SetEntryChild(moved, sibling_address);
+    if (ords) SetEntryCount(moved, static_cast<uint32_t>(1 + NodeTotal(c, sibling)));
+    SetLinkCount(c, parent, place, ords ? NodeTotal(c, node) : 0);
+  } else {
+    // The separator comes down at the node's front with the node's leftmost subtree.
+    SetEntryChild(sep, NodeLeftChild(node));
+    if (ords) SetEntryCount(sep, NodeLeftCount(node) + 1);
+    InsertBytes(node, 0, sep, sep_len);
+    if (fits) {
+      std::memcpy(NodeArea(sibling) + sib, NodeArea(node), static_cast<size_t>(u + sep_len));
+      SetNodeUsed(sibling, sib + u + sep_len);
+      c->path[pl].offset = prev;
+      c->path[level].node = sibling_address;
+      SetLinkCount(c, parent, prev, ords ? NodeTotal(c, sibling) : 0);
+      status = CacheMarkChanged(sibling, 0);
+      if (status == kStatusOk) status = CacheMarkChanged(parent, 0);
+      if (status != kStatusOk) return status;
+      const int32_t freed = BlockFree(c->file, node_address, node);
+      if (freed == kStatusOk) {
+        pin_node.Forget();
+      } else if (*free_error == kStatusOk) {
+        *free_error = freed;
+      }
+      *merged_separator = sep_off;
+      return kStatusOk;
+    }
+    // Borrow: the sibling's last entry goes up; its child becomes the node's leftmost child.
+    const int last = LastEntryOffset(c, sibling);
+    if (last < 0) return kIdxBadNode;
+    moved_len = sib - last;
+    std::memcpy(moved, NodeArea(sibling) + last, static_cast<size_t>(moved_len));
+    RemoveBytes(sibling, last, moved_len);
+    SetNodeLeftChild(node, EntryChild(moved));
+    if (ords) SetNodeLeftCount(node, EntryCount(moved) - 1);
+    SetEntryChild(moved, node_address);
+    if (ords) SetEntryCount(moved, static_cast<uint32_t>(1 + NodeTotal(c, node)));
+    SetLinkCount(c, parent, prev, ords ? NodeTotal(c, sibling) : 0);
+  }
+  status = CacheMarkChanged(node, 0);
+  if (status == kStatusOk) status = CacheMarkChanged(sibling, 0);
+  if (status == kStatusOk) status = CacheMarkChanged(parent, 0);
+  if (status != kStatusOk) return status;
+  pin_parent.Release();
+  pin_node.Release();
+  pin_sibling.Release();
+  bool split = false;
+  return ReplaceEntry(c, pl, sep_off, moved, moved_len, &split);
+}
+
+// The root is empty and has a leftmost child: the child's whole block becomes the root's content
+// and the child block is freed; the tree loses one level.
+int32_t CollapseRoot(IndexCursor* c, int32_t* free_error) {
+  uint8_t* root = nullptr;
+  int32_t status = FetchNode(c, c->desc.root, true, &root);
+  if (status != kStatusOk) return status;
+  PinnedImage pin_root(root);
+  const uint32_t child_address = NodeLeftChild(root);
+  uint8_t* child = nullptr;
+  status = FetchNode(c, child_address, false, &child);
+  if (status != kStatusOk) return status;
+  PinnedImage pin_child(child);
+  std::memcpy(root, child, kBlockSize);
+  SetBlockTag(root, kTagRoot);
+  SetBlockAddress(root, c->desc.root);
+  status = CacheMarkChanged(root, 0);
+  if (status != kStatusOk) return status;
+  if (c->desc.height > 1) --c->desc.height;
+  c->state |= kCursorDescriptorChanged | kCursorRootChanged;
+  const int32_t freed = BlockFree(c->file, child_address, child);
+  if (freed == kStatusOk) {
+    pin_child.Forget();
+  } else if (*free_error == kStatusOk) {
+    *free_error = freed;
+  }
+  return kStatusOk;
+}
+
+// Removes the entry at `off` of the node at path level `level` and restores the balance upward.
+int32_t RemoveAndRebalance(IndexCursor* c, int level, int off, int32_t* free_error) {
+  for (;;) {
+    uint8_t* n = nullptr;
+    int32_t status = FetchNode(c, c->path[level].node, level == 0, &n);
+    if (status != kStatusOk) return status;
+    const int len = EntryLengthAt(c, n, off, NodeUsed(n));
+    if (len < 0) return kIdxBadNode;
+    RemoveBytes(n, off, len);
+    const int used = NodeUsed(n);
+    const uint32_t leftmost = NodeLeftChild(n);
+    status = CacheMarkChanged(n, 0);
+    if (status != kStatusOk) return status;
+    if (level == 0) c->state |= kCursorRootChanged;
+    status = FixCountsUp(c, level);
+    if (status != kStatusOk) return status;
+    if (level == 0) {
+      if (used == 0 && leftmost != kNoBlock) return CollapseRoot(c, free_error);
+      return kStatusOk;
+    }
+    if (used >= kNodeHalf) return kStatusOk;
+    int merged_separator = -1;
+    status = Rebalance(c, level, &merged_separator, free_error);
+    if (status != kStatusOk || merged_separator < 0) return status;
+    // A merge took the parent's separator down: delete it one level up.
+    --level;
+    off = merged_separator;
+  }
+}
+
+// The common start of every cursor operation.
+int32_t CheckCursor(const IndexCursor* c) {
+  if (!g_engine.initialised) return kStoreNotInitialised;
+  if (c == nullptr) return kStatusBadArgument;
+  if (c->desc.root == 0) return kIdxNotDefined;
+  return kStatusOk;
+}
+
+// Ends a changing operation: the entry count, the descriptor saved into the cluster and, in
+// write-through mode, the blocks of the operation's generation written.
+int32_t FinishChange(IndexCursor* c, int32_t generation, int32_t status) {
+  int32_t saved = IndexSave(c, 0);
+  if (status == kStatusOk) status = saved;
+  if (generation >= 0) {
+    int32_t flushed = CacheFlushGenerations(c->file, generation, generation);
+    if (status == kStatusOk) status = flushed;
+  }
+  return status;
+}
+
+int32_t StartGeneration(const IndexCursor* c) {
+  return (c->mode & kCursorWriteThrough) != 0 ? CacheNewGeneration() : -1;
+}
+
+}  // namespace
+}  // namespace btree
+
+using namespace btree;  // NOLINT: the internals of this subsystem
+
+// ---- Cursor set-up ------------------------------------------------------------------------------
+
+int32_t IdxMaxEntrySize(const IndexDescriptor& d) {
+  const bool string_keys = KeyIsString(d.key_type);
+  const int chars = d.key_length != 0 ? d.key_length : kDefaultStringChars;
+  const int key = string_keys ? 1 + chars : d.key_length;
+  const int data = d.data_length == kNoData ? 0 : d.data_length;
+  return kEntryHeadSize + key + data;
+}
+
+int32_t IdxPrepare(IndexCursor* c) {
+  const IndexDescriptor& d = c->desc;
+  if (IdxMaxEntrySize(d) > kEntryMaxSize) return kStatusOutOfRange;
+  if (d.height < 1 || d.height > kIndexMaxLevels) return kStatusOutOfRange;
+  c->string_keys = KeyIsString(d.key_type);
+  c->key_chars = c->string_keys ? (d.key_length != 0 ? d.key_length : kDefaultStringChars) : 0;
+  c->data_size = d.data_length == kNoData ? 0 : d.data_length;
+  c->compare = KeyCompareFor(d.key_type, &c->plain_bytes);
+  c->fixed_entry_size = (c->string_keys || d.data_length == kNoData)
+                            ? 0
+                            : kEntryHeadSize + d.key_length + d.data_length;
+  return kStatusOk;
+}
+
+// ---- Entries ------------------------------------------------------------------------------------
+
+int32_t IdxMakeKey(const IndexCursor* c, IndexEntry* entry, const void* key, uint32_t value) {
+  entry->child = kNoBlock;
+  entry->value = value;
+  entry->ordinal = 0;
+  if (c->string_keys) {
+    const char* text = static_cast<const char*>(key);
+    size_t n = 0;
+    while (n < static_cast<size_t>(c->key_chars) && text[n] != '\0') ++n;
+    entry->body[0] = static_cast<uint8_t>(n);
+    std::memcpy(entry->body + 1, text, n);
+    return kEntryHeadSize + 1 + static_cast<int32_t>(n);
+  }
+  std::memcpy(entry->body, key, c->desc.key_length);
+  return kEntryHeadSize + c->desc.key_length;
+}
+
+int32_t IdxMakeEntry(const IndexCursor* c, IndexEntry* entry, const void* key, uint32_t value,
+                     const void* data) {
+  const int32_t len = IdxMakeKey(c, entry, key, value);
+  if (c->data_size == 0) return len;
+  uint8_t* at = entry->body + (len - kEntryHeadSize);
+  if (data != nullptr) {
+    std::memcpy(at, data, static_cast<size_t>(c->data_size));
+  } else {
+    std::memset(at, 0, static_cast<size_t>(c->data_size));
+  }
+  return len + c->data_size;
+}
+
+int32_t IdxGetKey(const IndexCursor* c, const IndexEntry* entry, void* out, int32_t size) {
+  if (size <= 0) return 0;
+  if (c->string_keys) {
+    const int32_t n = std::min<int32_t>(std::min<int32_t>(entry->body[0], c->key_chars), size);
+    std::memcpy(out, entry->body + 1, static_cast<size_t>(n));
+    return n;
+  }
+  const int32_t n = std::min<int32_t>(c->desc.key_length, size);
+  std::memcpy(out, entry->body, static_cast<size_t>(n));
+  return n;
+}
+
+int32_t IdxGetData(const IndexCursor* c, const IndexEntry* entry, void* out) {
+  if (c->data_size == 0) return 0;
+  const int key =
+      c->string_keys ? 1 + std::min<int>(entry->body[0], c->key_chars) : c->desc.key_length;
+  std::memcpy(out, entry->body + key, static_cast<size_t>(c->data_size));
+  return c->data_size;
+}
+
+uint32_t IdxGetValue(const IndexEntry* entry) {
+  return entry->value;
+}
+uint32_t IdxGetOrdinal(const IndexEntry* entry) {
+  return entry->ordinal;
+}
+
+// ---- Searching and walking ----------------------------------------------------------------------
+
+int32_t IdxFind(IndexCursor* c, IndexEntry* entry) {
+  int32_t status = CheckCursor(c);
+  if (status != kStatusOk) return status;
+  BlockLockGuard lock;
+  IndexEntry key = *entry;
+  if (!AllowsDuplicates(c)) {
+    status = Search(c, key.body, 0, kModeStop);
+    return status == kStatusOk ? CopyCurrent(c, entry) : status;
+  }
+  // Before the first of the equal keys, then one on: the first duplicate if there is one.
+  status = Search(c, key.body, 0, kModeStop | kModeBefore);
+  if (status != kIdxNotFound) return status;
+  const SavedPosition place = SavePosition(c);
+  IndexEntry next;
+  status = StepNext(c, &next);
+  if (status == kStatusOk && CompareKeys(c, key.body, next.body) == 0) {
+    *entry = next;
+    return kStatusOk;
+  }
+  if (status != kStatusOk && status != kIdxEnd) return status;
+  RestorePosition(c, place);  // back where the key would be
+  return kIdxNotFound;
+}
+
+int32_t IdxFindExact(IndexCursor* c, IndexEntry* entry) {
+  int32_t status = CheckCursor(c);
+  if (status != kStatusOk) return status;
+  BlockLockGuard lock;
+  IndexEntry key = *entry;
+  status = Search(c, key.body, key.value, ExactMode(c));
+  return status == kStatusOk ? CopyCurrent(c, entry) : status;
+}
+
+int32_t IdxFindNext(IndexCursor* c, IndexEntry* entry) {
+  int32_t status = CheckCursor(c);
+  if (status != kStatusOk) return status;
+  BlockLockGuard lock;
+  IndexEntry key = *entry;
+  status = Search(c, key.body, key.value, ExactMode(c));
+  if (status != kStatusOk && status != kIdxNotFound) return status;
+  return StepNext(c, entry);
+}
+
+int32_t IdxFindAtLeast(IndexCursor* c, IndexEntry* entry) {
+  int32_t status = CheckCursor(c);
+  if (status != kStatusOk) return status;
+  BlockLockGuard lock;
+  IndexEntry key = *entry;
+  status = Search(c, key.body, 0, kModeStop | kModeBefore);
+  if (status != kStatusOk && status != kIdxNotFound) return status;
+  return StepNext(c, entry);
+}
+
+int32_t IdxFirst(IndexCursor* c) {
+  int32_t status = CheckCursor(c);
+  if (status != kStatusOk) return status;
+  BlockLockGuard lock;
+  uint8_t* root = nullptr;
+  status = FetchNode(c, c->desc.root, true, &root);
+  if (status != kStatusOk) return status;
+  PositionFirst(c);
+  return kStatusOk;
+}
+
+int32_t IdxLast(IndexCursor* c) {
+  int32_t status = CheckCursor(c);
+  if (status != kStatusOk) return status;
+  BlockLockGuard lock;
+  return PositionLast(c);
+}
+
+int32_t IdxNext(IndexCursor* c, IndexEntry* entry) {
+  int32_t status = CheckCursor(c);
+  if (status != kStatusOk) return status;
+  BlockLockGuard lock;
+  return StepNext(c, entry);
+}
+
+int32_t IdxPrev(IndexCursor* c, IndexEntry* entry) {
+  int32_t status = CheckCursor(c);
+  if (status != kStatusOk) return status;
+  BlockLockGuard lock;
+  return StepPrev(c, entry);
+}
+
+int32_t IdxSeekOrdinal(IndexCursor* c, int64_t n, IndexEntry* entry) {
+  int32_t status = CheckCursor(c);
+  if (status != kStatusOk) return status;
+  if (!KeepsOrdinals(c)) return kStatusBadArgument;
+  BlockLockGuard lock;
+  return SeekOrdinal(c, n, entry);
+}
+
+int32_t IdxReadMany(IndexCursor* c, const IndexEntry* start, IndexEntry* out, int32_t n) {
+  int32_t status = CheckCursor(c);
+  if (status != kStatusOk) return status;
+  BlockLockGuard lock;
+  if (start == nullptr) {
+    uint8_t* root = nullptr;
+    status = FetchNode(c, c->desc.root, true, &root);
+    if (status != kStatusOk) return status;
+    PositionFirst(c);
+  } else {
+    IndexEntry key = *start;
+    status = Search(c, key.body, key.value, ExactMode(c));
+    if (status != kStatusOk && status != kIdxNotFound) return status;
+  }
+  int32_t read = 0;
+  while (read < n) {
+    status = StepNext(c, &out[read]);
+    if (status != kStatusOk) {
+      if (read == 0 && status != kIdxEnd) return status;
+      break;
+    }
+    ++read;
+  }
+  return read;
+}
+
+int32_t IdxSkip(IndexCursor* c, IndexEntry* entry, int64_t n) {
+  int32_t status = CheckCursor(c);
+  if (status != kStatusOk) return status;
+  BlockLockGuard lock;
+  if (n == 0) return OnEntry(c) ? CopyCurrent(c, entry) : kIdxEnd;
+  if (KeepsOrdinals(c)) {
+    // The target's position: a position between entries holds the entry before it, which the
+    // first step back returns.
+    const bool between = c->between || c->path[c->depth].offset == -1;
+    int64_t target = c->ordinal + n;
+    if (n < 0 && between) ++target;
+    uint8_t* root = nullptr;
+    status = FetchNode(c, c->desc.root, true, &root);
+    if (status != kStatusOk) return status;
+    const int64_t total = TreeTotal(c, root);
+    if (target >= total) {
+      status = PositionLast(c);
+      return status == kStatusOk ? kIdxEnd : status;
+    }
+    if (target < 0) {
+      PositionFirst(c);
+      return kIdxEnd;
+    }
+    return SeekOrdinal(c, target + 1, entry);
+  }
+  for (int64_t i = 0; i < (n > 0 ? n : -n); ++i) {
+    status = n > 0 ? StepNext(c, entry) : StepPrev(c, entry);
+    if (status != kStatusOk) return status;
+  }
+  return kStatusOk;
+}
+
+// ---- Changing -----------------------------------------------------------------------------------
+
+int32_t IdxInsert(IndexCursor* c, const IndexEntry* entry) {
+  int32_t status = CheckCursor(c);
+  if (status != kStatusOk) return status;
+  if (entry == nullptr) return kStatusBadArgument;
+  if (c->string_keys && entry->body[0] > c->key_chars) return kStatusBadArgument;
+  BlockLockGuard lock;
+  uint8_t bytes[kEntryMaxSize];
+  const int len = EncodeNewEntry(c, entry, bytes);
+  const int32_t generation = StartGeneration(c);
+  const bool duplicates = AllowsDuplicates(c);
+  status = Search(c, entry->body, entry->value, duplicates ? kModeValue : 0);
+  if (status == kStatusOk) return duplicates ? kStatusOk : kIdxDuplicate;
+  if (status != kIdxNotFound) return status;
+  const int leaf = c->depth;
+  const int place = c->path[leaf].offset;
+  int pos = 0;
+  if (place != -1) {
+    uint8_t* n = nullptr;
+    status = FetchNode(c, c->path[leaf].node, leaf == 0, &n);
+    if (status != kStatusOk) return status;
+    const int place_len = EntryLengthAt(c, n, place, NodeUsed(n));
+    if (place_len < 0) return kIdxBadNode;
+    pos = place + place_len;
+  }
+  bool split = false;
+  status = InsertAt(c, leaf, pos, bytes, len, &split);
+  if (status != kStatusOk) return status;
+  ++c->desc.count;
+  c->state |= kCursorDescriptorChanged;
+  if (split) {
+    status = Search(c, entry->body, entry->value, ExactMode(c));
+  } else {
+    c->path[leaf].offset = pos;
+    c->between = false;
+    ++c->ordinal;
+  }
+  return FinishChange(c, generation, status);
+}
+
+int32_t IdxDelete(IndexCursor* c, const IndexEntry* entry) {
+  int32_t status = CheckCursor(c);
+  if (status != kStatusOk) return status;
+  if (entry == nullptr) return kStatusBadArgument;
+  BlockLockGuard lock;
+  IndexEntry key = *entry;
+  const uint32_t exact = ExactMode(c);
+  status = Search(c, key.body, key.value, exact);
+  if (status != kStatusOk) return status;
+  const int32_t generation = StartGeneration(c);
+  int32_t free_error = kStatusOk;
+  const int d = c->depth;
+  uint8_t* n = nullptr;
+  status = FetchNode(c, c->path[d].node, d == 0, &n);
+  if (status != kStatusOk) return status;
+  const int off = c->path[d].offset;
+  const uint32_t child = EntryChild(NodeArea(n) + off);
+  int level = d;
+  int remove_off = off;
+  if (child != kNoBlock) {
+    // The successor: the first entry of the leftmost leaf below the entry's child. It takes the
+    // entry's place (with the entry's child and count), then leaves its leaf.
+    const uint32_t count = EntryCount(NodeArea(n) + off);
+    auto descend_to_leaf = [&](int from, uint32_t first_child, uint8_t** leaf_image) -> int32_t {
+      int dd = from;
+      uint32_t a = first_child;
+      uint8_t* m = nullptr;
+      while (a != kNoBlock) {
+        if (dd + 1 >= kIndexMaxLevels) return kIdxBadNode;
+        ++dd;
+        c->path[dd] = IndexLevel{a, -1};
+        int32_t st = FetchNode(c, a, false, &m);
+        if (st != kStatusOk) return st;
+        a = NodeLeftChild(m);
+      }
+      c->depth = dd;
+      *leaf_image = m;
+      return NodeUsed(m) > 0 ? kStatusOk : kIdxBadNode;
+    };
+    uint8_t* leaf = nullptr;
+    status = descend_to_leaf(d, child, &leaf);
+    if (status != kStatusOk) return status;
+    uint8_t successor[kEntryMaxSize];
+    const int successor_len = EntryLengthAt(c, leaf, 0, NodeUsed(leaf));
+    if (successor_len < 0) return kIdxBadNode;
+    std::memcpy(successor, NodeArea(leaf), static_cast<size_t>(successor_len));
+    SetEntryChild(successor, child);
+    SetEntryCount(successor, count);
+    bool split = false;
+    status = ReplaceEntry(c, d, off, successor, successor_len, &split);
+    if (status != kStatusOk) return status;
+    if (split) {
+      // The inner node split: find the successor's upper copy again; its leaf copy is the first
+      // entry of the leftmost leaf below it.
+      status = Search(c, successor + kEntryKeyOffset, EntryValue(successor), exact);
+      if (status != kStatusOk) return status == kIdxNotFound ? kIdxBadNode : status;
+      uint8_t* upper = nullptr;
+      status = FetchNode(c, c->path[c->depth].node, c->depth == 0, &upper);
+      if (status != kStatusOk) return status;
+      const uint32_t below = EntryChild(NodeArea(upper) + c->path[c->depth].offset);
+      if (below == kNoBlock) return kIdxBadNode;
+      status = descend_to_leaf(c->depth, below, &leaf);
+      if (status != kStatusOk) return status;
+    }
+    level = c->depth;
+    remove_off = 0;
+  }
+  status = RemoveAndRebalance(c, level, remove_off, &free_error);
+  if (status != kStatusOk) return status;
+  if (c->desc.count > 0) --c->desc.count;
+  c->state |= kCursorDescriptorChanged;
+  status = Search(c, key.body, key.value, exact);
+  if (status == kIdxNotFound) status = kStatusOk;
+  if (status == kStatusOk) status = free_error;
+  return FinishChange(c, generation, status);
+}
+
+}  // namespace korva

@@ -1,0 +1,113 @@
+// Internals of the B-tree shared by btree.cc (search, walk, insert, delete) and btree_check.cc
+// (check and release): node and entry accessors on block images, node reading, pinning.
+//
+// Node images are the block cache's (cache.h): a pointer stays valid only until the next cache
+// request unless its slot is pinned (PinnedImage).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/endian.h"
+#include "storage/btree.h"
+#include "storage/cache.h"
+#include "storage/format.h"
+
+namespace korva {
+namespace btree {
+
+// ---- Node fields --------------------------------------------------------------------------------
+
+inline uint32_t NodeLeftChild(const uint8_t* n) {
+  return LoadBE32(n + kNodeLeftChildOffset);
+}
+inline uint32_t NodeLeftCount(const uint8_t* n) {
+  return LoadBE32(n + kNodeLeftCountOffset);
+}
+inline int NodeUsed(const uint8_t* n) {
+  return LoadBE16(n + kNodeUsedOffset);
+}
+inline void SetNodeLeftChild(uint8_t* n, uint32_t v) {
+  StoreBE32(n + kNodeLeftChildOffset, v);
+}
+inline void SetNodeLeftCount(uint8_t* n, uint32_t v) {
+  StoreBE32(n + kNodeLeftCountOffset, v);
+}
+inline void SetNodeUsed(uint8_t* n, int v) {
+  StoreBE16(n + kNodeUsedOffset, static_cast<uint16_t>(v));
+}
+inline uint8_t* NodeArea(uint8_t* n) {
+  return n + kNodeAreaOffset;
+}
+inline const uint8_t* NodeArea(const uint8_t* n) {
+  return n + kNodeAreaOffset;
+}
+
+// ---- Entry fields (on an entry's bytes inside a node or a buffer) -------------------------------
+
+inline uint32_t EntryChild(const uint8_t* e) {
+  return LoadBE32(e + kEntryChildOffset);
+}
+inline uint32_t EntryValue(const uint8_t* e) {
+  return LoadBE32(e + kEntryValueOffset);
+}
+inline uint32_t EntryCount(const uint8_t* e) {
+  return LoadBE32(e + kEntryCountOffset);
+}
+inline void SetEntryChild(uint8_t* e, uint32_t v) {
+  StoreBE32(e + kEntryChildOffset, v);
+}
+inline void SetEntryCount(uint8_t* e, uint32_t v) {
+  StoreBE32(e + kEntryCountOffset, v);
+}
+
+// Whether the index keeps ordinal counts.
+inline bool KeepsOrdinals(const IndexCursor* c) {
+  return (c->desc.flags & kIndexOrdinals) != 0;
+}
+inline bool AllowsDuplicates(const IndexCursor* c) {
+  return (c->desc.flags & kIndexDuplicates) != 0;
+}
+
+// The length of the entry at `off` of a node whose entry area uses `used` bytes, or -1 when the
+// entry does not fit within them (or its string key is longer than the index allows).
+int EntryLengthAt(const IndexCursor* c, const uint8_t* node, int off, int used);
+// The length of an entry held in a buffer (its key length byte trusted).
+int EntryLength(const IndexCursor* c, const uint8_t* entry);
+// 0 when the node's bytes used are at most 1004 and its entries tile them exactly, else
+// kIdxBadNode.
+int32_t NodeCheckLayout(const IndexCursor* c, const uint8_t* node);
+// The node's total: its leftmost count plus the ordinal counts of its entries.
+int64_t NodeTotal(const IndexCursor* c, const uint8_t* node);
+// The offset of the last entry, or -1 for an empty node. REQUIRES: a checked layout.
+int LastEntryOffset(const IndexCursor* c, const uint8_t* node);
+// The offset of the entry before the one at `off` (-1 when `off` is the first). REQUIRES: a
+// checked layout and `off` an entry start or the bytes used.
+int PrevEntryOffset(const IndexCursor* c, const uint8_t* node, int off);
+
+// Reads the node at `address` through the cache and checks it: the address a multiple of the
+// block size (kIdxBadAddress), the tag '*BRO' for the root and '*BTR' below (kIdxWrongTag), the
+// own address (kIdxWrongAddress), the layout (kIdxBadNode).
+int32_t FetchNode(IndexCursor* c, uint32_t address, bool root, uint8_t** image);
+
+// Pins a cache image for its scope. An image that was pinned already stays pinned afterwards.
+class PinnedImage {
+ public:
+  PinnedImage() = default;
+  explicit PinnedImage(uint8_t* image) { Pin(image); }
+  ~PinnedImage() { Release(); }
+  PinnedImage(const PinnedImage&) = delete;
+  PinnedImage& operator=(const PinnedImage&) = delete;
+
+  void Pin(uint8_t* image);
+  // Unpins now.
+  void Release();
+  // The slot was dropped from the cache (a freed block): nothing to unpin.
+  void Forget() { image_ = nullptr; }
+
+ private:
+  uint8_t* image_ = nullptr;
+  bool owned_ = false;
+};
+
+}  // namespace btree
+}  // namespace korva

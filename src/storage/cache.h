@@ -1,0 +1,162 @@
+// The block cache and raw block I/O. Every node, cluster header, list and data block of a storage
+// file is read and written through the one process-wide BlockCache of 1024-byte block images.
+//
+// Invariants:
+//  1. A slot holds block A of its owner exactly when it has kSlotHolds and its image's own-address
+//     field says A; the cache keeps no other address. At most one slot holds a given block.
+//  2. A slot with kSlotChanged holds a block whose image differs from the disk; it is written back
+//     before the slot is given to another block, and by CacheFlush.
+//  3. kSlotNeedsImage is set with kSlotChanged and cleared by the first write-back: the journal
+//     receives the block's before-image (through the before-image hook) before that write-back.
+//     A failed before-image stops the write-back; the block stays changed.
+//  4. A pinned slot (kSlotPinned) is never given to another block; an image pointer stays valid
+//     while its slot is pinned. Without a pin it stays valid only until the next cache request.
+//  5. The slots in use never exceed the 64 array slots plus the overflow slots.
+//  6. Taking a slot for another block never fails for a block that cannot be written back: that
+//     block stays changed and another slot is taken; when every slot is pinned or unwritable, a
+//     new overflow slot is added. A request thus fails only for its own block (read, allocation)
+//     or for want of memory.
+//
+// Slot states:
+//
+//      free --take--> holds --mark changed--> holds|changed|needs-image
+//        ^              |  ^                         |
+//        +----drop------+  +-------write back--------+ (needs-image cleared by the first one)
+//
+// Every operation runs under the engine's block lock and first answers kStoreNotInitialised when
+// the engine's one-time initialisation has not run. Image pointers handed out are the cache's;
+// callers never free them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "storage/format.h"
+#include "storage/lockedlist.h"
+
+namespace korva {
+
+struct StorageFile;
+
+constexpr int kCacheSlots = 64;
+
+// Slot flags.
+constexpr uint32_t kSlotHolds = 0x01;       // holds a block
+constexpr uint32_t kSlotChanged = 0x02;     // changed since read
+constexpr uint32_t kSlotPinned = 0x04;      // pinned
+constexpr uint32_t kSlotNeedsImage = 0x08;  // before-image not yet saved in the journal
+constexpr uint32_t kSlotOutside = 0x40;     // the slot lives outside the array (overflow list)
+constexpr uint32_t kSlotRetired = 0x80;     // retired: the stored file that gave it has closed
+
+// Mode bit of CacheMarkChanged and CacheWritePart: write the slot back at once.
+constexpr uint32_t kCacheWriteThrough = 0x20;
+
+struct CacheSlot {
+  ListLink link;       // in the overflow list
+  uint32_t flags;      // kSlot...
+  StorageFile* owner;  // the storage file whose block this is
+  int32_t generation;  // generation of the last change
+  uint8_t image[kBlockSize];
+};
+
+struct CacheStats {
+  uint32_t requests;
+  uint32_t hits;
+  uint32_t misses;
+  uint32_t write_backs;
+  uint32_t raw_reads;
+  uint32_t raw_writes;
+};
+
+struct BlockCache {
+  CacheSlot* slots;        // kCacheSlots in one allocation; null while no storage file is open
+  LockedList overflow;     // further slots outside the array
+  int32_t users;           // storage files open
+  int32_t in_use;          // slots holding a block
+  int32_t overflow_count;  // slots in the overflow list
+  int32_t generation;      // the current generation
+  uint32_t hash_divisor;   // the block size
+  CacheStats stats;
+};
+
+// Called before a changed block that still needs its before-image is written back, and by
+// BlockFree: saves the block's image as it stands on disk in the journal. 0 or the failure.
+using BeforeImageHook = int32_t (*)(StorageFile* file, uint32_t address);
+
+// ---- Users --------------------------------------------------------------------------------------
+
+// One more user (an opening storage file). The first user creates the slot array. 0, or
+// kStatusOutOfMemory (the user is then not counted).
+int32_t CacheEnter();
+// `file` leaves: every slot holding one of its blocks forgets it (changes not yet written back are
+// lost; the caller flushes first). The last user releases the slot array and the overflow slots.
+void CacheLeave(StorageFile* file);
+
+// ---- Blocks -------------------------------------------------------------------------------------
+
+// With `address` kNoBlock: allocates a new block of `file` (BlockAllocate) and gives a cleared
+// slot for it without reading; its image holds only its own address, `*new_address` gets the
+// address (kIdxNoBlock when no block could be had). Otherwise gives the cached image of the block
+// at `address`, reading it on a miss (the read must give a block with that own address, else
+// kIdxWrongAddress; kIdxBadAddress for an address that is not a multiple of the block size).
+// On success `*image` is the image (valid as invariant 4 says); on failure it is untouched.
+int32_t CacheGetBlock(StorageFile* file, uint32_t address, uint8_t** image, uint32_t* new_address);
+// Marks the slot of `image` changed (kSlotChanged and kSlotNeedsImage) in the current generation;
+// with kCacheWriteThrough in `mode` writes it back at once and returns that status.
+// REQUIRES: `image` is an image of this cache.
+int32_t CacheMarkChanged(uint8_t* image, uint32_t mode);
+// Sets or clears the pin of the slot of `image`. REQUIRES: `image` is an image of this cache.
+void CachePin(uint8_t* image);
+void CacheUnpin(uint8_t* image);
+bool CacheIsPinned(const uint8_t* image);
+// Writes the slot of `image` back if it holds a changed block (invariant 3). 0 or the failure.
+int32_t CacheWriteBack(uint8_t* image);
+// Writes back every changed slot of `file`, or of every file when `file` is null, the overflow
+// slots too. Returns the first failure; the other slots are still written.
+int32_t CacheFlush(StorageFile* file);
+// As CacheFlush, limited to slots changed in generations `from` to `to`; -1 for either bound means
+// the current generation.
+int32_t CacheFlushGenerations(StorageFile* file, int32_t from, int32_t to);
+// Starts a new generation and returns it.
+int32_t CacheNewGeneration();
+// The slot holding block `address` of `file` forgets it (flags but kSlotOutside cleared, no owner,
+// own address kNoBlock); changes are lost.
+void CacheDrop(StorageFile* file, uint32_t address);
+// Copies the first `n` bytes (0 to 1024, else kStatusOutOfRange) of block `address` out of the
+// cache, reading it on a miss.
+int32_t CacheReadPart(StorageFile* file, uint32_t address, void* buffer, int32_t n);
+// Copies `n` bytes (0 to 1024) into the start of block `address` (read first on a miss) and marks
+// it changed with `mode` as CacheMarkChanged does.
+int32_t CacheWritePart(StorageFile* file, uint32_t address, const void* buffer, int32_t n,
+                       uint32_t mode);
+// Whether any slot holds a changed block of `file` (of any file when null).
+bool CacheHasChanges(StorageFile* file);
+
+// ---- Overflow slots -----------------------------------------------------------------------------
+
+// A new slot for CacheAddSlot (OsAlloc'd), or null when memory is short.
+CacheSlot* CacheNewSlot();
+// Adds an outside slot to the overflow list: flags kSlotOutside, no owner, own address kNoBlock.
+// The cache owns the slot from then on and frees it when its last user leaves.
+// REQUIRES: `slot` comes from CacheNewSlot and is in no list.
+void CacheAddSlot(CacheSlot* slot);
+// Marks the slot retired (its stored file has closed); it goes on serving as a cache slot.
+void CacheRetireSlot(CacheSlot* slot);
+
+// ---- Statistics ---------------------------------------------------------------------------------
+
+// Copies the counts since the engine started into `out`.
+void CacheGetStats(CacheStats* out);
+
+// ---- Raw block I/O ------------------------------------------------------------------------------
+
+// Reads `n` bytes at `address` of the storage file; raw read count + 1. When `n` is kBlockSize the
+// image read must carry `address` as its own address, else kIdxWrongAddress. 0, or the failure of
+// the file (kStatusEndOfFile for a short read).
+int32_t BlockRead(StorageFile* file, uint32_t address, void* buffer, uint32_t n);
+// When `n` is kBlockSize, the image must carry `address` as its own address, else
+// kIdxWrongAddress before anything is written. Then writes `n` bytes at `address`; raw write
+// count + 1. 0 or the failure of the file.
+int32_t BlockWrite(StorageFile* file, uint32_t address, const void* buffer, uint32_t n);
+
+}  // namespace korva

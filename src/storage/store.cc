@@ -1,0 +1,242 @@
+// Storage files: initialisation, create, open and close.
+//
+// The open of a storage file is built in layers, each undone by its own close:
+//
+//   StoreOpen          = block-file open (kStoreNoBuiltinCursor) + directory cursor + stored-file
+//                        list + zero buffer
+//   StoreOpenBlockFile = cache user + disk file + block 0 + root cluster + built-in cursor
+//
+// and the close runs them backwards; every close step runs even after a failure, and the result
+// is the first failure.
+#include "storage/store.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+#include "storage/blocks.h"
+#include "storage/engine.h"
+#include "storage/errors.h"
+#include "storage/flushgroup.h"
+
+namespace korva {
+namespace {
+
+int32_t Keep(StorageFile* file, int32_t status) {
+  if (file != nullptr) file->last_error = status;
+  g_engine.last_store_error = status;
+  return status;
+}
+
+// Undoes a block-file open that got as far as an open disk file.
+void AbandonOpen(StorageFile* file) {
+  ListRemove(&file->clusters, &file->root_cluster.link);
+  CacheLeave(file);
+  BlockFileClose(&file->disk);
+}
+
+}  // namespace
+
+int32_t StoreInit() {
+  if (g_engine.initialised) return 0;
+  g_engine.store_lock = OsCriticalCreate();
+  g_engine.block_lock = OsCriticalCreate();
+  int32_t main_status = GroupInit(&g_engine.main_group);
+  int32_t journal_status = GroupInit(&g_engine.journal_group);
+  if (g_engine.store_lock == nullptr || g_engine.block_lock == nullptr ||
+      main_status != kStatusOk || journal_status != kStatusOk) {
+    OsCriticalDelete(g_engine.store_lock);
+    OsCriticalDelete(g_engine.block_lock);
+    GroupRelease(&g_engine.main_group);
+    GroupRelease(&g_engine.journal_group);
+    g_engine.store_lock = nullptr;
+    g_engine.block_lock = nullptr;
+    return kStatusOutOfMemory;
+  }
+  ListInit(&g_engine.cache.overflow, kListKindCacheSlots);
+  g_engine.cache.hash_divisor = kBlockSize;
+  g_engine.initialised = true;
+  return 1;
+}
+
+int32_t StoreShutdown() {
+  if (!g_engine.initialised) return 0;
+  g_engine.initialised = false;
+  OsCriticalDelete(g_engine.store_lock);
+  OsCriticalDelete(g_engine.block_lock);
+  GroupRelease(&g_engine.main_group);
+  GroupRelease(&g_engine.journal_group);
+  g_engine.store_lock = nullptr;
+  g_engine.block_lock = nullptr;
+  return 1;
+}
+
+int32_t StoreCreateBlockFile(const FAFileSpec* spec, uint32_t creator, uint32_t file_type,
+                             uint32_t create_flags) {
+  if (!g_engine.initialised) return kStoreNotInitialised;
+  StoreLockGuard store_lock;
+  BlockLockGuard block_lock;
+  StorageFile* file = static_cast<StorageFile*>(OsAllocClear(sizeof(StorageFile)));
+  if (file == nullptr) return Keep(nullptr, kStatusOutOfMemory);
+  int32_t status = BlockFileDelete(spec);
+  if (status == kStatusOk) status = BlockFileCreate(spec, creator, file_type);
+  if (status == kStatusOk) status = BlockFileOpen(&file->disk, spec);
+  if (status == kStatusOk) {
+    const uint32_t tag = (create_flags & kStoreCreateForFiles) != 0 ? kTagStoreFile : kTagBlockFile;
+    uint8_t image[kBlockSize] = {};
+    SetBlockTag(image, tag);
+    SetBlockAddress(image, 0);
+    status = BlockWrite(file, 0, image, kBlockSize);
+    if (status == kStatusOk) {
+      std::memset(image, 0, kBlockSize);
+      SetBlockTag(image, kTagCluster);
+      SetBlockAddress(image, kRootClusterAddress);
+      status = BlockWrite(file, kRootClusterAddress, image, kBlockSize);
+    }
+    if (status == kStatusOk) {
+      FileHeader& h = file->header;
+      h = FileHeader{};
+      h.tag = tag;
+      h.live.block_size = kBlockSize;
+      h.live.free_head = kNoBlock;
+      h.live.used_end = kFirstFreeAddress;
+      h.committed = h.live;
+      status = BlockHeaderWrite(file, false);
+    }
+    const int32_t closed = BlockFileClose(&file->disk);
+    if (status == kStatusOk) status = closed;
+  }
+  OsFree(file);
+  return Keep(nullptr, status);
+}
+
+int32_t StoreCreate(StorageFile* file, const FAFileSpec* spec, uint32_t creator,
+                    uint32_t file_type) {
+  if (!g_engine.initialised) return kStoreNotInitialised;
+  StoreLockGuard store_lock;
+  int32_t status = StoreCreateBlockFile(spec, creator, file_type, kStoreCreateForFiles);
+  if (status != kStatusOk) return Keep(file, status);
+  StorageFile* f = file;
+  if (f == nullptr) {
+    f = static_cast<StorageFile*>(OsAllocClear(sizeof(StorageFile)));
+    if (f == nullptr) return Keep(nullptr, kStatusOutOfMemory);
+  }
+  status = StoreOpenBlockFile(f, spec, kStoreNoBuiltinCursor);
+  if (status == kStatusOk) {
+    status = IndexDefine(f, nullptr, kDirectoryIndex, 0, kDirectoryKeyType, 0, kNoData);
+    const int32_t closed = StoreCloseBlockFile(f);
+    if (status == kStatusOk) status = closed;
+  }
+  if (f != file) OsFree(f);
+  return Keep(file, status);
+}
+
+int32_t StoreOpenBlockFile(StorageFile* file, const FAFileSpec* spec, uint32_t flags) {
+  if (!g_engine.initialised) return kStoreNotInitialised;
+  StoreLockGuard store_lock;
+  BlockLockGuard block_lock;
+  std::memset(static_cast<void*>(file), 0, sizeof(StorageFile));
+  if ((flags & kStoreJournal) != 0) return Keep(file, kStatusBadArgument);
+  int32_t status = CacheEnter();
+  if (status != kStatusOk) return Keep(file, status);
+  status = BlockFileOpen(&file->disk, spec);
+  if (status != kStatusOk) {
+    CacheLeave(file);
+    return Keep(file, status);
+  }
+  ListInit(&file->clusters, kListKindClusters);
+  ListInit(&file->stored_files, kListKindStoredFiles);
+  status = BlockHeaderRead(file);
+  if (status == kStatusOk) {
+    const uint32_t tag = file->header.tag;
+    if ((tag != kTagStoreFile && tag != kTagBlockFile) ||
+        file->header.live.block_size != kBlockSize) {
+      status = kStoreNotStorageFile;
+    }
+  } else if (status == kStatusEndOfFile) {
+    status = kStoreNotStorageFile;  // shorter than a file header
+  }
+  if (status == kStatusOk) status = ClusterOpen(file, &file->root_cluster, kRootClusterAddress);
+  if (status != kStatusOk) {
+    AbandonOpen(file);
+    return Keep(file, status);
+  }
+  file->open_flags = flags;
+  file->write_mode = (flags & kStoreDeferred) != 0 ? kWriteModeDeferred : kWriteModeAll;
+  if ((flags & kStoreNoBuiltinCursor) == 0) {
+    status = IndexOpen(file, nullptr, nullptr, kDirectoryIndex, 0);
+    if (status != kStatusOk) {
+      AbandonOpen(file);
+      return Keep(file, status);
+    }
+  }
+  return Keep(file, kStatusOk);
+}
+
+int32_t StoreCloseBlockFile(StorageFile* file) {
+  if (!g_engine.initialised) return kStoreNotInitialised;
+  StoreLockGuard store_lock;
+  BlockLockGuard block_lock;
+  if (!BlockFileIsOpen(&file->disk)) return Keep(file, kStatusBadArgument);
+  int32_t first = kStatusOk;
+  auto keep = [&first](int32_t status) {
+    if (first == kStatusOk) first = status;
+  };
+  while (ListLink* l = ListHead(&file->clusters)) {
+    keep(ClusterClose(file, ListElement<ClusterContext>(l)));
+    if (ListHead(&file->clusters) == l) ListRemove(&file->clusters, l);
+  }
+  keep(BlockHeaderWrite(file, true));
+  keep(CacheFlush(file));
+  GroupForget(&g_engine.main_group, &file->disk);
+  GroupForget(&g_engine.journal_group, &file->disk);
+  CacheLeave(file);
+  keep(BlockFileClose(&file->disk));
+  return Keep(file, first);
+}
+
+int32_t StoreOpen(StorageFile* file, const FAFileSpec* spec, uint32_t flags) {
+  if (!g_engine.initialised) return kStoreNotInitialised;
+  StoreLockGuard store_lock;
+  int32_t status = StoreOpenBlockFile(file, spec, flags | kStoreNoBuiltinCursor);
+  if (status != kStatusOk) return status;
+  file->store_flags = flags;
+  status = IndexOpen(file, nullptr, &file->directory, kDirectoryIndex, 0);
+  if (status == kStatusOk) {
+    file->zero_buffer = static_cast<uint8_t*>(OsAllocClear(kZeroBufferSize));
+    if (file->zero_buffer == nullptr) status = kStatusOutOfMemory;
+  }
+  if (status != kStatusOk) {
+    StoreCloseBlockFile(file);
+    return Keep(file, status);
+  }
+  return Keep(file, kStatusOk);
+}
+
+int32_t StoreClose(StorageFile* file) {
+  if (!g_engine.initialised) return kStoreNotInitialised;
+  StoreLockGuard store_lock;
+  if (!BlockFileIsOpen(&file->disk)) return Keep(file, kStatusBadArgument);
+  int32_t status = CacheFlush(file);
+  const int32_t closed = StoreCloseBlockFile(file);
+  if (status == kStatusOk) status = closed;
+  OsFree(file->zero_buffer);
+  file->zero_buffer = nullptr;
+  return Keep(file, status);
+}
+
+int32_t StoreLastError() {
+  return g_engine.last_store_error;
+}
+
+int32_t StoreGetCacheStats(uint32_t out[4]) {
+  if (!g_engine.initialised) return kStoreNotInitialised;
+  CacheStats stats;
+  CacheGetStats(&stats);
+  out[0] = stats.requests;
+  out[1] = stats.hits;
+  out[2] = stats.misses;
+  out[3] = stats.write_backs;
+  return kStatusOk;
+}
+
+}  // namespace korva

@@ -1,0 +1,187 @@
+#include "dictionary/archive.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "dictionary/layout.h"
+#include "dictionary/source_fixture.h"
+#include "korva/status.h"
+#include "platform/platform.h"
+
+namespace korva {
+namespace {
+
+using testing::ArchiveDictionaryBytes;
+using testing::Code;
+using testing::FieldTableBytes;
+using testing::GetLE32;
+
+const std::vector<uint8_t> kTable =
+    FieldTableBytes(14, {{Code("NAME"), 0, 10, 0, 1}, {Code("NUMB"), 3, 4, 10, 1}});
+const std::vector<uint8_t> kKeyed =
+    ArchiveDictionaryBytes({{1, 10, {{0, 10, 0}}}, {2, 14, {{0, 10, 0}, {10, 4, 3}}}}, kTable);
+const std::vector<uint8_t> kUnkeyed = ArchiveDictionaryBytes({}, kTable);
+
+MBHandle Entry(const std::vector<uint8_t>& bytes) {
+  MBHandle block = nullptr;
+  EXPECT_EQ(NewArchiveDictionary(bytes.data(), bytes.size(), &block), kStatusOk);
+  return block;
+}
+
+TEST(ArchiveTest, LockFieldTableFindsTheTableAfterTheKeyIndex) {
+  for (const std::vector<uint8_t>* bytes : {&kKeyed, &kUnkeyed}) {
+    MBHandle block = Entry(*bytes);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(ArchiveDictionarySize(block), bytes->size());
+    uint8_t* table = LockFieldTable(block);
+    ASSERT_NE(table, nullptr);
+    const uint32_t key_index = GetLE32(*bytes, 4);
+    EXPECT_EQ(bytes == &kUnkeyed ? 16u : 16u + 14u + 20u, key_index);
+    // The table's bytes are those stored at the KeyIndex size.
+    EXPECT_EQ(std::memcmp(table + 12, bytes->data() + key_index + 12, kTable.size() - 12), 0);
+    EXPECT_EQ(table[0], 2);   // descriptor count
+    EXPECT_EQ(table[2], 14);  // record length
+    EXPECT_EQ(FieldTableDescriptors(block), table + 12);
+    EXPECT_EQ(FieldTableRecord(block), nullptr);
+    UnlockFieldTable(block);
+    EXPECT_FALSE(MBIsLocked(block));
+    FreeArchiveDictionary(block);
+  }
+}
+
+TEST(ArchiveTest, EveryLockResetsTheRecordSlot) {
+  MBHandle block = Entry(kKeyed);
+  uint8_t record[14];
+  uint8_t* first = LockFieldTable(block);
+  SetFieldTableRecord(block, record);
+  EXPECT_EQ(FieldTableRecord(block), record);
+  uint8_t* second = LockFieldTable(block);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(FieldTableRecord(block), nullptr);
+  EXPECT_EQ(FieldTableDescriptors(block), first + 12);
+  SetFieldTableRecord(block, record);
+  if (sizeof(void*) == 4) {
+    // Addresses fit the stored slots: they hold them, as the stored format describes.
+    uint32_t slot;
+    std::memcpy(&slot, first + 4, 4);
+    EXPECT_EQ(slot, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(first + 12)));
+    std::memcpy(&slot, first + 8, 4);
+    EXPECT_EQ(slot, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record)));
+  } else {
+    // They do not: the stored words keep what the resource held.
+    const size_t at = GetLE32(kKeyed, 4);
+    EXPECT_EQ(std::memcmp(first + 4, kKeyed.data() + at + 4, 8), 0);
+  }
+  UnlockFieldTable(block);
+  EXPECT_TRUE(MBIsLocked(block));
+  UnlockFieldTable(block);
+  EXPECT_FALSE(MBIsLocked(block));
+  FreeArchiveDictionary(block);
+}
+
+TEST(ArchiveTest, GetKeyInfoKeepsTheLockState) {
+  MBHandle block = Entry(kKeyed);
+  struct Case {
+    int32_t key, length, type;
+  } cases[] = {{1, 10, 0}, {2, 14, 3}, {0, -1, 42}, {3, -1, 42}};
+  for (const bool locked : {false, true}) {
+    if (locked) {
+      ASSERT_NE(LockFieldTable(block), nullptr);
+    }
+    for (const Case& c : cases) {
+      int32_t type = 42;
+      EXPECT_EQ(GetKeyInfo(block, c.key, &type), c.length) << c.key;
+      EXPECT_EQ(type, c.type) << c.key;
+      EXPECT_EQ(MBIsLocked(block), locked);
+    }
+  }
+  UnlockFieldTable(block);
+  FreeArchiveDictionary(block);
+  MBHandle unkeyed = Entry(kUnkeyed);
+  for (int32_t k = -1; k <= 2; ++k) EXPECT_EQ(GetKeyInfo(unkeyed, k, nullptr), -1);
+  FreeArchiveDictionary(unkeyed);
+}
+
+TEST(ArchiveTest, BlocksThatAreNotEntriesAreRefused) {
+  MBHandle plain = MBNewClear(64);
+  EXPECT_EQ(LockFieldTable(plain), nullptr);
+  EXPECT_FALSE(MBIsLocked(plain));
+  EXPECT_EQ(GetKeyInfo(plain, 1, nullptr), -1);
+  EXPECT_EQ(FieldTableDescriptors(plain), nullptr);
+  EXPECT_EQ(ArchiveDictionarySize(plain), 0u);
+  SetFieldTableRecord(plain, nullptr);
+  EXPECT_FALSE(MBIsLocked(plain));
+  MBDispose(plain);
+  EXPECT_EQ(LockFieldTable(nullptr), nullptr);
+  EXPECT_EQ(GetKeyInfo(nullptr, 1, nullptr), -1);
+  UnlockFieldTable(nullptr);
+  FreeArchiveDictionary(nullptr);
+}
+
+TEST(ArchiveTest, MalformedBytesMakeNoEntry) {
+  std::vector<uint8_t> bad = kKeyed;
+  bad[16 + 6] = 9;  // first key: 9 segments, running past the KeyIndex
+  MBHandle block = reinterpret_cast<MBHandle>(&bad);  // must be overwritten
+  EXPECT_EQ(NewArchiveDictionary(bad.data(), bad.size(), &block), kStatusOutOfRange);
+  EXPECT_EQ(block, nullptr);
+
+  MBHandle fetched = MBNew(bad.size());
+  std::memcpy(MBLock(fetched), bad.data(), bad.size());
+  MBUnlock(fetched);
+  EXPECT_EQ(AdoptArchiveDictionary(fetched), kStatusOutOfRange);
+  EXPECT_EQ(MBGetSize(fetched), bad.size());
+  EXPECT_EQ(LockFieldTable(fetched), nullptr);
+  MBDispose(fetched);
+}
+
+TEST(ArchiveTest, AdoptTurnsAFetchedResourceIntoAnEntry) {
+  MBHandle fetched = MBNew(kKeyed.size());
+  std::memcpy(MBLock(fetched), kKeyed.data(), kKeyed.size());
+  MBUnlock(fetched);
+  ASSERT_EQ(AdoptArchiveDictionary(fetched), kStatusOk);
+  EXPECT_EQ(ArchiveDictionarySize(fetched), kKeyed.size());
+  EXPECT_EQ(GetKeyInfo(fetched, 2, nullptr), 14);
+  ASSERT_NE(LockFieldTable(fetched), nullptr);
+  UnlockFieldTable(fetched);
+  FreeArchiveDictionary(fetched);
+}
+
+// Every allocation the entry operations make can fail: the result is a clean refusal, no leak.
+TEST(ArchiveTest, AllocationFailures) {
+  for (long n = 1;; ++n) {
+    OsFaultArmAlloc(n, false);
+    MBHandle block = nullptr;
+    const int32_t made = NewArchiveDictionary(kKeyed.data(), kKeyed.size(), &block);
+    const bool fired = OsFaultAllocFired();
+    OsFaultArmAlloc(0, false);
+    if (!fired) {
+      ASSERT_EQ(made, kStatusOk);
+      FreeArchiveDictionary(block);
+      break;
+    }
+    EXPECT_EQ(made, kStatusOutOfMemory);
+    EXPECT_EQ(block, nullptr);
+  }
+  for (long n = 1;; ++n) {
+    MBHandle fetched = MBNew(kKeyed.size());
+    std::memcpy(MBLock(fetched), kKeyed.data(), kKeyed.size());
+    MBUnlock(fetched);
+    OsFaultArmAlloc(n, false);
+    const int32_t adopted = AdoptArchiveDictionary(fetched);
+    const bool fired = OsFaultAllocFired();
+    OsFaultArmAlloc(0, false);
+    if (!fired) {
+      ASSERT_EQ(adopted, kStatusOk);
+      MBDispose(fetched);
+      break;
+    }
+    EXPECT_EQ(adopted, kStatusOutOfMemory);
+    EXPECT_EQ(MBGetSize(fetched), kKeyed.size());
+    MBDispose(fetched);
+  }
+}
+
+}  // namespace
+}  // namespace korva

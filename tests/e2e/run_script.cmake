@@ -1,0 +1,98 @@
+# Runs one korva-host script and checks its outcome against the directives in its comments:
+#
+#   // exit: N          the exit status korva-host must end with (default 0)
+#   // stdout: LINE     the standard output, one directive per line; when any is given the output
+#   // stderr: LINE     (or the error output) must be exactly these lines
+#   // stderr-has: TEXT the error output must contain TEXT
+#   // input: stdin     the script is fed on standard input to "korva-host -"
+# In the expected texts @FOLDER@ stands for the host folder, ending with a separator: FOLDER when
+# given, else the folder of korva-host.
+#
+# Variables: HOST (korva-host), SCRIPT, optional PLUGIN (passed as --plugin), FOLDER (passed as
+# --folder) and EMULATOR (what runs HOST when it was cross-built, e.g. wine).
+cmake_minimum_required(VERSION 3.25)
+
+file(READ "${SCRIPT}" source)
+# Semicolons separate CMake list items: keep them out of the way while working line by line.
+string(REPLACE ";" "<semicolon>" source "${source}")
+string(REPLACE "\r" "" source "${source}")
+string(REPLACE "\n" ";" lines "${source}")
+
+set(expect_exit 0)
+set(want_stdout "")
+set(want_stderr "")
+set(has_stdout FALSE)
+set(has_stderr FALSE)
+set(stderr_has "")
+set(use_stdin FALSE)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^// exit: ([0-9]+)$")
+    set(expect_exit ${CMAKE_MATCH_1})
+  elseif(line MATCHES "^// stdout: (.*)$")
+    string(APPEND want_stdout "${CMAKE_MATCH_1}\n")
+    set(has_stdout TRUE)
+  elseif(line MATCHES "^// stderr: (.*)$")
+    string(APPEND want_stderr "${CMAKE_MATCH_1}\n")
+    set(has_stderr TRUE)
+  elseif(line MATCHES "^// stderr-has: (.*)$")
+    list(APPEND stderr_has "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^// input: stdin$")
+    set(use_stdin TRUE)
+  endif()
+endforeach()
+
+set(args "")
+if(PLUGIN)
+  list(APPEND args --plugin "${PLUGIN}")
+endif()
+if(FOLDER)
+  list(APPEND args --folder "${FOLDER}")
+  set(folder "${FOLDER}/")
+else()
+  get_filename_component(folder "${HOST}" DIRECTORY)
+  set(folder "${folder}/")
+endif()
+
+set(command ${EMULATOR} "${HOST}")
+if(use_stdin)
+  execute_process(COMMAND ${command} ${args} - INPUT_FILE "${SCRIPT}"
+                  RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+else()
+  execute_process(COMMAND ${command} ${args} "${SCRIPT}"
+                  RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+endif()
+string(REPLACE ";" "<semicolon>" out "${out}")
+string(REPLACE ";" "<semicolon>" err "${err}")
+
+foreach(name want_stdout want_stderr stderr_has)
+  string(REPLACE "@FOLDER@" "${folder}" ${name} "${${name}}")
+endforeach()
+
+foreach(name want_stdout want_stderr)
+  string(REPLACE "<semicolon>" ";" shown_${name} "${${name}}")
+endforeach()
+set(failed FALSE)
+if(NOT code STREQUAL expect_exit)
+  message(SEND_ERROR "exit status ${code}, expected ${expect_exit}")
+  set(failed TRUE)
+endif()
+if(has_stdout AND NOT out STREQUAL want_stdout)
+  message(SEND_ERROR "standard output differs; expected:\n${shown_want_stdout}")
+  set(failed TRUE)
+endif()
+if(has_stderr AND NOT err STREQUAL want_stderr)
+  message(SEND_ERROR "error output differs; expected:\n${shown_want_stderr}")
+  set(failed TRUE)
+endif()
+foreach(piece IN LISTS stderr_has)
+  string(FIND "${err}" "${piece}" at)
+  if(at EQUAL -1)
+    message(SEND_ERROR "error output lacks: ${piece}")
+    set(failed TRUE)
+  endif()
+endforeach()
+if(failed)
+  string(REPLACE "<semicolon>" ";" out "${out}")
+  string(REPLACE "<semicolon>" ";" err "${err}")
+  message(FATAL_ERROR "korva-host ${SCRIPT}\n--- standard output:\n${out}--- error output:\n${err}")
+endif()

@@ -1,0 +1,23 @@
+# Checks that the plug-in exports FourDPackex and no other symbol of its own.
+# Usage: cmake -DNM=<nm> -DPLUGIN=<file> -P check_exports.cmake
+execute_process(COMMAND ${NM} -D --defined-only ${PLUGIN}
+                OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "nm failed on ${PLUGIN}")
+endif()
+string(REPLACE "\n" ";" lines "${symbols}")
+set(found_entry FALSE)
+foreach(line IN LISTS lines)
+  if(line STREQUAL "")
+    continue()
+  endif()
+  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
+  if(name STREQUAL "FourDPackex")
+    set(found_entry TRUE)
+  elseif(NOT name MATCHES "^(_init|_fini|_edata|_end|__bss_start|__asan.*|__odr_asan.*|__ubsan.*)$")
+    message(FATAL_ERROR "the plug-in exports ${name}")
+  endif()
+endforeach()
+if(NOT found_entry)
+  message(FATAL_ERROR "the plug-in does not export FourDPackex")
+endif()

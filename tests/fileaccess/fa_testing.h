@@ -1,0 +1,42 @@
+// Helpers of the file access tests: specifications of paths inside a temporary folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fileaccess/fileaccess.h"
+#include "support/temp_folder.h"
+
+namespace korva {
+namespace testing {
+
+// The specification of a Windows-form path (split as FAPathToSpec does).
+inline FAFileSpec SpecOf(const std::string& path) {
+  FAFileSpec spec;
+  EXPECT_EQ(FAPathToSpec(&spec, path.c_str(), true), 0) << path;
+  return spec;
+}
+
+// A test with a temporary folder; Spec(name) names a file inside it (with drive "C:", which
+// the POSIX platform accepts and drops, so that the specifications look as they do on Windows).
+class FATest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.ok());
+    OsFaultResetIo();
+    open_before_ = FAOpenCount();
+  }
+  void TearDown() override {
+    OsFaultResetIo();
+    OsFaultArmAlloc(0, false);
+    EXPECT_EQ(FAOpenCount(), open_before_) << "a handle was left open";
+  }
+  FAFileSpec Spec(const std::string& relative) const { return SpecOf(dir_.Path(relative, "C:")); }
+
+  TempFolder dir_;
+  int32_t open_before_ = 0;
+};
+
+}  // namespace testing
+}  // namespace korva

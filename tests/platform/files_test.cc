@@ -1,0 +1,380 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <string>
+
+#include "platform/platform.h"
+#include "support/temp_folder.h"
+
+namespace korva {
+namespace {
+
+using testing::TempFolder;
+
+class PlatformFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.ok()); }
+  TempFolder dir_;
+};
+
+int64_t SizeOf(const std::string& native) {
+  struct stat st;
+  return stat(native.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+TEST_F(PlatformFiles, DispositionsOnMissingAndExistingFiles) {
+  struct Case {
+    bool exists;  // a 5-byte file is there before the open
+    OsDisposition disposition;
+    uint32_t error;
+    int64_t size_after;  // -1: no file after the call
+  };
+  const Case cases[] = {
+      {false, kOsCreateNew, kOsOk, 0},
+      {true, kOsCreateNew, kOsErrFileExists, 5},
+      {false, kOsCreateAlways, kOsOk, 0},
+      {true, kOsCreateAlways, kOsOk, 0},
+      {false, kOsOpenExisting, kOsErrFileNotFound, -1},
+      {true, kOsOpenExisting, kOsOk, 5},
+      {false, kOsOpenAlways, kOsOk, 0},
+      {true, kOsOpenAlways, kOsOk, 5},
+      {false, kOsTruncateExisting, kOsErrFileNotFound, -1},
+      {true, kOsTruncateExisting, kOsOk, 0},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    std::string name = "d" + std::to_string(i++);
+    if (c.exists) dir_.WriteFile(name, "hello");
+    OsFile f;
+    uint32_t error = OsFileOpen(&f, dir_.Path(name, "C:").c_str(), kOsAccessRead | kOsAccessWrite,
+                                kOsShareRead, c.disposition);
+    EXPECT_EQ(error, c.error) << name;
+    EXPECT_EQ(OsFileIsOpen(&f), error == kOsOk) << name;
+    if (error == kOsOk) {
+      EXPECT_EQ(OsFileClose(&f), kOsOk);
+    }
+    EXPECT_EQ(SizeOf(dir_.Native(name)), c.size_after) << name;
+  }
+}
+
+TEST_F(PlatformFiles, MissingFileAndMissingFolderAreTold) {
+  dir_.WriteFile("plain", "x");
+  struct Case {
+    std::string path;
+    uint32_t error;
+  };
+  const Case cases[] = {
+      {dir_.Path("nothing"), kOsErrFileNotFound},
+      {dir_.Path("no-folder\\nothing"), kOsErrPathNotFound},
+      {dir_.Path("plain\\nothing"), kOsErrPathNotFound},  // a file on the way
+      {"", kOsErrPathNotFound},
+  };
+  for (const Case& c : cases) {
+    OsFile f;
+    EXPECT_EQ(OsFileOpen(&f, c.path.c_str(), kOsAccessRead, kOsShareRead, kOsOpenExisting), c.error)
+        << c.path;
+    OsFileInfo info;
+    EXPECT_EQ(OsGetFileInfo(c.path.c_str(), &info), c.error) << c.path;
+    EXPECT_EQ(OsDeleteFile(c.path.c_str()), c.error) << c.path;
+  }
+}
+
+TEST_F(PlatformFiles, FoldersAndReadOnlyFilesRefuseWhatWindowsRefuses) {
+  dir_.MakeFolder("sub");
+  dir_.WriteFile("ro", "data");
+  ASSERT_EQ(OsSetReadOnly(dir_.Path("ro").c_str(), true), kOsOk);
+  OsFile f;
+  // A folder cannot be opened as a file, for reading or writing.
+  EXPECT_EQ(OsFileOpen(&f, dir_.Path("sub").c_str(), kOsAccessRead, kOsShareRead, kOsOpenExisting),
+            kOsErrAccessDenied);
+  // The read-only attribute holds even for a privileged user.
+  EXPECT_EQ(OsFileOpen(&f, dir_.Path("ro").c_str(), kOsAccessWrite, kOsShareRead, kOsOpenExisting),
+            kOsErrAccessDenied);
+  EXPECT_EQ(OsFileOpen(&f, dir_.Path("ro").c_str(), kOsAccessWrite, kOsShareRead, kOsCreateAlways),
+            kOsErrAccessDenied);
+  EXPECT_EQ(OsDeleteFile(dir_.Path("ro").c_str()), kOsErrAccessDenied);
+  EXPECT_EQ(OsDeleteFile(dir_.Path("sub").c_str()), kOsErrAccessDenied);
+  EXPECT_EQ(dir_.ReadFile("ro"), "data");
+  OsFileInfo info;
+  ASSERT_EQ(OsGetFileInfo(dir_.Path("ro").c_str(), &info), kOsOk);
+  EXPECT_TRUE(info.attributes & kOsAttrReadOnly);
+  // Reading is fine, and clearing the attribute allows writing and deleting again.
+  ASSERT_EQ(OsFileOpen(&f, dir_.Path("ro").c_str(), kOsAccessRead, kOsShareRead, kOsOpenExisting),
+            kOsOk);
+  EXPECT_EQ(OsFileClose(&f), kOsOk);
+  ASSERT_EQ(OsSetReadOnly(dir_.Path("ro").c_str(), false), kOsOk);
+  ASSERT_EQ(OsGetFileInfo(dir_.Path("ro").c_str(), &info), kOsOk);
+  EXPECT_FALSE(info.attributes & kOsAttrReadOnly);
+  EXPECT_EQ(OsDeleteFile(dir_.Path("ro").c_str()), kOsOk);
+  EXPECT_FALSE(dir_.Exists("ro"));
+}
+
+TEST_F(PlatformFiles, ReadWriteSeekAndSize) {
+  OsFile f;
+  ASSERT_EQ(OsFileOpen(&f, dir_.Path("rw").c_str(), kOsAccessRead | kOsAccessWrite, kOsShareRead,
+                       kOsCreateNew),
+            kOsOk);
+  uint32_t done = 0;
+  ASSERT_EQ(OsFileWrite(&f, "0123456789", 10, &done), kOsOk);
+  EXPECT_EQ(done, 10u);
+  int64_t pos = -1;
+  ASSERT_EQ(OsFileSeek(&f, -4, 2, &pos), kOsOk);
+  EXPECT_EQ(pos, 6);
+  char buf[16] = {};
+  ASSERT_EQ(OsFileRead(&f, buf, 16, &done), kOsOk);  // the end of the file is no error
+  EXPECT_EQ(done, 4u);
+  EXPECT_STREQ(buf, "6789");
+  ASSERT_EQ(OsFileSeek(&f, -3, 1, &pos), kOsOk);
+  EXPECT_EQ(pos, 7);
+  // Failed seeks leave the position alone.
+  EXPECT_EQ(OsFileSeek(&f, -8, 1, &pos), kOsErrNegativeSeek);
+  EXPECT_EQ(OsFileSeek(&f, 0, 3, &pos), kOsErrInvalidParameter);
+  ASSERT_EQ(OsFileSeek(&f, 0, 1, &pos), kOsOk);
+  EXPECT_EQ(pos, 7);
+  // A position beyond the end does not change the size; a write there fills the gap with zeros.
+  ASSERT_EQ(OsFileSeek(&f, 12, 0, &pos), kOsOk);
+  int64_t size = 0;
+  ASSERT_EQ(OsFileGetSize(&f, &size), kOsOk);
+  EXPECT_EQ(size, 10);
+  ASSERT_EQ(OsFileWrite(&f, "Z", 1, &done), kOsOk);
+  ASSERT_EQ(OsFileGetSize(&f, &size), kOsOk);
+  EXPECT_EQ(size, 13);
+  // Setting the size cuts or extends and leaves the position at the new end.
+  ASSERT_EQ(OsFileSetSize(&f, 3), kOsOk);
+  ASSERT_EQ(OsFileSeek(&f, 0, 1, &pos), kOsOk);
+  EXPECT_EQ(pos, 3);
+  ASSERT_EQ(OsFileSetSize(&f, 5), kOsOk);
+  EXPECT_EQ(OsFileSetSize(&f, -1), kOsErrNegativeSeek);
+  EXPECT_EQ(OsFileFlush(&f), kOsOk);
+  EXPECT_EQ(OsFileClose(&f), kOsOk);
+  EXPECT_EQ(dir_.ReadFile("rw"), std::string("012\0\0", 5));
+  // A closed record refuses everything.
+  EXPECT_EQ(OsFileClose(&f), kOsErrInvalidHandle);
+  EXPECT_EQ(OsFileRead(&f, buf, 1, &done), kOsErrInvalidHandle);
+  EXPECT_EQ(OsFileSeek(&f, 0, 0, nullptr), kOsErrInvalidHandle);
+}
+
+TEST_F(PlatformFiles, AccessOfTheOpenIsEnforced) {
+  dir_.WriteFile("f", "abc");
+  OsFile r, w;
+  ASSERT_EQ(OsFileOpen(&r, dir_.Path("f").c_str(), kOsAccessRead, kOsShareRead | kOsShareWrite,
+                       kOsOpenExisting),
+            kOsOk);
+  ASSERT_EQ(OsFileOpen(&w, dir_.Path("f").c_str(), kOsAccessWrite, kOsShareRead, kOsOpenExisting),
+            kOsOk);
+  uint32_t done = 0;
+  char buf[4];
+  EXPECT_EQ(OsFileWrite(&r, "x", 1, &done), kOsErrAccessDenied);
+  EXPECT_EQ(OsFileSetSize(&r, 0), kOsErrAccessDenied);
+  EXPECT_EQ(OsFileFlush(&r), kOsErrAccessDenied);
+  EXPECT_EQ(OsFileRead(&w, buf, 1, &done), kOsErrAccessDenied);
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(OsFileClose(&r), kOsOk);
+  EXPECT_EQ(OsFileClose(&w), kOsOk);
+}
+
+TEST_F(PlatformFiles, SharingModesAmongOpensOfTheProcess) {
+  constexpr uint32_t R = kOsAccessRead, W = kOsAccessWrite, RW = R | W;
+  constexpr uint32_t SR = kOsShareRead, SRW = kOsShareRead | kOsShareWrite;
+  struct Case {
+    uint32_t access1, share1, access2, share2;
+    uint32_t error;
+  };
+  const Case cases[] = {
+      {R, SRW, R, SRW, kOsOk},                   // two readers
+      {R, SRW, W, SR, kOsOk},                    // a reader lets a writer in
+      {W, SR, R, SRW, kOsOk},                    // a writer lets readers in
+      {W, SR, W, SR, kOsErrSharingViolation},    // but no second writer
+      {RW, SR, RW, SR, kOsErrSharingViolation},  // nor a second read-write open
+      {RW, SR, R, SRW, kOsOk},
+      {R, SR, W, SR, kOsErrSharingViolation},  // a reader that shares only reading
+      {R, SRW, R, SR, kOsOk},
+      {W, SR, R, SR, kOsErrSharingViolation},  // the new open would not share the writing
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    std::string name = "s" + std::to_string(i++);
+    dir_.WriteFile(name, "x");
+    std::string path = dir_.Path(name);
+    OsFile a, b;
+    ASSERT_EQ(OsFileOpen(&a, path.c_str(), c.access1, c.share1, kOsOpenExisting), kOsOk);
+    EXPECT_EQ(OsFileOpen(&b, path.c_str(), c.access2, c.share2, kOsOpenExisting), c.error) << name;
+    if (OsFileIsOpen(&b)) OsFileClose(&b);
+    // Once the first open is closed, the second one is always possible.
+    OsFileClose(&a);
+    ASSERT_EQ(OsFileOpen(&b, path.c_str(), c.access2, c.share2, kOsOpenExisting), kOsOk);
+    OsFileClose(&b);
+  }
+}
+
+TEST_F(PlatformFiles, OpenFilesCannotBeDeletedOrMovedWithoutShareDelete) {
+  dir_.WriteFile("f", "x");
+  std::string path = dir_.Path("f");
+  OsFile f;
+  ASSERT_EQ(OsFileOpen(&f, path.c_str(), kOsAccessRead, kOsShareRead, kOsOpenExisting), kOsOk);
+  EXPECT_EQ(OsDeleteFile(path.c_str()), kOsErrSharingViolation);
+  EXPECT_EQ(OsMoveFile(path.c_str(), dir_.Path("g").c_str()), kOsErrSharingViolation);
+  EXPECT_TRUE(dir_.Exists("f"));
+  OsFileClose(&f);
+  ASSERT_EQ(
+      OsFileOpen(&f, path.c_str(), kOsAccessRead, kOsShareRead | kOsShareDelete, kOsOpenExisting),
+      kOsOk);
+  EXPECT_EQ(OsMoveFile(path.c_str(), dir_.Path("g").c_str()), kOsOk);
+  EXPECT_EQ(OsDeleteFile(dir_.Path("g").c_str()), kOsOk);
+  OsFileClose(&f);
+  EXPECT_FALSE(dir_.Exists("g"));
+}
+
+TEST_F(PlatformFiles, MoveNeverReplaces) {
+  dir_.WriteFile("a", "A");
+  dir_.WriteFile("b", "B");
+  EXPECT_EQ(OsMoveFile(dir_.Path("a").c_str(), dir_.Path("b").c_str()), kOsErrAlreadyExists);
+  EXPECT_EQ(dir_.ReadFile("b"), "B");
+  EXPECT_EQ(OsMoveFile(dir_.Path("none").c_str(), dir_.Path("c").c_str()), kOsErrFileNotFound);
+  EXPECT_EQ(OsMoveFile(dir_.Path("a").c_str(), dir_.Path("no\\c").c_str()), kOsErrPathNotFound);
+  EXPECT_EQ(OsMoveFile(dir_.Path("a").c_str(), dir_.Path("c").c_str()), kOsOk);
+  EXPECT_EQ(dir_.ReadFile("c"), "A");
+  EXPECT_FALSE(dir_.Exists("a"));
+}
+
+TEST_F(PlatformFiles, CreateAndRemoveFolders) {
+  dir_.WriteFile("file", "x");
+  struct Step {
+    bool create;
+    std::string path;
+    uint32_t error;
+  };
+  const Step steps[] = {
+      {true, dir_.Path("new\\"), kOsOk},
+      {true, dir_.Path("new"), kOsErrAlreadyExists},
+      {true, dir_.Path("file"), kOsErrAlreadyExists},
+      {true, dir_.Path("missing\\new"), kOsErrPathNotFound},
+      {true, dir_.Path("new\\inner"), kOsOk},
+      {false, dir_.Path("new"), kOsErrDirNotEmpty},
+      {false, dir_.Path("file"), kOsErrDirectory},
+      {false, dir_.Path("none"), kOsErrFileNotFound},
+      {false, dir_.Path("new\\inner\\"), kOsOk},
+      {false, dir_.Path("new"), kOsOk},
+  };
+  for (const Step& s : steps) {
+    uint32_t error = s.create ? OsCreateFolder(s.path.c_str()) : OsRemoveFolder(s.path.c_str());
+    EXPECT_EQ(error, s.error) << (s.create ? "create " : "remove ") << s.path;
+  }
+  EXPECT_FALSE(dir_.Exists("new"));
+}
+
+TEST_F(PlatformFiles, InformationOfFilesAndFolders) {
+  dir_.WriteFile("five", "12345");
+  dir_.WriteFile(".hidden", "");
+  dir_.MakeFolder("sub");
+  // A known modification time, set in local time, comes back as the same local fields.
+  tm t{};
+  t.tm_year = 2023 - 1900;
+  t.tm_mon = 6;  // July
+  t.tm_mday = 14;
+  t.tm_hour = 9;
+  t.tm_min = 26;
+  t.tm_sec = 53;
+  t.tm_isdst = -1;
+  timespec times[2] = {{mktime(&t), 250000000}, {mktime(&t), 250000000}};
+  ASSERT_EQ(utimensat(AT_FDCWD, dir_.Native("five").c_str(), times, 0), 0);
+
+  OsFileInfo info;
+  ASSERT_EQ(OsGetFileInfo(dir_.Path("five").c_str(), &info), kOsOk);
+  EXPECT_EQ(info.size, 5);
+  EXPECT_EQ(info.attributes, kOsAttrArchive);
+  EXPECT_EQ(info.modified.year, 2023);
+  EXPECT_EQ(info.modified.month, 7);
+  EXPECT_EQ(info.modified.day, 14);
+  EXPECT_EQ(info.modified.weekday, 5);  // a Friday
+  EXPECT_EQ(info.modified.hour, 9);
+  EXPECT_EQ(info.modified.minute, 26);
+  EXPECT_EQ(info.modified.second, 53);
+  EXPECT_EQ(info.modified.millisecond, 250);
+  EXPECT_GE(info.created.year, 2023);
+
+  ASSERT_EQ(OsGetFileInfo(dir_.Path("sub\\").c_str(), &info), kOsOk);
+  EXPECT_EQ(info.attributes, kOsAttrDirectory);
+  EXPECT_EQ(info.size, 0);
+  ASSERT_EQ(OsGetFileInfo(dir_.Path(".hidden").c_str(), &info), kOsOk);
+  EXPECT_EQ(info.attributes, kOsAttrArchive | kOsAttrHidden);
+
+  OsFile f;
+  ASSERT_EQ(OsFileOpen(&f, dir_.Path("five").c_str(), kOsAccessRead, kOsShareRead, kOsOpenExisting),
+            kOsOk);
+  ASSERT_EQ(OsFileGetInfo(&f, &info), kOsOk);
+  EXPECT_EQ(info.size, 5);
+  EXPECT_EQ(info.modified.second, 53);
+  OsFileClose(&f);
+}
+
+TEST_F(PlatformFiles, EnumerationYieldsEveryEntryOnce) {
+  dir_.WriteFile("a.txt", "aaa");
+  dir_.WriteFile("b", "");
+  dir_.MakeFolder("c");
+  dir_.WriteFile("back\\slash", "");  // cannot be named in the Windows form: skipped
+  OsFind find;
+  ASSERT_EQ(OsFindOpen(&find, dir_.Folder().c_str()), kOsOk);
+  std::set<std::string> seen;
+  OsFindEntry e;
+  uint32_t error;
+  while ((error = OsFindNext(&find, &e)) == kOsOk) {
+    std::string tag = std::string(e.name) + ((e.attributes & kOsAttrDirectory) ? "/" : "") + ":" +
+                      std::to_string(e.size);
+    EXPECT_TRUE(seen.insert(tag).second) << tag;
+  }
+  EXPECT_EQ(error, kOsErrNoMoreFiles);
+  OsFindClose(&find);
+  OsFindClose(&find);  // a closed enumeration is ignored
+  EXPECT_EQ(seen, (std::set<std::string>{"a.txt:3", "b:0", "c/:0"}));
+
+  EXPECT_EQ(OsFindOpen(&find, dir_.Path("none").c_str()), kOsErrPathNotFound);
+  EXPECT_EQ(OsFindOpen(&find, dir_.Path("a.txt").c_str()), kOsErrDirectory);
+  EXPECT_EQ(OsFindNext(&find, &e), kOsErrInvalidHandle);
+}
+
+TEST_F(PlatformFiles, FullPathsResolveByName) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"\\a\\b\\..\\c", "\\a\\c"},
+      {"C:\\a\\.\\b\\", "\\a\\b\\"},
+      {"\\..\\x", "\\x"},
+      {"\\a\\\\b", "\\a\\b"},
+      {"\\", "\\"},
+      {"\\a\\..", "\\"},
+  };
+  for (const Case& c : cases) {
+    char out[256];
+    size_t length = 0;
+    ASSERT_EQ(OsFullPath(c.in.c_str(), out, sizeof out, &length), kOsOk) << c.in;
+    EXPECT_EQ(std::string(out), c.out) << c.in;
+    EXPECT_EQ(length, c.out.size());
+  }
+  // A relative path is taken from the current folder.
+  char cwd[1024];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir_.Native().c_str()), 0);
+  char out[1024];
+  uint32_t error = OsFullPath("x\\..\\y.dat", out, sizeof out, nullptr);
+  ASSERT_EQ(chdir(cwd), 0);
+  ASSERT_EQ(error, kOsOk);
+  char real[1024];
+  ASSERT_NE(realpath(dir_.Native().c_str(), real), nullptr);
+  std::string expected = std::string(real) + "/y.dat";
+  for (char& ch : expected) {
+    if (ch == '/') ch = '\\';
+  }
+  EXPECT_EQ(std::string(out), expected);
+  EXPECT_EQ(OsFullPath("\\abc\\def", out, 8, nullptr), kOsErrInsufficientBuffer);
+}
+
+}  // namespace
+}  // namespace korva

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/temp_folder.h"
+
+namespace korva {
+namespace {
+
+using testing::TempFolder;
+
+class IoFaultSeam : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.ok());
+    OsFaultResetIo();
+    dir_.WriteFile("data", std::string(100, 'd'));
+    ASSERT_EQ(OsFileOpen(&file_, dir_.Path("data").c_str(), kOsAccessRead | kOsAccessWrite,
+                         kOsShareRead, kOsOpenExisting),
+              kOsOk);
+  }
+  void TearDown() override {
+    if (OsFileIsOpen(&file_)) OsFileClose(&file_);
+    OsFaultResetIo();
+  }
+  TempFolder dir_;
+  OsFile file_;
+};
+
+// One call of the kind, at the start of the file; the bytes it moved, or its error negated.
+long Call(OsFile* f, OsIoOp op) {
+  if (OsFileSeek(f, 0, 0, nullptr) != kOsOk) return -1000;
+  char buf[10] = {'w', 'w', 'w', 'w', 'w', 'w', 'w', 'w', 'w', 'w'};
+  uint32_t done = 0;
+  uint32_t error = kOsOk;
+  switch (op) {
+    case kOsIoRead:
+      error = OsFileRead(f, buf, 10, &done);
+      break;
+    case kOsIoWrite:
+      error = OsFileWrite(f, buf, 10, &done);
+      break;
+    case kOsIoFlush:
+      error = OsFileFlush(f);
+      done = 10;
+      break;
+  }
+  return error != kOsOk ? -static_cast<long>(error) : static_cast<long>(done);
+}
+
+TEST_F(IoFaultSeam, FailsOrShortensTheNthCallOnceOrFromThenOn) {
+  struct Case {
+    const char* name;
+    OsIoOp op;
+    OsIoFault fault;
+    long expected[4];  // each of four calls: bytes moved, or the error negated
+  };
+  const Case cases[] = {
+      {"disarmed", kOsIoRead, {0, false, 5, 0}, {10, 10, 10, 10}},
+      {"read 2 fails once", kOsIoRead, {2, false, 5, 0}, {10, -5, 10, 10}},
+      {"read 3 fails on", kOsIoRead, {3, true, 30, 0}, {10, 10, -30, -30}},
+      {"read 1 short", kOsIoRead, {1, false, 0, 4}, {4, 10, 10, 10}},
+      {"read 2 short on", kOsIoRead, {2, true, 0, 0}, {10, 0, 0, 0}},
+      {"write 1 disk full", kOsIoWrite, {1, false, 112, 0}, {-112, 10, 10, 10}},
+      {"write 2 short on", kOsIoWrite, {2, true, 0, 3}, {10, 3, 3, 3}},
+      {"flush 2 fails", kOsIoFlush, {2, false, 29, 0}, {10, -29, 10, 10}},
+  };
+  for (const Case& c : cases) {
+    OsFaultResetIo();
+    OsFaultArmIo(c.op, c.fault);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(Call(&file_, c.op), c.expected[i]) << c.name << ", call " << i + 1;
+    }
+    EXPECT_EQ(OsFaultIoCount(c.op), 4) << c.name;
+    long changed = 0;
+    for (long e : c.expected) changed += e != 10;
+    EXPECT_EQ(OsFaultIoFired(), changed) << c.name;
+  }
+}
+
+TEST_F(IoFaultSeam, NthCountsFromTheArmingAndKindsAreSeparate) {
+  Call(&file_, kOsIoRead);
+  Call(&file_, kOsIoRead);
+  OsFaultArmIo(kOsIoRead, {1, false, 5, 0});
+  EXPECT_EQ(Call(&file_, kOsIoWrite), 10);  // other kinds are not touched
+  EXPECT_EQ(Call(&file_, kOsIoFlush), 10);
+  EXPECT_EQ(Call(&file_, kOsIoRead), -5);  // the first read after arming
+  EXPECT_EQ(OsFaultIoCount(kOsIoRead), 3);
+  EXPECT_EQ(OsFaultIoCount(kOsIoWrite), 1);
+  EXPECT_EQ(OsFaultIoCount(kOsIoFlush), 1);
+  OsFaultResetIo();
+  EXPECT_EQ(OsFaultIoCount(kOsIoRead), 0);
+  EXPECT_EQ(OsFaultIoFired(), 0);
+}
+
+TEST_F(IoFaultSeam, FailedWriteLeavesTheFileAlone) {
+  OsFaultArmIo(kOsIoWrite, {1, false, 112, 0});
+  EXPECT_EQ(Call(&file_, kOsIoWrite), -112);
+  OsFileClose(&file_);
+  EXPECT_EQ(dir_.ReadFile("data"), std::string(100, 'd'));
+}
+
+TEST_F(IoFaultSeam, WritesAfterTheNthAreDroppedButReportSuccess) {
+  OsFaultDropWritesAfter(2);
+  uint32_t done = 0;
+  ASSERT_EQ(OsFileSeek(&file_, 0, 0, nullptr), kOsOk);
+  const char* chunks[] = {"AAAA", "BBBB", "CCCC", "DDDD"};
+  for (const char* chunk : chunks) {
+    EXPECT_EQ(OsFileWrite(&file_, chunk, 4, &done), kOsOk);
+    EXPECT_EQ(done, 4u);
+  }
+  // The position moved on as if everything was written.
+  int64_t pos = 0;
+  ASSERT_EQ(OsFileSeek(&file_, 0, 1, &pos), kOsOk);
+  EXPECT_EQ(pos, 16);
+  // A size change is dropped too; reads and flushes keep working.
+  EXPECT_EQ(OsFileSetSize(&file_, 2), kOsOk);
+  EXPECT_EQ(OsFileFlush(&file_), kOsOk);
+  EXPECT_EQ(OsFaultIoDropped(), 2);
+  EXPECT_EQ(OsFaultIoCount(kOsIoWrite), 4);
+  OsFileClose(&file_);
+  EXPECT_EQ(dir_.ReadFile("data"), "AAAABBBB" + std::string(92, 'd'));
+
+  // Stopping the drop lets writes through again.
+  OsFaultDropWritesAfter(-1);
+  ASSERT_EQ(
+      OsFileOpen(&file_, dir_.Path("data").c_str(), kOsAccessWrite, kOsShareRead, kOsOpenExisting),
+      kOsOk);
+  EXPECT_EQ(OsFileWrite(&file_, "E", 1, &done), kOsOk);
+  EXPECT_EQ(OsFileSetSize(&file_, 3), kOsOk);
+  OsFileClose(&file_);
+  EXPECT_EQ(dir_.ReadFile("data"), "EAA");
+}
+
+TEST_F(IoFaultSeam, DropFromTheNextWrite) {
+  OsFaultDropWritesAfter(0);
+  EXPECT_EQ(Call(&file_, kOsIoWrite), 10);
+  OsFileClose(&file_);
+  EXPECT_EQ(dir_.ReadFile("data"), std::string(100, 'd'));
+  EXPECT_EQ(OsFaultIoDropped(), 1);
+}
+
+}  // namespace
+}  // namespace korva

@@ -1,0 +1,151 @@
+// Reading and writing fields as text on a field table at hand (the halves of field access below
+// the record buffer and the dictionary).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/endian.h"
+#include "records/field_access.h"
+#include "records/field_table_fixture.h"
+#include "records/status.h"
+
+namespace korva {
+namespace {
+
+using namespace testing_tables;
+
+// TEXT text 10 @0; NUMB int 4 @10; DATE date @14; TIME time @16; DECI decimal 8 @20; RTXT text8
+// 4 @28; RINT int9 2 x3 @32; FLAG type 1, 2 bytes @38; LONG text 2500 @40; GRUP x2 of MEMB int 2
+// (@2540); SHRT int 2 @2544. Record length 2546.
+Table ValueTable() {
+  return MakeTable(
+      2546, {Field("TEXT", 0, 10, 0), Field("NUMB", 3, 4, 10), Field("DATE", 5, 2, 14),
+             Field("TIME", 7, 4, 16), Field("DECI", 11, 8, 20), Field("RTXT", 8, 4, 28),
+             Field("RINT", 9, 2, 32, 3), Field("FLAG", 1, 2, 38), Field("LONG", 0, 2500, 40),
+             Group("GRUP", 1, 2, 2540, 2), Field("MEMB", 3, 2, 2540), Field("SHRT", 3, 2, 2544)});
+}
+
+struct Record {
+  Table table = ValueTable();
+  std::vector<uint8_t> data = std::vector<uint8_t>(2546);
+  Record() { initRecordFields(table.View(), data.data()); }
+
+  int32_t Put(const char* path, const char* value) {
+    FieldPath parsed;
+    EXPECT_EQ(parseFieldPath(path, &parsed), 0) << path;
+    return PutFieldValue(table.View(), data.data(), parsed, value);
+  }
+  // Reads with the given capacity; the text, or "<status>" on failure.
+  std::string Get(const char* path, int32_t capacity = 512, int32_t* length = nullptr) {
+    FieldPath parsed;
+    EXPECT_EQ(parseFieldPath(path, &parsed), 0) << path;
+    std::vector<char> text(static_cast<size_t>(capacity) + 1, '#');
+    int32_t n = capacity;
+    const int32_t status = GetFieldValue(table.View(), data.data(), parsed, text.data(), &n);
+    if (length != nullptr) *length = n;
+    if (status != 0) return "<" + std::to_string(status) + ">";
+    EXPECT_EQ(text[static_cast<size_t>(capacity)], '#') << "written past the capacity";
+    return text.data();
+  }
+};
+
+TEST(FieldValue, EveryValueTypeRoundTripsThroughText) {
+  struct Case {
+    const char* path;
+    const char* put;
+    const char* get;
+  };
+  const Case cases[] = {
+      {"TEXT", "abc", "abc       "},    {"TEXT", "123456789012", "1234567890"},  // cut to the field
+      {"NUMB", "  42 ", "42"},          {"NUMB", "-123456", "-123456"},
+      {"SHRT", "65535", "-1"},  // wraps in 2 bytes
+      {"DATE", "31/12/99", "31/12/99"}, {"DATE", "010124", "01/01/24"},
+      {"TIME", "12:30", "12:30:00"},    {"TIME", "123045", "12:30:45"},
+      {"DECI", "-123,45", "-123,45"},   {"DECI", "1.234,56", "1234,56"},
+      {"RTXT", "xy", "xy  "},           {"RINT[2]", "77", "77"},
+      {"RINT[3]", "-2", "-2"},          {"GRUP[2].MEMB", "9", "9"},
+  };
+  for (const Case& c : cases) {
+    Record r;
+    EXPECT_EQ(r.Put(c.path, c.put), 0) << c.path << " " << c.put;
+    EXPECT_EQ(r.Get(c.path), c.get) << c.path << " " << c.put;
+  }
+}
+
+TEST(FieldValue, EmptyRecordReadsAsEmptyValues) {
+  Record r;
+  int32_t length = 0;
+  EXPECT_EQ(r.Get("TEXT", 512, &length), "          ");
+  EXPECT_EQ(length, 10);
+  EXPECT_EQ(r.Get("NUMB", 512, &length), "0");
+  EXPECT_EQ(length, 1);
+  EXPECT_EQ(r.Get("DATE", 512, &length), "");  // day number 0: no date
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(r.Get("DECI"), "0");
+  EXPECT_EQ(r.Get("FLAG", 512, &length), "");  // a type the converter leaves alone
+  EXPECT_EQ(length, 0);
+}
+
+TEST(FieldValue, TextIsCutToCapacityAndTheLengthStaysFull) {
+  Record r;
+  ASSERT_EQ(r.Put("TEXT", "AB"), 0);
+  int32_t length = 0;
+  EXPECT_EQ(r.Get("TEXT", 512, &length), "AB        ");
+  EXPECT_EQ(length, 10);
+  EXPECT_EQ(r.Get("TEXT", 5, &length), "AB  ");
+  EXPECT_EQ(length, 10);
+  EXPECT_EQ(r.Get("TEXT", 1, &length), "");
+  EXPECT_EQ(length, 10);
+
+  const std::string value(2500, 'v');
+  ASSERT_EQ(r.Put("LONG", value.c_str()), 0);
+  EXPECT_EQ(r.Get("LONG", 512, &length), std::string(511, 'v'));
+  EXPECT_EQ(length, 2500);
+  // Never more than the 2000 bytes of fieldbuffer, whatever the capacity.
+  EXPECT_EQ(r.Get("LONG", 3000, &length), std::string(2000, 'v'));
+  EXPECT_EQ(length, 2500);
+}
+
+TEST(FieldValue, FailuresWriteNothing) {
+  struct Case {
+    const char* path;
+    const char* value;
+    int32_t status;
+    bool read_fails;  // the path fails for a read as well (else only the value is refused)
+  };
+  const Case cases[] = {
+      {"TIME", "1230x", kStatusConversionRefused, false},
+      {"DATE", "", kStatusConversionRefused, false},
+      {"GRUP", "1", kStatusConversionRefused, true},  // a group
+      {"GRUP[1]", "1", kStatusConversionRefused, true},
+      {"RINT[4]", "1", kStatusNoSuchField, true},
+      {"RINT[0]", "1", kStatusNoSuchField, true},
+      {"NONE", "1", kStatusNoSuchField, true},
+  };
+  for (const Case& c : cases) {
+    Record r;
+    const std::vector<uint8_t> before = r.data;
+    EXPECT_EQ(r.Put(c.path, c.value), c.status) << c.path;
+    EXPECT_EQ(r.data, before) << c.path;
+    if (c.read_fails) {
+      EXPECT_EQ(r.Get(c.path), "<" + std::to_string(c.status) + ">") << c.path;
+    }
+  }
+}
+
+TEST(FieldValue, PutsLandOnTheFieldsBytes) {
+  Record r;
+  ASSERT_EQ(r.Put("NUMB", "-2"), 0);
+  ASSERT_EQ(r.Put("RINT[2]", "258"), 0);
+  ASSERT_EQ(r.Put("GRUP[2].MEMB", "3"), 0);
+  EXPECT_EQ(LoadLE32(&r.data[10]), 0xFFFFFFFEu);
+  EXPECT_EQ(LoadLE16(&r.data[34]), 258);
+  EXPECT_EQ(LoadLE16(&r.data[32]), 0);
+  EXPECT_EQ(LoadLE16(&r.data[2542]), 3);
+  EXPECT_EQ(LoadLE16(&r.data[2540]), 0);
+}
+
+}  // namespace
+}  // namespace korva

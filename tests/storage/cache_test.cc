@@ -1,0 +1,332 @@
+// The block cache and raw block I/O.
+#include "storage/cache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/endian.h"
+#include "storage/blocks.h"
+#include "storage_fixture.h"
+
+namespace korva {
+namespace {
+
+using storage_test::PathSpec;
+
+using storage_test::FaultyFiles;
+
+class CacheTest : public storage_test::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    path_ = dir_.Native("cache.blk");
+    ASSERT_EQ(StoreCreateBlockFile(PathSpec(path_), 0, 0, 0), kStatusOk);
+    ASSERT_EQ(StoreOpenBlockFile(&file_, PathSpec(path_), kStoreNoBuiltinCursor), kStatusOk);
+  }
+  void TearDown() override {
+    if (BlockFileIsOpen(&file_.disk)) StoreCloseBlockFile(&file_);
+    EngineTest::TearDown();
+  }
+
+  // Reserves `n` blocks written as '*NUL' and returns their addresses.
+  std::vector<uint32_t> Reserve(int n) {
+    std::vector<uint32_t> out;
+    for (int i = 0; i < n; ++i) {
+      uint32_t a = 0;
+      EXPECT_EQ(BlockReserve(&file_, true, true, &a), kStatusOk);
+      out.push_back(a);
+    }
+    return out;
+  }
+
+  // The byte at `offset` of block `address` as the disk holds it.
+  uint8_t DiskByte(uint32_t address, uint32_t offset) {
+    uint8_t b = 0;
+    EXPECT_EQ(BlockFileReadAt(&file_.disk, address + offset, &b, 1), kStatusOk);
+    return b;
+  }
+
+  // Changes byte 100 of the cached block.
+  uint8_t* Change(uint32_t address, uint8_t value, uint32_t mode = 0) {
+    uint8_t* image = nullptr;
+    EXPECT_EQ(CacheGetBlock(&file_, address, &image, nullptr), kStatusOk);
+    image[100] = value;
+    EXPECT_EQ(CacheMarkChanged(image, mode), kStatusOk);
+    return image;
+  }
+
+  std::string path_;
+  StorageFile file_{};
+};
+
+TEST_F(CacheTest, ABlockThatNamesAnotherAddressIsRefusedOnReadAndBeforeAnyWrite) {
+  const std::vector<uint32_t> blocks = Reserve(2);
+  uint8_t forged[kBlockSize] = {};
+  SetBlockTag(forged, kTagNode);
+  SetBlockAddress(forged, blocks[1]);
+  storage_test::WriteAt(path_, blocks[0], forged, kBlockSize);
+
+  uint8_t* image = nullptr;
+  EXPECT_EQ(CacheGetBlock(&file_, blocks[0], &image, nullptr), kIdxWrongAddress);
+  EXPECT_EQ(image, nullptr);
+  uint8_t buffer[kBlockSize];
+  EXPECT_EQ(BlockRead(&file_, blocks[0], buffer, kBlockSize), kIdxWrongAddress);
+  // A part read does not look at the address.
+  EXPECT_EQ(BlockRead(&file_, blocks[0], buffer, 8), kStatusOk);
+
+  FaultyFiles faults;
+  EXPECT_EQ(BlockWrite(&file_, blocks[0], forged, kBlockSize), kIdxWrongAddress);
+  EXPECT_EQ(faults->writes, 0);
+  SetBlockAddress(forged, blocks[0]);
+  EXPECT_EQ(BlockWrite(&file_, blocks[0], forged, kBlockSize), kStatusOk);
+  EXPECT_EQ(faults->writes, 1);
+  EXPECT_EQ(CacheGetBlock(&file_, blocks[0], &image, nullptr), kStatusOk);
+  EXPECT_EQ(BlockTag(image), kTagNode);
+}
+
+TEST_F(CacheTest, MisalignedAddressesAreRefused) {
+  uint8_t* image = nullptr;
+  EXPECT_EQ(CacheGetBlock(&file_, 1025, &image, nullptr), kIdxBadAddress);
+}
+
+std::vector<uint32_t> g_hook_calls;
+int32_t g_hook_answer = kStatusOk;
+size_t g_writes_at_hook = 0;
+
+int32_t RecordingHook(StorageFile*, uint32_t address) {
+  g_hook_calls.push_back(address);
+  g_writes_at_hook = storage_test::Faults().written_offsets.size();
+  return g_hook_answer;
+}
+
+TEST_F(CacheTest, WriteBackSavesTheBeforeImageFirstAndAFailedImageKeepsTheBlockChanged) {
+  const std::vector<uint32_t> blocks = Reserve(1);
+  FaultyFiles faults;
+  g_hook_calls.clear();
+  g_hook_answer = kStatusDiskFull;
+  g_engine.before_image = RecordingHook;
+  uint8_t* image = Change(blocks[0], 0x5A);
+  EXPECT_EQ(CacheWriteBack(image), kStatusDiskFull);
+  EXPECT_EQ(faults->writes, 0);
+  EXPECT_TRUE(CacheHasChanges(&file_));
+  EXPECT_EQ(DiskByte(blocks[0], 100), 0);
+
+  g_hook_answer = kStatusOk;
+  EXPECT_EQ(CacheFlush(&file_), kStatusOk);
+  EXPECT_EQ(g_hook_calls, (std::vector<uint32_t>{blocks[0], blocks[0]}));
+  EXPECT_EQ(g_writes_at_hook, 0u);  // the image came before the block's write
+  EXPECT_EQ(faults->written_offsets, (std::vector<uint32_t>{blocks[0]}));
+  EXPECT_FALSE(CacheHasChanges(&file_));
+  EXPECT_EQ(DiskByte(blocks[0], 100), 0x5A);
+  // Nothing changed: nothing written, no image asked for.
+  EXPECT_EQ(CacheWriteBack(image), kStatusOk);
+  EXPECT_EQ(faults->writes, 1);
+  EXPECT_EQ(g_hook_calls.size(), 2u);
+}
+
+TEST_F(CacheTest, AFailedWriteKeepsTheBlockChangedButNotNeedingItsImageAgain) {
+  const std::vector<uint32_t> blocks = Reserve(1);
+  FaultyFiles faults;
+  g_hook_calls.clear();
+  g_hook_answer = kStatusOk;
+  g_engine.before_image = RecordingHook;
+  faults->fail_write_at = 1;
+  uint8_t* image = Change(blocks[0], 0x33);
+  EXPECT_EQ(CacheWriteBack(image), kStatusDiskFull);
+  EXPECT_TRUE(CacheHasChanges(&file_));
+  EXPECT_EQ(CacheWriteBack(image), kStatusOk);
+  EXPECT_EQ(g_hook_calls.size(), 1u);
+  EXPECT_EQ(DiskByte(blocks[0], 100), 0x33);
+}
+
+TEST_F(CacheTest, FlushKeepsTheFirstFailureAndStillWritesTheRest) {
+  const std::vector<uint32_t> blocks = Reserve(3);
+  for (uint32_t a : blocks) Change(a, 0x77);
+  FaultyFiles faults;
+  faults->fail_write_at = 1;
+  faults->status = -5;
+  EXPECT_EQ(CacheFlush(&file_), -5);
+  EXPECT_EQ(faults->written_offsets.size(), 2u);
+  EXPECT_TRUE(CacheHasChanges(&file_));
+  EXPECT_EQ(CacheFlush(&file_), kStatusOk);
+  for (uint32_t a : blocks) EXPECT_EQ(DiskByte(a, 100), 0x77) << a;
+}
+
+TEST_F(CacheTest, WriteThroughWritesAtOnce) {
+  const std::vector<uint32_t> blocks = Reserve(1);
+  Change(blocks[0], 0x42, kCacheWriteThrough);
+  EXPECT_EQ(DiskByte(blocks[0], 100), 0x42);
+  EXPECT_FALSE(CacheHasChanges(&file_));
+}
+
+TEST_F(CacheTest, GenerationsLimitAFlushToTheBlocksChangedInThem) {
+  const std::vector<uint32_t> blocks = Reserve(3);
+  const int32_t g1 = CacheNewGeneration();
+  Change(blocks[0], 1);
+  const int32_t g2 = CacheNewGeneration();
+  EXPECT_EQ(g2, g1 + 1);
+  Change(blocks[1], 2);
+  const int32_t g3 = CacheNewGeneration();
+  Change(blocks[2], 3);
+  EXPECT_EQ(CacheFlushGenerations(&file_, g2, g2), kStatusOk);
+  EXPECT_EQ(DiskByte(blocks[0], 100), 0);
+  EXPECT_EQ(DiskByte(blocks[1], 100), 2);
+  EXPECT_EQ(DiskByte(blocks[2], 100), 0);
+  // -1 as a bound is the current generation.
+  EXPECT_EQ(CacheFlushGenerations(&file_, -1, -1), kStatusOk);
+  EXPECT_EQ(DiskByte(blocks[2], 100), 3);
+  EXPECT_EQ(DiskByte(blocks[0], 100), 0);
+  EXPECT_EQ(CacheFlushGenerations(&file_, g1, g3), kStatusOk);
+  EXPECT_EQ(DiskByte(blocks[0], 100), 1);
+}
+
+TEST_F(CacheTest, ADroppedBlockForgetsItsChanges) {
+  const std::vector<uint32_t> blocks = Reserve(1);
+  Change(blocks[0], 9);
+  CacheDrop(&file_, blocks[0]);
+  EXPECT_FALSE(CacheHasChanges(&file_));
+  uint8_t* image = nullptr;
+  ASSERT_EQ(CacheGetBlock(&file_, blocks[0], &image, nullptr), kStatusOk);
+  EXPECT_EQ(image[100], 0);
+}
+
+TEST_F(CacheTest, PartsAreCopiedInAndOutWithinOneBlock) {
+  const std::vector<uint32_t> blocks = Reserve(1);
+  uint8_t bytes[kBlockSize];
+  EXPECT_EQ(CacheReadPart(&file_, blocks[0], bytes, 1025), kStatusOutOfRange);
+  EXPECT_EQ(CacheReadPart(&file_, blocks[0], bytes, -1), kStatusOutOfRange);
+  EXPECT_EQ(CacheWritePart(&file_, blocks[0], bytes, 1025, 0), kStatusOutOfRange);
+  ASSERT_EQ(CacheReadPart(&file_, blocks[0], bytes, 8), kStatusOk);
+  EXPECT_EQ(BlockTag(bytes), kTagReserved);
+  EXPECT_EQ(BlockAddress(bytes), blocks[0]);
+  std::memset(bytes + 8, 0xC3, 32);
+  ASSERT_EQ(CacheWritePart(&file_, blocks[0], bytes, 40, kCacheWriteThrough), kStatusOk);
+  EXPECT_EQ(DiskByte(blocks[0], 39), 0xC3);
+  EXPECT_EQ(DiskByte(blocks[0], 40), 0);
+}
+
+TEST_F(CacheTest, ANewBlockIsAClearedImageHoldingItsAddress) {
+  uint8_t* image = nullptr;
+  uint32_t address = 0;
+  ASSERT_EQ(CacheGetBlock(&file_, kNoBlock, &image, &address), kStatusOk);
+  EXPECT_EQ(address, kFirstFreeAddress);
+  EXPECT_EQ(BlockAddress(image), address);
+  for (size_t i = 8; i < kBlockSize; ++i) ASSERT_EQ(image[i], 0);
+  // Found again without a read.
+  FaultyFiles faults;
+  uint8_t* again = nullptr;
+  ASSERT_EQ(CacheGetBlock(&file_, address, &again, nullptr), kStatusOk);
+  EXPECT_EQ(again, image);
+  EXPECT_EQ(faults->reads, 0);
+}
+
+TEST_F(CacheTest, EvictionWritesChangedBlocksBackAndNeverTakesAPinnedOne) {
+  const std::vector<uint32_t> blocks = Reserve(100);
+  uint8_t* pinned = nullptr;
+  ASSERT_EQ(CacheGetBlock(&file_, blocks[0], &pinned, nullptr), kStatusOk);
+  CachePin(pinned);
+  pinned[100] = 0xEE;
+  for (size_t i = 1; i < blocks.size(); ++i) Change(blocks[i], static_cast<uint8_t>(i));
+  // The pinned image is still the block's, unchanged by the traffic.
+  EXPECT_EQ(BlockAddress(pinned), blocks[0]);
+  EXPECT_EQ(pinned[100], 0xEE);
+  // Blocks pushed out were written back on the way.
+  EXPECT_EQ(DiskByte(blocks[1], 100), 1);
+  EXPECT_EQ(CacheFlush(&file_), kStatusOk);
+  for (size_t i = 1; i < blocks.size(); ++i) {
+    ASSERT_EQ(DiskByte(blocks[i], 100), static_cast<uint8_t>(i)) << i;
+  }
+  CacheUnpin(pinned);
+}
+
+TEST_F(CacheTest, ABlockThatCannotBeWrittenBackStaysChangedAndAnotherSlotIsTaken) {
+  const std::vector<uint32_t> blocks = Reserve(kCacheSlots + 2);
+  for (int i = 0; i < kCacheSlots; ++i) Change(blocks[i], static_cast<uint8_t>(i + 1));
+  FaultyFiles faults;
+  faults->fail_write_at = 1;  // the first eviction's write fails, once
+  uint8_t* image = nullptr;
+  ASSERT_EQ(CacheGetBlock(&file_, blocks[kCacheSlots], &image, nullptr), kStatusOk);
+  EXPECT_EQ(BlockAddress(image), blocks[kCacheSlots]);
+  EXPECT_EQ(faults->writes, 2);
+  // Persistent failures: every candidate stays changed and the cache grows instead.
+  faults.Rearm();
+  faults->fail_write_at = 1;
+  faults->persistent = true;
+  ASSERT_EQ(CacheGetBlock(&file_, blocks[kCacheSlots + 1], &image, nullptr), kStatusOk);
+  EXPECT_EQ(BlockAddress(image), blocks[kCacheSlots + 1]);
+  faults.Rearm();
+  EXPECT_EQ(CacheFlush(&file_), kStatusOk);
+  for (int i = 0; i < kCacheSlots; ++i) {
+    ASSERT_EQ(DiskByte(blocks[i], 100), static_cast<uint8_t>(i + 1)) << i;
+  }
+}
+
+TEST_F(CacheTest, WithEverySlotPinnedTheCacheGrowsAnOverflowSlot) {
+  const std::vector<uint32_t> blocks = Reserve(kCacheSlots + 1);
+  std::vector<uint8_t*> images;
+  for (int i = 0; i < kCacheSlots; ++i) {
+    uint8_t* image = nullptr;
+    ASSERT_EQ(CacheGetBlock(&file_, blocks[i], &image, nullptr), kStatusOk);
+    CachePin(image);
+    images.push_back(image);
+  }
+  uint8_t* extra = nullptr;
+  ASSERT_EQ(CacheGetBlock(&file_, blocks[kCacheSlots], &extra, nullptr), kStatusOk);
+  EXPECT_EQ(BlockAddress(extra), blocks[kCacheSlots]);
+  for (int i = 0; i < kCacheSlots; ++i) {
+    EXPECT_EQ(BlockAddress(images[i]), blocks[i]);
+    CacheUnpin(images[i]);
+  }
+}
+
+TEST_F(CacheTest, AnAddedSlotWidensTheCacheAndCountsShowHitsAndMisses) {
+  // The root cluster's header holds a slot since the open: with 64 blocks more, 65 blocks fill
+  // the 64 array slots and the added one.
+  const std::vector<uint32_t> blocks = Reserve(kCacheSlots);
+  CacheSlot* slot = CacheNewSlot();
+  ASSERT_NE(slot, nullptr);
+  CacheAddSlot(slot);
+  EXPECT_EQ(slot->flags, kSlotOutside);
+  CacheStats before;
+  CacheGetStats(&before);
+  for (int round = 0; round < 2; ++round) {
+    for (uint32_t a : blocks) {
+      uint8_t* image = nullptr;
+      ASSERT_EQ(CacheGetBlock(&file_, a, &image, nullptr), kStatusOk);
+    }
+  }
+  CacheStats after;
+  CacheGetStats(&after);
+  // The second round is all hits.
+  EXPECT_EQ(after.requests - before.requests, 2u * blocks.size());
+  EXPECT_EQ(after.hits - before.hits, blocks.size());
+  EXPECT_EQ(after.misses - before.misses, blocks.size());
+  CacheRetireSlot(slot);
+  EXPECT_EQ(slot->flags & kSlotRetired, kSlotRetired);
+  uint32_t store_stats[4];
+  ASSERT_EQ(StoreGetCacheStats(store_stats), kStatusOk);
+  EXPECT_EQ(store_stats[1], after.hits);
+}
+
+TEST(CacheUninitialised, BlockLayerEntryPointsAnswerNotInitialised) {
+  StoreShutdown();
+  uint8_t* image = nullptr;
+  StorageFile file{};
+  EXPECT_EQ(CacheGetBlock(&file, 2048, &image, nullptr), kStoreNotInitialised);
+  EXPECT_EQ(CacheFlush(nullptr), kStoreNotInitialised);
+  EXPECT_EQ(CacheNewGeneration(), kStoreNotInitialised);
+  uint32_t address = 1;
+  EXPECT_EQ(BlockReserve(&file, true, true, &address), kStoreNotInitialised);
+  EXPECT_EQ(address, 0u);
+  EXPECT_EQ(BlockAllocate(&file), 0u);
+  EXPECT_EQ(StoreOpen(&file, PathSpec("nothing"), 0), kStoreNotInitialised);
+  EXPECT_EQ(StoreCreate(nullptr, PathSpec("nothing"), 0, 0), kStoreNotInitialised);
+  EXPECT_EQ(IndexDefine(&file, nullptr, 0, 0, 0, 4, 255), kStoreNotInitialised);
+  EXPECT_EQ(StoreInit(), 1);
+  EXPECT_EQ(StoreInit(), 0);
+}
+
+}  // namespace
+}  // namespace korva
