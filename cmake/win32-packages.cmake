@@ -18,6 +18,19 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 # (see cmake/wine-run.in).
 set(KORVA_TEST_EMULATOR ${CMAKE_BINARY_DIR}/wine-run --again-if-wine-crashes)
 
+# ---- Link lines ----------------------------------------------------------------------------------
+# The GNU linker searches each archive once, in order. On Windows the client library's import
+# library is an archive as well, and a layer that calls the client library may come after it on a
+# link line: the record layer cannot name the client library as its dependency, since the stand-in
+# links that layer itself. So every link searches its libraries as one group, again and again
+# until nothing more is found.
+foreach(lang C CXX)
+  foreach(rule CREATE_SHARED_MODULE CREATE_SHARED_LIBRARY LINK_EXECUTABLE)
+    string(REPLACE "<LINK_LIBRARIES>" "-Wl,--start-group <LINK_LIBRARIES> -Wl,--end-group"
+           CMAKE_${lang}_${rule} "${CMAKE_${lang}_${rule}}")
+  endforeach()
+endforeach()
+
 # ---- Header-only packages ----------------------------------------------------------------------
 set(korva_host_headers ${CMAKE_BINARY_DIR}/host-headers)
 file(MAKE_DIRECTORY ${korva_host_headers})

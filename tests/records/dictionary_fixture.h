@@ -17,6 +17,7 @@
 #include "korva/ozr.h"
 #include "korva/status.h"
 #include "ozr_control.h"
+#include "support/json_text.h"
 #include "support/temp_folder.h"
 
 namespace korva {
@@ -48,7 +49,7 @@ class RecordsFixture : public ::testing::Test {
       "servers": [{"name": "S", "description": "d", "protocol": 1, "address": "10.0.0.1",
                    "port": 1}],
       "companies": [{"number": 1, "name": "One"}, {"number": 2, "name": "Two"}],
-      "schema": ")" + tmp_.Native("schema.kds") +
+      "schema": ")" + testing::JsonText(tmp_.Native("schema.kds")) +
                                R"(", "records": )" + records + "}";
     ASSERT_EQ(OzrControlConfigure(config.c_str()), OZR_STANDIN_OK);
     ASSERT_EQ(OZRExtOpenServices(0), OZR_SERVICES_VERSION);

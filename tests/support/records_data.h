@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/json_text.h"
+
 namespace korva::testing {
 
 constexpr int32_t Code(const char (&c)[5]) {
@@ -60,7 +62,7 @@ inline std::string SessionConfig(const std::string& schema_path) {
   "servers": [{"name": "S", "description": "d", "protocol": 1, "address": "10.0.0.1", "port": 1}],
   "companies": [{"number": 1, "name": "One"}, {"number": 2, "name": "Two"}],
   "schema": ")") +
-         schema_path + R"(",
+         testing::JsonText(schema_path) + R"(",
   "records": )" +
          kSessionRecords + "}";
 }

@@ -1,10 +1,20 @@
-// A temporary folder for one test, made with mkdtemp under /tmp and removed (with everything in
-// it) when the test ends. Paths come in both forms: the native POSIX one for setting up and
-// checking fixtures with the standard library, the Windows form for the code under test.
+// A temporary folder for one test, made with mkdtemp under /tmp (on Windows: a new folder in the
+// user's temporary folder) and removed (with everything in it) when the test ends. Paths come in
+// both forms: the native one for setting up and checking fixtures with the standard library, the
+// Windows form for the code under test.
+//
+// On Windows the native path is the Windows form itself, with its drive ('/' separators inside
+// the folder are accepted there); Path() keeps that drive whatever drive it is given (the drive
+// argument exists for the POSIX form, which has none), and Folder() carries it too, since a
+// folder without its drive would name one on the current drive.
 #pragma once
 
 #include <stdlib.h>
 #include <sys/stat.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -16,10 +26,34 @@ namespace testing {
 
 class TempFolder {
  public:
+#ifdef _WIN32
+  TempFolder() {
+    static unsigned counter = 0;
+    wchar_t temp[MAX_PATH + 1];
+    DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+    if (n == 0 || n > MAX_PATH) return;
+    std::string base;
+    for (DWORD i = 0; i < n; ++i) {
+      if (temp[i] > 0xFF) return;  // not expressible in the plug-in's 8-bit paths
+      base += static_cast<char>(temp[i]);
+    }
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      std::string name = base + "korva-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                         std::to_string(++counter) + "-" + std::to_string(GetTickCount());
+      std::wstring wide(name.begin(), name.end());
+      if (CreateDirectoryW(wide.c_str(), nullptr)) {
+        native_ = name;
+        return;
+      }
+      if (GetLastError() != ERROR_ALREADY_EXISTS) return;
+    }
+  }
+#else
   TempFolder() {
     char pattern[] = "/tmp/korva-test-XXXXXX";
     if (mkdtemp(pattern) != nullptr) native_ = pattern;
   }
+#endif
   ~TempFolder() {
     if (native_.empty()) return;
     std::error_code ec;
@@ -41,14 +75,20 @@ class TempFolder {
 
   // The Windows form of the same path: '\' separators, optionally behind a drive.
   std::string Path(const std::string& relative = "", const std::string& drive = "") const {
+#ifdef _WIN32
+    (void)drive;
+    std::string p = Native(relative);
+#else
     std::string p = drive + Native(relative);
+#endif
     for (char& c : p) {
       if (c == '/') c = '\\';
     }
     return p;
   }
 
-  // The Windows form of the folder alone, without its drive, ending with a backslash.
+  // The Windows form of the folder alone, without its drive (on Windows with it), ending with a
+  // backslash.
   std::string Folder() const { return Path(""); }
 
   void WriteFile(const std::string& relative, const std::string& bytes) const {

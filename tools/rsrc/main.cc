@@ -353,6 +353,8 @@ int Check(const std::string& path) {
 
 int main(int argc, char** argv) {
   CLI::App app{"rsrc: lists, reads, writes, removes and checks the resources of resource files"};
+  // The same command line everywhere: on Windows a path such as /tmp/x is a path, not an option.
+  app.allow_windows_style_options(false);
   app.require_subcommand(1);
   app.footer(
       "TYPE is four characters; ID a number or four characters ('1234' in quotes for digits).\n"
