@@ -19,6 +19,11 @@ char CodeChar(uint32_t code, int shift) {
   return static_cast<char>((code >> shift) & 0xFF);
 }
 
+// Keeps the first failure of the build as its result.
+void Remember(int32_t* result, int32_t status) {
+  if (*result == kStatusOk && status < 0) *result = status;
+}
+
 }  // namespace
 
 int32_t BuildKeyIndex(SRFile* source, const SRHeader* header, BuildAreas* areas) {
@@ -81,6 +86,9 @@ int32_t BuildDictionary(SRFile* dictionary, const FAFileSpec* spec, const FAFile
     if (built < 0) {
       std::printf("%d: **** ERRORE %d ****", n, built);
       std::printf("\n");
+      // A resource that does not fit is the source's own; a read that failed leaves the archive
+      // out of a dictionary that would otherwise hold it.
+      if (built != kStatusOutOfRange) Remember(&result, built);
       continue;
     }
     const uint32_t archive = pos.header.id;
@@ -91,8 +99,14 @@ int32_t BuildDictionary(SRFile* dictionary, const FAFileSpec* spec, const FAFile
     if (status != kStatusOk) length = 0;
     std::printf("%d: '%c%c%c%c', len: %d", n, CodeChar(archive, 24), CodeChar(archive, 16),
                 CodeChar(archive, 8), CodeChar(archive, 0), length);
-    if (status != kStatusOk) {
+    if (status == kStatusNotFound) {
       std::printf("\t----- Equivalent OZR does not exist\n");
+      continue;
+    }
+    if (status != kStatusOk) {
+      // The resource is there but could not be loaded (memory, a read): not a missing one.
+      std::printf("\terr: %d in SRLoadResource\n", status);
+      Remember(&result, status);
       continue;
     }
     // The 'ozrc' block grows by the KeyIndex, which goes in front of the FieldTable.
@@ -115,6 +129,7 @@ int32_t BuildDictionary(SRFile* dictionary, const FAFileSpec* spec, const FAFile
   SRCloseResFile(&data);
   SRCloseResFile(&program);
   std::printf("err: %d\n\n", walk);
+  Remember(&result, walk);
 
   // The dbnames resource: the archives written, in order.
   MBHandle names = MBNew(DbNamesSize(static_cast<uint16_t>(list.count)));
@@ -126,11 +141,13 @@ int32_t BuildDictionary(SRFile* dictionary, const FAFileSpec* spec, const FAFile
     MBUnlock(names);
     status = makemyresource(names, kDbNamesType, kDbNamesId, "", dictionary);
     std::printf("err: %d in dbnames resources\n\n", status);
+    Remember(&result, status);
     MBDispose(names);
   }
 
-  // Closing writes the map; the dictionary is then opened again for reading and writing.
-  SRCloseResFile(dictionary);
+  // Closing writes the map; the dictionary is then opened again for reading and writing. A map
+  // that could not be written leaves the records without their map (found only by a scan).
+  Remember(&result, SRCloseResFile(dictionary));
   status = SROpenResFile(dictionary, spec, kSROpenReadWrite);
   if (status != kStatusOk) return status;
   return result;

@@ -22,6 +22,7 @@
 //                                            KorvaDic.kdic (S)\n"
 //   per source resource                     "n: 'CODE', len: L"
 //     the archive has no 'ozrc' resource    "\t----- Equivalent OZR does not exist\n"   skipped
+//     its 'ozrc' resource cannot be loaded  "\terr: S in SRLoadResource\n"        skipped, S
 //     the resource is added                 "\n"
 //     adding it fails                       "err: S in makemyresource\n\n"          the walk ends
 //   a KeyIndex cannot be built              "n: **** ERRORE S ****\n"               skipped
@@ -33,9 +34,10 @@
 // the source resource is shorter than its 116-byte dbfe or longer than the 10,000-byte remainder
 // area after it, when its sizes put the key info outside the resource, when a key runs past the key
 // info, when the keys need more than the 2,000-byte key index, or when 500 archives were built
-// already; when the source cannot be read, its read status is printed the same way. Enlarging an
-// 'ozrc' block fails like adding the resource. An archive is listed in dbnames once its 'fdic'
-// resource was added. The build never ends the process.
+// already; when the source cannot be read, its read status is printed the same way (and becomes
+// the build's result, see BuildDictionary). Enlarging an 'ozrc' block fails like adding the
+// resource. An archive is listed in dbnames once its 'fdic' resource was added. The build never
+// ends the process.
 #pragma once
 
 #include <cstdint>
@@ -66,10 +68,15 @@ int32_t makemyresource(MBHandle block, uint32_t type, uint32_t id, const char* n
 
 // The build proper, into the open, empty dictionary `dictionary` (specification `spec`), from the
 // sources `data_source` and `program_source`: steps from the opening of the sources to the
-// reopening of the dictionary, printing as above. Returns 0, the data source's open status, the
-// program source's open status (the walk then did not run and the dictionary is left open and
-// empty), kStatusOutOfMemory when the dbnames block could not be allocated, or the status of
-// reopening the dictionary (it is then closed).
+// reopening of the dictionary, printing as above. Returns 0 only when the dictionary holds every
+// archive the sources describe (those without an 'ozrc' resource, or whose source resource does
+// not fit, are none of them), its dbnames resource and its map. Otherwise the first failure: the
+// data source's open status, the program source's open status (the walk then did not run and the
+// dictionary is left open and empty), a source read or an 'ozrc' load that failed (the archive
+// was skipped), a failed walk or add (the walk ended there), kStatusOutOfMemory when the dbnames
+// block could not be allocated, the add of dbnames, the close that writes the map; or the status
+// of reopening the dictionary (it is then closed). The dictionary keeps what was written before a
+// failure, and the lines printed are the same whatever the result.
 // REQUIRES: `dictionary` open for reading and writing; `areas` allocated.
 int32_t BuildDictionary(SRFile* dictionary, const FAFileSpec* spec, const FAFileSpec* data_source,
                         const FAFileSpec* program_source, BuildAreas* areas);

@@ -128,8 +128,8 @@ int32_t CheckFieldTable(const uint8_t* table, size_t size) {
   // Walk the top level; a group's members are checked inside the group's last element.
   uint32_t index = 0;
   while (index < header.count) {
-    FieldDescriptor d;
-    if (!ReadFieldDescriptor(table, size, index, &d)) return kStatusOutOfRange;
+    FieldDescriptor d{};
+    ReadFieldDescriptor(table, size, index, &d);
     if (!d.IsGroup()) {
       if (!Inside(header.record_length, d.offset, uint64_t{d.element_size} * d.Elements())) {
         return kStatusOutOfRange;
@@ -145,7 +145,7 @@ int32_t CheckFieldTable(const uint8_t* table, size_t size) {
     if (members > header.count - index - 1) return kStatusOutOfRange;
     for (uint32_t m = index + 1; m <= index + members; ++m) {
       FieldDescriptor member;
-      if (!ReadFieldDescriptor(table, size, m, &member)) return kStatusOutOfRange;
+      ReadFieldDescriptor(table, size, m, &member);
       if (member.IsGroup()) return kStatusOutOfRange;
       if (!Inside(header.record_length, last_element + member.offset,
                   uint64_t{member.element_size} * member.Elements())) {

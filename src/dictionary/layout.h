@@ -72,11 +72,11 @@
 // ---- Source 'fdic' resource (data source, all numbers big-endian)
 // --------------------------------
 //
-//   OFFSET                          SIZE         DESCRIPTION
-//   0                               116          dbfe header
-//   116                             sizeimage    record image of the archive (not used by the
-//   build) 116 + sizeimage                 sizekeyinfo  key info 116 + sizeimage + sizekeyinfo
-//   sizekeydata  key data (not used by the build)
+//   OFFSET                         SIZE         DESCRIPTION
+//   0                              116          dbfe header
+//   116                            sizeimage    record image of the archive (not used by the build)
+//   116 + sizeimage                sizekeyinfo  key info
+//   116 + sizeimage + sizekeyinfo  sizekeydata  key data (not used by the build)
 //
 // dbfe (116 bytes); the build reads flags and the three sizes, the rest is this system's own use:
 //   OFFSET  SIZE  DESCRIPTION
@@ -112,21 +112,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/fourcc.h"
 #include "resources/fieldflip.h"
 
 namespace korva {
-
-// A four-character code: first character in the most significant byte ('fdic' = 0x66646963).
-constexpr uint32_t FourCharCode(char c0, char c1, char c2, char c3) {
-  return (static_cast<uint32_t>(static_cast<unsigned char>(c0)) << 24) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(c1)) << 16) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(c2)) << 8) |
-         static_cast<uint32_t>(static_cast<unsigned char>(c3));
-}
-// The same from a four-character literal: FourCharCode("DBSK").
-constexpr uint32_t FourCharCode(const char (&text)[5]) {
-  return FourCharCode(text[0], text[1], text[2], text[3]);
-}
 
 // ---- Resource types and ids
 // ----------------------------------------------------------------------

@@ -2,23 +2,11 @@
 
 #include <cstring>
 
+#include "entry/hex_codec.h"
 #include "entry/host.h"
 #include "entry/state.h"
 
 namespace korva {
-namespace {
-
-// The value of one digit character: code - 48 for 0-9, code - 87 for everything else.
-int32_t DigitValue(char c) {
-  int32_t code = static_cast<unsigned char>(c);
-  return (code >= '0' && code <= '9') ? code - 48 : code - 87;
-}
-
-char DigitOf(uint32_t v) {
-  return static_cast<char>(v < 10 ? '0' + v : 'a' + v - 10);
-}
-
-}  // namespace
 
 void UnicodeToNarrow(const KorvaUnichar* source, char* destination, int32_t capacity) {
   if (capacity < 1) return;
@@ -46,11 +34,18 @@ void NarrowToUnicode(const char* source, KorvaUnichar* destination, int32_t capa
 
 int32_t HexDecode(uint8_t* destination, int32_t* capacity, const char* digits,
                   int32_t digit_count) {
+  const int32_t room = *capacity;
   int32_t written = 0;
-  for (int32_t used = 0; used < digit_count && written < *capacity; used += 2) {
-    char high = digits[used];
-    char low = used + 1 < digit_count ? digits[used + 1] : '\0';
-    destination[written++] = static_cast<uint8_t>(16 * DigitValue(high) + DigitValue(low));
+  if (room > 0 && digit_count > 0) {
+    const int32_t pairs = digit_count / 2;
+    written = pairs < room ? pairs : room;
+    ActiveHexKernels().decode(destination, digits, static_cast<size_t>(written));
+    // A lone last digit pairs with the zero character that ends a text.
+    if (written < room && digit_count % 2 != 0) {
+      destination[written] = static_cast<uint8_t>(16 * HexDigitValue(digits[2 * written]) +
+                                                  HexDigitValue('\0'));
+      ++written;
+    }
   }
   *capacity = written;
   return written;
@@ -58,11 +53,13 @@ int32_t HexDecode(uint8_t* destination, int32_t* capacity, const char* digits,
 
 int32_t HexEncode(char* destination, int32_t* capacity, const uint8_t* bytes, int32_t count) {
   int32_t written = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    if (written >= *capacity) break;
-    destination[written++] = DigitOf(bytes[i] >> 4);
-    if (written >= *capacity) break;
-    destination[written++] = DigitOf(bytes[i] & 0x0f);
+  if (*capacity > 0 && count > 0) {
+    const int64_t all = 2 * static_cast<int64_t>(count);
+    written = static_cast<int32_t>(all < *capacity ? all : *capacity);
+    const int32_t whole = written / 2;
+    ActiveHexKernels().encode(destination, bytes, static_cast<size_t>(whole));
+    // A cut record ends with the high digit of the first byte that did not fit.
+    if (written % 2 != 0) destination[written - 1] = HexDigitOf(bytes[whole] >> 4);
   }
   *capacity = written;
   return written;

@@ -59,12 +59,14 @@ struct DetailBlock {
   int32_t length;    // L, det_recdata_len
 };
 
-// Decodes the details of `det_records`. Returns 0, or kStatusNoDetailMemory when the scratch area
-// or the block cannot be allocated, or kStatusRecordLength when a detail text (element 2 ... count,
-// or one beyond the array, which reads as empty) does not decode to exactly L bytes. With a count
-// of 0 or less no block is built: element 1 stays in the scratch area, which is handed over as the
-// block (the add then checks its header, or refuses the count). The block is at least one header
-// long and zero past the records, so that the first header can always be read.
+// Decodes the details of `det_records`, each with capacity L: a longer detail text gives its first
+// L bytes. Returns 0, or kStatusNoDetailMemory when the scratch area or the block cannot be
+// allocated, or kStatusRecordLength when a detail text (element 2 ... count, or one beyond the
+// array, which reads as empty) decodes to fewer than L bytes, whose place in the block would
+// otherwise hold what the scratch area kept from the detail before. With a count of 0 or less no
+// block is built: element 1 stays in the scratch area, which is handed over as the block (the add
+// then checks its header, or refuses the count). The block is at least one header long and zero
+// past the records, so that the first header can always be read.
 int32_t DecodeDetails(const KorvaArray& det_records, int32_t count, DetailBlock* out) {
   *out = DetailBlock{nullptr, nullptr, 0};
   out->scratch = static_cast<uint8_t*>(OsAllocClear(kRecordWorkBufferSize));
@@ -83,13 +85,10 @@ int32_t DecodeDetails(const KorvaArray& det_records, int32_t count, DetailBlock*
                                 : static_cast<size_t>(size);
   out->block = static_cast<uint8_t*>(OsAllocClear(block_size));
   if (out->block == nullptr) return kStatusNoDetailMemory;
-  // One byte more than L is asked for, so that a longer text shows itself too.
-  const int32_t capacity =
-      out->length < kRecordWorkBufferSize ? out->length + 1 : kRecordWorkBufferSize;
   for (int32_t i = 1; i <= count; ++i) {
-    int32_t decoded = capacity;
+    int32_t decoded = out->length;
     ReadRecordElement(det_records, i, out->scratch, &decoded);
-    if (decoded != out->length) return kStatusRecordLength;
+    if (decoded < out->length) return kStatusRecordLength;
     std::memcpy(out->block + static_cast<size_t>(i - 1) * static_cast<size_t>(out->length),
                 out->scratch, static_cast<size_t>(out->length));
   }

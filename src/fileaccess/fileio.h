@@ -113,8 +113,9 @@ int32_t FAClose(FAHandle* handle);
 // is null or not open gives 0 and records kStatusBadArgument; a negative count the same.
 int32_t FARead(FAHandle* handle, void* buffer, int32_t count, int mode, int32_t offset);
 // Positions like FARead, then writes `count` bytes. Returns the bytes written; a short write
-// records the system's error (kStatusDiskFull when the system gave none). Sets kFAStateWritten
-// and kFAStateDirty.
+// records the system's error (kStatusDiskFull when the system gave none); in memory, an image
+// that cannot grow to hold the bytes takes none of them and records kStatusEndOfFile. Sets
+// kFAStateWritten and kFAStateDirty.
 int32_t FAWrite(FAHandle* handle, const void* buffer, int32_t count, int mode, int32_t offset);
 // As FARead and FAWrite; return 0 when exactly `count` bytes moved, else the handle's last
 // status (so a read at the end of the file gives kStatusEndOfFile).

@@ -70,7 +70,8 @@ int32_t ImageWrite(FAHandle* h, const void* buffer, int32_t count) {
     return 0;
   }
   if (!Reserve(h, end)) {
-    FARecord(h, kStatusOutOfMemory);
+    // The bytes have nowhere to go: the write ends where the image ends, before its first byte.
+    FARecord(h, kStatusEndOfFile);
     return 0;
   }
   std::memcpy(h->image + h->image_pos, buffer, static_cast<size_t>(count));

@@ -19,7 +19,8 @@ namespace korva {
 int32_t ImageSetPos(FAHandle* handle, int mode, int32_t offset);
 // Reads up to `count` (> 0) bytes at the position; records -38 when fewer, else 0.
 int32_t ImageRead(FAHandle* handle, void* buffer, int32_t count);
-// Writes `count` (> 0) bytes at the position, growing the image; records the status.
+// Writes `count` (> 0) bytes at the position, growing the image; records the status. An image
+// that cannot grow takes nothing and records kStatusEndOfFile.
 int32_t ImageWrite(FAHandle* handle, const void* buffer, int32_t count);
 // Resizes the image (new bytes are zero) and puts the position at the new end. Records nothing.
 int32_t ImageSetSize(FAHandle* handle, int32_t size);

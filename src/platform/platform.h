@@ -38,6 +38,10 @@ void OsFaultArmAlloc(long nth, bool persistent);
 long OsFaultAllocCount();
 // Whether an armed allocation fault has fired since the last arm.
 bool OsFaultAllocFired();
+// Blocks that OsAlloc, OsAllocClear and OsRealloc (of nullptr) handed out and OsFree has not freed
+// yet: the plug-in's heap blocks alive now, whatever the seam does. The allocation sweeps compare
+// it before and after a run to find the block a failure path forgot.
+long OsAllocLiveBlocks();
 
 // ---- Critical sections
 // -----------------------------------------------------------------------------

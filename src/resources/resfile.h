@@ -205,7 +205,8 @@ void SRInitPos(SRPos* pos, uint32_t type, uint32_t id);
 // Advances to the next record that passes both filters: repeatedly moves the offset on by the
 // current record's size and reads the header there. Returns 0 at such a record (the header in
 // `pos`, the file positioned on its data); 1 at the end of the file (no whole header left there,
-// or a record reaching beyond 32-bit offsets), the offset then -1; or the read's failure.
+// or a record reaching beyond 32-bit offsets), the offset then -1; or the read's failure (a read
+// that came back short of a header the file holds gives kStatusEndOfFile, never the end).
 int32_t SRNextResource(SRFile* file, SRPos* pos);
 
 // Walks every record from offset 0 and calls `fn` for each one whose type and id match `key`

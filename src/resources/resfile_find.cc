@@ -142,12 +142,13 @@ int32_t SRNextResource(SRFile* file, SRPos* pos) {
     unsigned char bytes[kSRHeaderSize];
     int32_t got = SFRead(file->file, bytes, kSRHeaderSize, kSFFromStart, pos->offset);
     if (got != kSRHeaderSize) {
-      // No whole header left: the end of the file (also when the position lies beyond it).
-      int32_t status = SFGetError(file->file, 0);
-      if (status == kStatusEndOfFile || status >= 0) break;
-      int32_t end = SFGetEOF(file->file);
-      if (end >= 0 && pos->offset >= end) break;
-      return status;
+      const int32_t status = SFGetError(file->file, 0);
+      const int32_t end = SFGetEOF(file->file);
+      if (end < 0) return end;
+      // No whole header left in the file: its end (also when the position lies beyond it).
+      if (static_cast<int64_t>(pos->offset) + kSRHeaderSize > end) break;
+      // A whole header is there but the read failed or came back short: not the end.
+      return status < 0 ? status : kStatusEndOfFile;
     }
     pos->header = SRDecodeHeader(bytes, SROtherOrder(file));
     pos->size = kSRHeaderSize + static_cast<int64_t>(pos->header.length);

@@ -93,8 +93,11 @@ int32_t BlockFree(StorageFile* file, uint32_t address, uint8_t* image) {
   }
   const uint32_t old_tag = BlockTag(image);
   const uint32_t old_link = LoadBE32(image + kBlockLinkOffset);
+  const uint16_t old_field = LoadBE16(image + kBlockCheckOffset);
   StoreBE32(image + kBlockLinkOffset, h.free_head);
   SetBlockTag(image, kTagFree);
+  // A free block's field at 0x12 is 0 (a data block's owner bits go), as the journal expects.
+  StoreBE16(image + kBlockCheckOffset, 0);
   int32_t status = kStatusOk;
   if (g_engine.before_image != nullptr) status = g_engine.before_image(file, address);
   if (status == kStatusOk) status = BlockWrite(file, address, image, kBlockSize);
@@ -102,6 +105,7 @@ int32_t BlockFree(StorageFile* file, uint32_t address, uint8_t* image) {
     // The block keeps its place and content; the free list does not learn of it.
     SetBlockTag(image, old_tag);
     StoreBE32(image + kBlockLinkOffset, old_link);
+    StoreBE16(image + kBlockCheckOffset, old_field);
     return status;
   }
   h.free_head = address;
@@ -120,6 +124,7 @@ int32_t BlockReserve(StorageFile* file, bool write, bool save_header, uint32_t* 
   if (write) {
     uint8_t image[kBlockSize];
     BlockMakeReserved(image, block);
+    CacheDrop(file, block);  // written past the cache
     int32_t status = BlockWrite(file, block, image, kBlockSize);
     if (status != kStatusOk) return status;
   }

@@ -309,6 +309,36 @@ bool CacheHasChanges(StorageFile* file) {
          }) != nullptr;
 }
 
+int32_t CacheSaveImages(StorageFile* file) {
+  if (!g_engine.initialised) return kStoreNotInitialised;
+  BlockLockGuard lock;
+  int32_t first = kStatusOk;
+  ForEachSlot(0, [&](CacheSlot* s) {
+    const uint32_t wanted = kSlotHolds | kSlotChanged | kSlotNeedsImage;
+    if ((s->flags & wanted) != wanted || s->owner != file) return false;
+    int32_t status = kStatusOk;
+    if (g_engine.before_image != nullptr) {
+      status = g_engine.before_image(s->owner, BlockAddress(s->image));
+    }
+    if (status == kStatusOk) {
+      s->flags &= ~kSlotNeedsImage;
+    } else if (first == kStatusOk) {
+      first = status;
+    }
+    return false;
+  });
+  return first;
+}
+
+void CacheForget(StorageFile* file) {
+  if (!g_engine.initialised) return;
+  BlockLockGuard lock;
+  ForEachSlot(0, [&](CacheSlot* s) {
+    if ((s->flags & kSlotHolds) != 0 && s->owner == file) Forget(s);
+    return false;
+  });
+}
+
 // ---- Overflow slots -----------------------------------------------------------------------------
 
 CacheSlot* CacheNewSlot() {
@@ -332,6 +362,20 @@ void CacheRetireSlot(CacheSlot* slot) {
   if (!g_engine.initialised) return;
   BlockLockGuard lock;
   slot->flags |= kSlotRetired;
+}
+
+CacheSlot* CacheReviveSlot() {
+  if (!g_engine.initialised) return nullptr;
+  BlockLockGuard lock;
+  BlockCache& cache = Cache();
+  for (ListLink* l = ListHead(&cache.overflow); l != nullptr; l = ListNext(&cache.overflow, l)) {
+    CacheSlot* slot = ListElement<CacheSlot>(l);
+    if ((slot->flags & kSlotRetired) != 0) {
+      slot->flags &= ~kSlotRetired;
+      return slot;
+    }
+  }
+  return nullptr;
 }
 
 void CacheGetStats(CacheStats* out) {
@@ -360,7 +404,9 @@ int32_t BlockWrite(StorageFile* file, uint32_t address, const void* buffer, uint
     return kIdxWrongAddress;
   }
   ++Cache().stats.raw_writes;
-  return BlockFileWriteAt(&file->disk, address, buffer, n);
+  const int32_t status = BlockFileWriteAt(&file->disk, address, buffer, n);
+  if (status != kStatusOk && file->write_error == kStatusOk) file->write_error = status;
+  return status;
 }
 
 }  // namespace korva

@@ -132,6 +132,15 @@ int32_t CacheWritePart(StorageFile* file, uint32_t address, const void* buffer, 
 // Whether any slot holds a changed block of `file` (of any file when null).
 bool CacheHasChanges(StorageFile* file);
 
+// Saves the before-image of every changed slot of `file` that still needs one (through the
+// before-image hook) and clears kSlotNeedsImage, writing no block. A flush that calls this first
+// and then flushes the journal has every image on disk before the first block is overwritten.
+// Returns the first failure; a slot whose image failed keeps the flag, the others go on.
+int32_t CacheSaveImages(StorageFile* file);
+// Every slot holding a block of `file` forgets it, changes included (a rollback that discards
+// what the cache holds). Pinned slots are forgotten too: their image pointers hold nothing after.
+void CacheForget(StorageFile* file);
+
 // ---- Overflow slots -----------------------------------------------------------------------------
 
 // A new slot for CacheAddSlot (OsAlloc'd), or null when memory is short.
@@ -142,6 +151,11 @@ CacheSlot* CacheNewSlot();
 void CacheAddSlot(CacheSlot* slot);
 // Marks the slot retired (its stored file has closed); it goes on serving as a cache slot.
 void CacheRetireSlot(CacheSlot* slot);
+
+// A retired overflow slot made active again (its retired mark cleared), or null when there is
+// none. An opening stored file takes one of these before it adds a new slot, so the overflow list
+// grows only to the most stored files ever open at once.
+CacheSlot* CacheReviveSlot();
 
 // ---- Statistics ---------------------------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include "storage/errors.h"
 #include "storage/flushgroup.h"
 #include "storage/store.h"
+#include "storage/store_internal.h"
 
 namespace korva {
 namespace {
@@ -66,6 +67,8 @@ int32_t ClusterCreate(StorageFile* file, const void* owner_data, int32_t length,
   ClusterHeaderEncode(header, image);
   int32_t status = kStatusOk;
   if (g_engine.before_image != nullptr) status = g_engine.before_image(file, block);
+  // Written past the cache: a copy the cache may hold of the block's former content goes.
+  CacheDrop(file, block);
   if (status == kStatusOk) status = BlockWrite(file, block, image, kBlockSize);
   if (status != kStatusOk) return status;
   *address = block;
@@ -263,6 +266,179 @@ int32_t IndexClose(IndexCursor* cursor, uint32_t flags) {
 int64_t IndexGetCount(const IndexCursor* cursor) {
   if (cursor->desc.root == 0) return kIdxNotDefined;
   return cursor->desc.count;
+}
+
+// ---- Owner data, flushing, deleting and enumerating ---------------------------------------------
+
+namespace {
+
+// The storage file's open contexts of the cluster at `address`, each given to `fn` until it
+// answers true; the number visited.
+template <typename Fn>
+int ForEachOpenContext(StorageFile* file, uint32_t address, Fn fn) {
+  int visited = 0;
+  for (ListLink* l = ListHead(&file->clusters); l != nullptr; l = ListNext(&file->clusters, l)) {
+    ClusterContext* open = ListElement<ClusterContext>(l);
+    if (open->address != address) continue;
+    ++visited;
+    if (fn(open)) break;
+  }
+  return visited;
+}
+
+ClusterContext* OpenContext(StorageFile* file, uint32_t address) {
+  ClusterContext* found = nullptr;
+  ForEachOpenContext(file, address, [&](ClusterContext* c) {
+    found = c;
+    return true;
+  });
+  return found;
+}
+
+int32_t OwnerLength(int32_t length) {
+  return length < static_cast<int32_t>(kClusterOwnerSize) ? length
+                                                          : static_cast<int32_t>(kClusterOwnerSize);
+}
+
+}  // namespace
+
+int32_t ClusterReadOwnerData(StorageFile* file, ClusterContext* cluster, uint32_t address,
+                             void* out, int32_t length) {
+  if (!g_engine.initialised) return kStoreNotInitialised;
+  if (length < 1 || out == nullptr) return kStatusBadArgument;
+  BlockLockGuard lock;
+  const ClusterContext* c = Resolve(file, cluster);
+  ClusterContext loaded;
+  if (address != 0) {
+    c = OpenContext(file, address);
+    if (c == nullptr) {
+      int32_t status = ClusterLoad(file, &loaded, address);
+      if (status != kStatusOk) return status;
+      c = &loaded;
+    }
+  }
+  const int32_t n = OwnerLength(length);
+  std::memcpy(out, c->header.owner_data, static_cast<size_t>(n));
+  return n;
+}
+
+int32_t ClusterWriteOwnerData(StorageFile* file, ClusterContext* cluster, uint32_t address,
+                              const void* data, int32_t length) {
+  if (!g_engine.initialised) return kStoreNotInitialised;
+  if (length < 1 || data == nullptr) return kStatusBadArgument;
+  BlockLockGuard lock;
+  const int32_t n = OwnerLength(length);
+  ClusterContext* c = Resolve(file, cluster);
+  ClusterContext loaded;
+  if (address != 0) {
+    c = nullptr;
+    // Every open context of the cluster learns the new owner data, so that none writes an old one
+    // back later; the first writes the header.
+    ForEachOpenContext(file, address, [&](ClusterContext* open) {
+      std::memcpy(open->header.owner_data, data, static_cast<size_t>(n));
+      if (c == nullptr) c = open;
+      return false;
+    });
+    if (c == nullptr) {
+      int32_t status = ClusterLoad(file, &loaded, address);
+      if (status != kStatusOk) return status;
+      c = &loaded;
+    }
+  }
+  std::memcpy(c->header.owner_data, data, static_cast<size_t>(n));
+  c->flags |= kClusterHeaderChanged;
+  int32_t status = ClusterWriteHeader(c, 0);
+  return status == kStatusOk ? n : status;
+}
+
+int32_t ClusterIndexCount(StorageFile* file, ClusterContext* cluster) {
+  if (!g_engine.initialised) return kStoreNotInitialised;
+  BlockLockGuard lock;
+  return Resolve(file, cluster)->header.index_count;
+}
+
+int32_t ClusterFlush(StorageFile* file, ClusterContext* cluster, uint32_t flags) {
+  if (!g_engine.initialised) return kStoreNotInitialised;
+  BlockLockGuard lock;
+  ClusterContext* c = Resolve(file, cluster);
+  int32_t first = kStatusOk;
+  auto keep = [&first](int32_t status) {
+    if (first == kStatusOk) first = status;
+  };
+  for (ListLink* l = ListHead(&c->cursors); l != nullptr; l = ListNext(&c->cursors, l)) {
+    keep(IndexSave(ListElement<IndexCursor>(l), 0));
+  }
+  keep(ClusterWriteHeader(c, 0));
+  if ((flags & kClusterFlushToDisk) != 0) keep(StoreWriteOrdered(file));
+  return first;
+}
+
+int32_t ClusterDelete(StorageFile* file, uint32_t address, IdxReleaseVeto veto, void* arg) {
+  if (!g_engine.initialised) return kStoreNotInitialised;
+  if (address == kRootClusterAddress) return kIdxNotDefined;
+  BlockLockGuard lock;
+  if (OpenContext(file, address) != nullptr) return kStatusSharingViolation;
+  ClusterContext loaded;
+  int32_t status = ClusterLoad(file, &loaded, address);
+  if (status != kStatusOk) return status;
+  int32_t first = kStatusOk;
+  for (int32_t i = 0; i < kClusterSlots; ++i) {
+    if (loaded.header.slots[i].root == 0) continue;
+    status = DeleteOne(file, &loaded, i, veto, arg);
+    if (first == kStatusOk) first = status;
+  }
+  uint8_t* image = nullptr;
+  status = CacheGetBlock(file, address, &image, nullptr);
+  if (status == kStatusOk) status = BlockFree(file, address, image);
+  return first != kStatusOk ? first : status;
+}
+
+int32_t IndexGetDescriptor(const IndexCursor* cursor, IndexDescriptor* out) {
+  if (cursor == nullptr || out == nullptr) return kStatusBadArgument;
+  if (cursor->desc.root == 0) return kIdxNotDefined;
+  *out = cursor->desc;
+  return kStatusOk;
+}
+
+int32_t ClusterFirstIndex(StorageFile* file, ClusterIndexIter* iter, uint32_t address) {
+  if (!g_engine.initialised) return kStoreNotInitialised;
+  if (iter == nullptr) return kStatusBadArgument;
+  BlockLockGuard lock;
+  if (address == 0) address = kRootClusterAddress;
+  *iter = ClusterIndexIter{};
+  const ClusterContext* c = OpenContext(file, address);
+  ClusterContext loaded;
+  if (c == nullptr) {
+    int32_t status = ClusterLoad(file, &loaded, address);
+    if (status != kStatusOk) return status;
+    c = &loaded;
+  }
+  iter->header = c->header;
+  // The working descriptors of open cursors are the current ones.
+  for (ListLink* l = ListHead(const_cast<LockedList*>(&c->cursors)); l != nullptr;
+       l = ListNext(const_cast<LockedList*>(&c->cursors), l)) {
+    const IndexCursor* cursor = ListElement<IndexCursor>(l);
+    iter->header.slots[cursor->index_number] = cursor->desc;
+  }
+  iter->slot = -1;
+  return iter->header.index_count;
+}
+
+int32_t ClusterNextIndex(StorageFile* /*file*/, ClusterIndexIter* iter) {
+  if (!g_engine.initialised) return kStoreNotInitialised;
+  if (iter == nullptr) return kStatusBadArgument;
+  while (iter->next_slot < kClusterSlots) {
+    const int32_t slot = iter->next_slot++;
+    if (iter->header.slots[slot].root == 0) continue;
+    iter->slot = slot;
+    iter->current = iter->header.slots[slot];
+    return slot + 1;
+  }
+  return kClusterNoMoreIndexes;
+}
+
+void ClusterEndIndexes(StorageFile* /*file*/, ClusterIndexIter* iter) {
+  if (iter != nullptr) *iter = ClusterIndexIter{};
 }
 
 }  // namespace korva

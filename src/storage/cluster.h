@@ -89,4 +89,58 @@ int32_t IndexClose(IndexCursor* cursor, uint32_t flags);
 // The entry count of the open index, or kIdxNotDefined.
 int64_t IndexGetCount(const IndexCursor* cursor);
 
+// ---- Owner data, flushing, deleting and enumerating ---------------------------------------------
+//
+// Operations that take a cluster address (`address` not 0) use the open context of that cluster
+// when the storage file has one open (its header is the current one), else a context read for the
+// call.
+
+// Copies up to `length` bytes (at most 128) of owner data into `out`: of `cluster` (null: the root
+// cluster), or with `address` of the cluster there. Returns the bytes copied; kStatusBadArgument
+// for a length below 1; the failures of reading the cluster.
+int32_t ClusterReadOwnerData(StorageFile* file, ClusterContext* cluster, uint32_t address,
+                             void* out, int32_t length);
+// Copies up to `length` bytes (at most 128) of `data` into the owner data (as
+// ClusterReadOwnerData picks the cluster), marks the header changed and writes it into the cache.
+// Returns the bytes copied; kStatusBadArgument for a length below 1; read or write failures.
+int32_t ClusterWriteOwnerData(StorageFile* file, ClusterContext* cluster, uint32_t address,
+                              const void* data, int32_t length);
+// The number of index definitions the cluster counts (null: the root cluster).
+int32_t ClusterIndexCount(StorageFile* file, ClusterContext* cluster);
+
+// Flag of ClusterFlush: write everything to disk, before-images and journal first.
+constexpr uint32_t kClusterFlushToDisk = 0x4;
+// Saves the descriptor of every open cursor of the cluster (null: the root cluster) and writes its
+// header into the cache; with kClusterFlushToDisk then writes every changed block of the storage
+// file to disk in the write order of a full flush (store_internal.h). 0 or the first failure.
+int32_t ClusterFlush(StorageFile* file, ClusterContext* cluster, uint32_t flags);
+// Deletes the cluster at `address`: every index it defines (`veto` asked before each node, as
+// IndexDelete), then its block goes to the free list. kIdxNotDefined for the root cluster;
+// kStatusSharingViolation while the cluster is open; the failures of reading it. The first failure
+// is returned; the steps after it still run.
+int32_t ClusterDelete(StorageFile* file, uint32_t address, IdxReleaseVeto veto, void* arg);
+
+// Copies the working descriptor of the open `cursor` into `out`. 0, or kIdxNotDefined when the
+// cursor is not open on a defined index.
+int32_t IndexGetDescriptor(const IndexCursor* cursor, IndexDescriptor* out);
+
+// An enumeration of a cluster's index definitions; the caller owns the record.
+struct ClusterIndexIter {
+  ClusterHeader header;     // the cluster's header as it was loaded
+  int32_t next_slot;        // the slot the next ClusterNextIndex looks at first
+  int32_t slot;             // the slot of `current`
+  IndexDescriptor current;  // the descriptor ClusterNextIndex delivered last
+};
+// ClusterNextIndex's answer when no definition is left.
+constexpr int32_t kClusterNoMoreIndexes = 32000;
+// Loads the cluster at `address` (0: the root cluster) into `iter` without opening it and returns
+// the number of definitions it counts; or the failure of reading it.
+int32_t ClusterFirstIndex(StorageFile* file, ClusterIndexIter* iter, uint32_t address);
+// Delivers the next defined index in slot order in `iter->current` (and its slot in `iter->slot`)
+// and returns slot + 1, the descriptor's 1-based position among the 24 slots; kClusterNoMoreIndexes
+// when none is left. Unused slots are passed over.
+int32_t ClusterNextIndex(StorageFile* file, ClusterIndexIter* iter);
+// Ends the enumeration (the iterator holds nothing to release; it is cleared).
+void ClusterEndIndexes(StorageFile* file, ClusterIndexIter* iter);
+
 }  // namespace korva

@@ -1,6 +1,6 @@
 // The storage engine's process-wide state, in one place: the initialisation flag, the store lock
 // and the block lock, the two flush groups, the block cache, the before-image hook, the file door
-// in use and the last store error.
+// in use, the journal, and the last store and stream errors.
 //
 // Lock order: store lock, then block lock, then a flush group's lock or the list lock. The store
 // lock is held for the whole of every storage-file and stored-file operation, the block lock for
@@ -15,6 +15,7 @@
 #include "storage/blockfile.h"
 #include "storage/cache.h"
 #include "storage/flushgroup.h"
+#include "storage/journal.h"
 
 namespace korva {
 
@@ -30,6 +31,10 @@ struct StorageEngine {
   // The file door (blockfile.h); null means the default implementation.
   const BlockFileMethods* file_methods;
   int32_t last_store_error;
+  // The journal of the storage file being journaled (one at a time).
+  JournalState journal;
+  // The status of the last stored-file open, read or write (StoreFileError without a handle).
+  int32_t last_stream_error;
 };
 
 extern StorageEngine g_engine;

@@ -174,13 +174,25 @@ uint32_t Crc32(const void* data, size_t n) {
 }
 
 void JournalMakeImage(uint8_t* image) {
-  uint32_t crc = Crc32(image, kBlockSize);
+  const uint32_t crc = Crc32(image, kBlockSize);
+  if (BlockTag(image) == kTagData) {
+    StoreBE16(image + kJournalOwnerKeepOffset, LoadBE16(image + kBlockCheckOffset));
+  }
   StoreBE16(image + kBlockCheckOffset, static_cast<uint16_t>(crc & 0xFFFF));
   image[0] = kJournalTagFirstChar;
 }
 
-void JournalRestoreImage(uint8_t* image) {
+bool JournalRestoreImage(uint8_t* image) {
+  const bool marked = image[0] == kJournalTagFirstChar;
   image[0] = kTagFirstChar;
+  const uint16_t check = LoadBE16(image + kBlockCheckOffset);
+  if (BlockTag(image) == kTagData) {
+    StoreBE16(image + kBlockCheckOffset, LoadBE16(image + kJournalOwnerKeepOffset));
+    StoreBE16(image + kJournalOwnerKeepOffset, 0);
+  } else {
+    StoreBE16(image + kBlockCheckOffset, 0);
+  }
+  return marked && (Crc32(image, kBlockSize) & 0xFFFF) == check;
 }
 
 // ---- List block check ---------------------------------------------------------------------------

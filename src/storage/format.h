@@ -27,6 +27,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/fourcc.h"
+
 namespace korva {
 
 // ---- General ------------------------------------------------------------------------------------
@@ -34,14 +36,6 @@ namespace korva {
 constexpr uint32_t kBlockSize = 1024;
 // An address field that names no block.
 constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
-
-// A four-character code: the first character in the most significant byte.
-constexpr uint32_t FourCC(const char (&s)[5]) {
-  return (static_cast<uint32_t>(static_cast<unsigned char>(s[0])) << 24) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(s[1])) << 16) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(s[2])) << 8) |
-         static_cast<uint32_t>(static_cast<unsigned char>(s[3]));
-}
 
 constexpr size_t kBlockTagOffset = 0x00;
 constexpr size_t kBlockAddressOffset = 0x04;
@@ -70,16 +64,16 @@ void SetBlockAddress(uint8_t* image, uint32_t address);
 // 7      '*LSR'  root block of a stored file's block list
 // 8      '*LSA'  further block of a stored file's block list
 // 9      '*DAT'  data block of a stored file
-constexpr uint32_t kTagStoreFile = FourCC("*BJM");
-constexpr uint32_t kTagBlockFile = FourCC("*CLU");
-constexpr uint32_t kTagCluster = FourCC("*CHK");
-constexpr uint32_t kTagFree = FourCC("*FRE");
-constexpr uint32_t kTagReserved = FourCC("*NUL");
-constexpr uint32_t kTagRoot = FourCC("*BRO");
-constexpr uint32_t kTagNode = FourCC("*BTR");
-constexpr uint32_t kTagListRoot = FourCC("*LSR");
-constexpr uint32_t kTagList = FourCC("*LSA");
-constexpr uint32_t kTagData = FourCC("*DAT");
+constexpr uint32_t kTagStoreFile = FourCharCode("*BJM");
+constexpr uint32_t kTagBlockFile = FourCharCode("*CLU");
+constexpr uint32_t kTagCluster = FourCharCode("*CHK");
+constexpr uint32_t kTagFree = FourCharCode("*FRE");
+constexpr uint32_t kTagReserved = FourCharCode("*NUL");
+constexpr uint32_t kTagRoot = FourCharCode("*BRO");
+constexpr uint32_t kTagNode = FourCharCode("*BTR");
+constexpr uint32_t kTagListRoot = FourCharCode("*LSR");
+constexpr uint32_t kTagList = FourCharCode("*LSA");
+constexpr uint32_t kTagData = FourCharCode("*DAT");
 
 enum BlockType : int32_t {
   kBlockTypeStoreFile = 0,
@@ -320,8 +314,9 @@ constexpr int kDataPayloadSize = 1004;
 // ---- Free ('*FRE') and reserved ('*NUL') blocks -------------------------------------------------
 //
 // A free block is a block whose tag has been replaced by '*FRE' and whose field at 0x08 holds the
-// address of the next free block (kNoBlock at the end of the list); the rest keeps its former
-// content. A reserved block holds its tag and own address, the rest zero.
+// address of the next free block (kNoBlock at the end of the list); its field at 0x12 is cleared
+// and the rest keeps its former content. A reserved block holds its tag and own address, the
+// rest zero.
 
 // Makes `image` (kBlockSize bytes) a reserved block at `address`.
 void BlockMakeReserved(uint8_t* image, uint32_t address);
@@ -332,21 +327,33 @@ void BlockMakeReserved(uint8_t* image, uint32_t address);
 // file's name. It is a plain sequence of 1024-byte images, appended in the order in which changed
 // blocks were first written back after the last commit. An image is the block as it stood on
 // disk, with the first tag character '*' replaced by '%' ('%BTR', '%CHK', ...) and the field at
-// 0x12 set to the low 16 bits of the CRC-32 of the 1024 bytes as read (before the tag change). A
-// journal whose length is not a multiple of the block size is refused.
+// 0x12 set to the low 16 bits of the CRC-32 of the 1024 bytes as read (before the tag change).
+//
+// The field at 0x12 is 0 in every block type but the data block, where it holds the low 16 bits
+// of the owner's cluster address (a freed block has it cleared). So that the rollback can restore
+// that field and verify the check value, a data block's image carries the owner bits in the low
+// half of its field at 0x08 (zero in a data block). A restored image is therefore the block exactly
+// as it was read, and its CRC-32 can be computed again and compared with the check value.
+//
+// A journal whose length is not a multiple of the block size holds a torn last image (an append
+// that a crash interrupted); only its whole images are used (journal.h).
 constexpr uint8_t kJournalNamePrefix = 0xFE;
 constexpr uint8_t kTagFirstChar = '*';
 constexpr uint8_t kJournalTagFirstChar = '%';
+// In a data block's image: where the owner bits of the field at 0x12 are kept.
+constexpr size_t kJournalOwnerKeepOffset = 0x0A;
 
 // The CRC-32 of `n` bytes: reflected polynomial 0xEDB88320, initial value all ones, final
 // inversion (the common CRC-32; "123456789" gives 0xCBF43926).
 uint32_t Crc32(const void* data, size_t n);
 // Turns `image` (a block of kBlockSize bytes as read from disk) into its journal image: the check
-// value at 0x12 and the first tag character '%'.
+// value at 0x12 (a data block's owner bits kept at 0x0A first) and the first tag character '%'.
 void JournalMakeImage(uint8_t* image);
-// Turns a journal image back into the block to write: the first tag character '*'. The check
-// value stays as it is in the image.
-void JournalRestoreImage(uint8_t* image);
+// Turns a journal image back into the block as it was read: the first tag character '*', and the
+// field at 0x12 restored (a data block's owner bits taken back from 0x0A, else 0). Returns whether
+// the check value matches the restored block; an image that fails it (a torn or damaged append)
+// must not be written back.
+bool JournalRestoreImage(uint8_t* image);
 
 // ---- List block check ---------------------------------------------------------------------------
 

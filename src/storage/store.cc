@@ -17,6 +17,9 @@
 #include "storage/engine.h"
 #include "storage/errors.h"
 #include "storage/flushgroup.h"
+#include "storage/journal.h"
+#include "storage/store_internal.h"
+#include "storage/storedfile.h"
 
 namespace korva {
 namespace {
@@ -27,8 +30,28 @@ int32_t Keep(StorageFile* file, int32_t status) {
   return status;
 }
 
+// Makes the committed copy of block 0 the live fields (as a commit point does) when it differs;
+// block 0 is then marked changed.
+int32_t RecordCleanState(StorageFile* file) {
+  uint32_t length = 0;
+  int32_t status = BlockFileGetSize(&file->disk, &length);
+  if (status != kStatusOk) return status;
+  HeaderFields live = file->header.live;
+  live.committed_used_end = live.used_end;
+  live.committed_length = length;
+  const HeaderFields& c = file->header.committed;
+  if (std::memcmp(&live, &file->header.live, sizeof live) != 0 ||
+      std::memcmp(&live, &c, sizeof live) != 0) {
+    file->header.live = live;
+    file->header.committed = live;
+    file->header_changed = true;
+  }
+  return kStatusOk;
+}
+
 // Undoes a block-file open that got as far as an open disk file.
 void AbandonOpen(StorageFile* file) {
+  JournalDetach(file, false);
   ListRemove(&file->clusters, &file->root_cluster.link);
   CacheLeave(file);
   BlockFileClose(&file->disk);
@@ -78,6 +101,7 @@ int32_t StoreCreateBlockFile(const FAFileSpec* spec, uint32_t creator, uint32_t 
   StorageFile* file = static_cast<StorageFile*>(OsAllocClear(sizeof(StorageFile)));
   if (file == nullptr) return Keep(nullptr, kStatusOutOfMemory);
   int32_t status = BlockFileDelete(spec);
+  if (status == kStatusOk) status = JournalDiscard(spec, true);
   if (status == kStatusOk) status = BlockFileCreate(spec, creator, file_type);
   if (status == kStatusOk) status = BlockFileOpen(&file->disk, spec);
   if (status == kStatusOk) {
@@ -135,7 +159,6 @@ int32_t StoreOpenBlockFile(StorageFile* file, const FAFileSpec* spec, uint32_t f
   StoreLockGuard store_lock;
   BlockLockGuard block_lock;
   std::memset(static_cast<void*>(file), 0, sizeof(StorageFile));
-  if ((flags & kStoreJournal) != 0) return Keep(file, kStatusBadArgument);
   int32_t status = CacheEnter();
   if (status != kStatusOk) return Keep(file, status);
   status = BlockFileOpen(&file->disk, spec);
@@ -155,6 +178,11 @@ int32_t StoreOpenBlockFile(StorageFile* file, const FAFileSpec* spec, uint32_t f
   } else if (status == kStatusEndOfFile) {
     status = kStoreNotStorageFile;  // shorter than a file header
   }
+  // The journal is rolled back before anything is read through the cache, and block 0 read again.
+  if (status == kStatusOk && (flags & kStoreJournal) != 0) {
+    status = JournalAttach(file, spec);
+    if (status == kStatusOk) status = BlockHeaderRead(file);
+  }
   if (status == kStatusOk) status = ClusterOpen(file, &file->root_cluster, kRootClusterAddress);
   if (status != kStatusOk) {
     AbandonOpen(file);
@@ -162,12 +190,23 @@ int32_t StoreOpenBlockFile(StorageFile* file, const FAFileSpec* spec, uint32_t f
   }
   file->open_flags = flags;
   file->write_mode = (flags & kStoreDeferred) != 0 ? kWriteModeDeferred : kWriteModeAll;
+  if ((flags & kStoreJournal) != 0) file->write_mode = kWriteModeJournal;
   if ((flags & kStoreNoBuiltinCursor) == 0) {
     status = IndexOpen(file, nullptr, nullptr, kDirectoryIndex, 0);
     if (status != kStatusOk) {
       AbandonOpen(file);
       return Keep(file, status);
     }
+  }
+  if ((flags & kStoreJournal) != 0) {
+    if (JournalIsOpenFor(file)) status = JournalCommitPoint(file);
+  } else {
+    // A journal left by an earlier journaled session is of no use once this one changes the file.
+    status = JournalDiscard(spec, false);
+  }
+  if (status != kStatusOk) {
+    StoreCloseBlockFile(file);
+    return Keep(file, status);
   }
   return Keep(file, kStatusOk);
 }
@@ -181,16 +220,25 @@ int32_t StoreCloseBlockFile(StorageFile* file) {
   auto keep = [&first](int32_t status) {
     if (first == kStatusOk) first = status;
   };
+  // With journaling the close commits (keeping the stamp); the journal goes only when every step
+  // succeeded, else the next journaled open rolls back to the last commit.
+  const bool journaled = JournalIsOpenFor(file);
+  if (journaled) keep(StoreCommitWork(file, -1));
   while (ListLink* l = ListHead(&file->clusters)) {
     keep(ClusterClose(file, ListElement<ClusterContext>(l)));
     if (ListHead(&file->clusters) == l) ListRemove(&file->clusters, l);
   }
+  // Without journaling a clean close is a commit point too, so that block 0's committed copy
+  // always names the file's last sound state (a journal kept from an older session then no longer
+  // matches it and is not rolled back).
+  if (!journaled) keep(RecordCleanState(file));
   keep(BlockHeaderWrite(file, true));
   keep(CacheFlush(file));
   GroupForget(&g_engine.main_group, &file->disk);
   GroupForget(&g_engine.journal_group, &file->disk);
   CacheLeave(file);
   keep(BlockFileClose(&file->disk));
+  keep(JournalDetach(file, first == kStatusOk));
   return Keep(file, first);
 }
 
@@ -216,7 +264,12 @@ int32_t StoreClose(StorageFile* file) {
   if (!g_engine.initialised) return kStoreNotInitialised;
   StoreLockGuard store_lock;
   if (!BlockFileIsOpen(&file->disk)) return Keep(file, kStatusBadArgument);
-  int32_t status = CacheFlush(file);
+  int32_t status = StoredFileCloseAll(file);
+  // A journaled file's blocks are written by the commit of the close, before-images first.
+  if (!JournalIsOpenFor(file)) {
+    const int32_t flushed = CacheFlush(file);
+    if (status == kStatusOk) status = flushed;
+  }
   const int32_t closed = StoreCloseBlockFile(file);
   if (status == kStatusOk) status = closed;
   OsFree(file->zero_buffer);

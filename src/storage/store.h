@@ -66,6 +66,11 @@ struct StorageFile {
   LockedList stored_files;  // open stored files
   uint32_t store_flags;     // the flags the caller gave StoreOpen
   uint8_t* zero_buffer;     // kZeroBufferSize zero bytes (StoreOpen)
+  // The first write of the disk file that failed since the last full flush reported one. Some
+  // writes fail where nobody can be told (a block written back to make room in the cache, block
+  // 0 after an allocation); their blocks stay changed and are written again, and the next full
+  // flush (StoreFlush, StoreCommit, a stored file's flush or close) reports the failure once.
+  int32_t write_error;
 };
 
 // The engine's one-time initialisation: creates the store lock, the block lock and the two flush
@@ -95,14 +100,18 @@ int32_t StoreCreate(StorageFile* file, const FAFileSpec* spec, uint32_t creator,
 //
 // Opens the block file `spec` names into `file`: reads block 0, opens the root cluster, records the
 // flags (write mode 3, or 1 with kStoreDeferred) and, unless kStoreNoBuiltinCursor, opens index 0
-// of the root cluster into the built-in cursor. kStoreNotStorageFile for a file whose block 0 is
-// not a block file's; kStatusBadArgument for kStoreJournal (journaling is not available here);
-// failures of the file and of the root cluster. On failure `file` is closed again.
-// REQUIRES: `file` is not open (its memory need not be cleared).
+// of the root cluster into the built-in cursor. With kStoreJournal (write mode 0) the journal is
+// opened first, a left-over one rolled back (journal.h), and a commit point made; without it a
+// left-over journal is deleted (unless kJournalKeepFile). kStoreNotStorageFile for a file whose
+// block 0 is not a block file's; kStatusBadArgument for kStoreJournal while another file is
+// journaled; failures of the file, the journal and the root cluster. On failure `file` is closed
+// again. REQUIRES: `file` is not open (its memory need not be cleared).
 int32_t StoreOpenBlockFile(StorageFile* file, const FAFileSpec* spec, uint32_t flags);
-// Closes a block file: closes every open cluster (each saving and writing), writes block 0 if
-// changed and every changed block, leaves the block cache and closes the disk file. Returns the
-// first failure; every step runs and the record is closed afterwards.
+// Closes a block file: with journaling first commits (the stamp kept); closes every open cluster
+// (each saving and writing), writes block 0 if changed and every changed block, leaves the block
+// cache and closes the disk file; the journal is closed and deleted when every step succeeded
+// (kJournalKeepFile keeps it), else kept for the next journaled open. Returns the first failure;
+// every step runs and the record is closed afterwards.
 int32_t StoreCloseBlockFile(StorageFile* file);
 
 // Opens the storage file `spec` names into `file` (whose memory is cleared first): the block-file
@@ -110,9 +119,48 @@ int32_t StoreCloseBlockFile(StorageFile* file);
 // cluster, the list of open stored files and the zero buffer. 0 or the failure (the file is then
 // closed again; kStatusOutOfMemory when the zero buffer cannot be had).
 int32_t StoreOpen(StorageFile* file, const FAFileSpec* spec, uint32_t flags);
-// Closes the storage file: every changed block written back, the block file closed, the zero
-// buffer released. Returns the first failure.
+// Closes the storage file: every open stored file closed, every changed block written back (by
+// the commit of a journaled file), the block file closed, the zero buffer released. Returns the
+// first failure.
 int32_t StoreClose(StorageFile* file);
+
+// ---- Flushing, committing, rolling back
+// -------------------------------------------------------------
+//
+// Journaling (kStoreJournal at the open, journal.h) makes a commit all-or-nothing: a crash before
+// the next commit, or StoreRollback, brings the storage file back to its last commit.
+
+// Writes every open stored file, cluster and changed block and flushes the disk file (before-
+// images and journal first). 0 or the first failure.
+int32_t StoreFlush(StorageFile* file);
+// Writes everything (as StoreFlush) and makes a new commit point; `stamp` (unless -1) becomes the
+// stamp of block 0. With journaling the journal is then emptied (kJournalKeepImages keeps it).
+// 0 or the first failure; after a failure the last commit stays the one a rollback returns to.
+int32_t StoreCommit(StorageFile* file, int32_t stamp);
+// Brings the storage file being journaled back to its last commit: what the cache holds is
+// dropped, the journal's images are written back, the header, the open clusters, cursors (set
+// before their first entry) and stored files (their positions kept within their lengths) are read
+// again, and the journal is emptied; stored files created since the commit leave their handles
+// without data access (kStatusFileNotFound). 0; kStatusBadArgument when no storage file is
+// journaled; the first failed write.
+int32_t StoreRollback();
+// 1 when anything of `file` is changed and not yet written (an open stored file's current block or
+// header, an open cluster's header, an open cursor's descriptor, block 0, a cache slot), else 0.
+int32_t StoreHasChanges(StorageFile* file);
+
+// Bit of a saved mode: journaling was on.
+constexpr int32_t kStoreModeJournaling = 0x8000;
+// The current write mode, plus kStoreModeJournaling when before-images are being saved; turns the
+// saving of before-images off and, with `clear`, sets write mode 0.
+int32_t StoreSuspendMode(StorageFile* file, bool clear);
+// Turns the saving of before-images back on exactly when `saved` has kStoreModeJournaling (and the
+// file is journaled), and sets the write mode to the low 2 bits of `saved`. 0.
+int32_t StoreRestoreMode(StorageFile* file, int32_t saved);
+// The stamp of block 0 into `*stamp`. 0, or kStatusBadArgument for a file that is not open.
+int32_t StoreGetStamp(StorageFile* file, uint32_t* stamp);
+// Sets the process-wide journal options (kJournalNoImages, kJournalKeepFile, kJournalKeepImages)
+// and returns the previous ones.
+uint32_t StoreSetJournalOptions(uint32_t options);
 
 // The engine's last store error.
 int32_t StoreLastError();

@@ -85,8 +85,8 @@ FAHandle* SFPlainHandle(SFHandle* handle);
 
 // ---- Statuses -----------------------------------------------------------------------------------
 
-// The storage engine is not initialised. Until the storage engine joins the stored-file path,
-// every stored-file operation answers this (storage/storeif_stored.h).
+// The storage engine is not initialised (StoreInit has not run): every stored-file operation
+// answers this then (storage/storeif_stored.h).
 constexpr int32_t kSFStatusEngineNotInitialised = StatusCode(0xff7fffe2u);
 
 // Flags of SFGetError.

@@ -6,11 +6,10 @@
 // specification (SFLeafName, at most 63 characters). Handle operations receive handles whose tag
 // is kSFStoredFileTag. Statuses are the engine's.
 //
-// Until the storage engine's stored files join this path, every operation here answers
-// kSFStatusEngineNotInitialised (0xff7fffe2, the engine's "not initialised"): SFStoredOpen returns
-// nullptr with that as the engine's last error, reads and writes move 0 bytes, SFStoredGetError
-// returns it, SFStoredHandleSize is 0. The store interface and its callers need no change when
-// they do.
+// Each operation is the stored-file operation of the engine (storage/storedfile.h). The open
+// mode's access bits reach the engine (a read-only handle writes nothing; one handle that may
+// write beside any number of readers); its other bits are ignored. Before StoreInit every
+// operation answers kSFStatusEngineNotInitialised (0xff7fffe2), and reads and writes move 0 bytes.
 #pragma once
 
 #include <cstddef>
@@ -61,7 +60,8 @@ int32_t SFStoredWrite(SFHandle* handle, const void* buffer, int32_t count, int o
                       int32_t offset);
 int32_t SFStoredFlush(SFHandle* handle);
 
-// The engine's last error: the handle's own, or with nullptr the engine's last store error.
+// The engine's last error: the handle's own, or with nullptr the engine's last stored-file error
+// (that of the last stored-file open, create, delete, read or write).
 int32_t SFStoredGetError(const SFHandle* handle);
 
 }  // namespace korva

@@ -14,12 +14,11 @@ namespace korva {
 namespace {
 
 using testing::ArchiveDictionaryBytes;
-using testing::Code;
 using testing::FieldTableBytes;
 using testing::GetLE32;
 
 const std::vector<uint8_t> kTable =
-    FieldTableBytes(14, {{Code("NAME"), 0, 10, 0, 1}, {Code("NUMB"), 3, 4, 10, 1}});
+    FieldTableBytes(14, {{FourCharCode("NAME"), 0, 10, 0, 1}, {FourCharCode("NUMB"), 3, 4, 10, 1}});
 const std::vector<uint8_t> kKeyed =
     ArchiveDictionaryBytes({{1, 10, {{0, 10, 0}}}, {2, 14, {{0, 10, 0}, {10, 4, 3}}}}, kTable);
 const std::vector<uint8_t> kUnkeyed = ArchiveDictionaryBytes({}, kTable);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,6 @@
 namespace korva {
 namespace {
 
-using testing::Code;
 using testing::FieldTableBytes;
 using testing::FixtureSource;
 using testing::SourceFdic;
@@ -110,8 +110,8 @@ class BuildTest : public ::testing::Test {
 };
 
 const std::vector<uint8_t> kTableA =
-    FieldTableBytes(14, {{Code("NAME"), 0, 10, 0, 1}, {Code("NUMB"), 3, 4, 10, 1}});
-const std::vector<uint8_t> kTableB = FieldTableBytes(4, {{Code("XXXX"), 3, 4, 0, 1}});
+    FieldTableBytes(14, {{FourCharCode("NAME"), 0, 10, 0, 1}, {FourCharCode("NUMB"), 3, 4, 10, 1}});
+const std::vector<uint8_t> kTableB = FieldTableBytes(4, {{FourCharCode("XXXX"), 3, 4, 0, 1}});
 
 FixtureSource Keyed(uint32_t code) {
   FixtureSource s;
@@ -128,11 +128,11 @@ FixtureSource Unkeyed(uint32_t code) {
 }
 
 TEST_F(BuildTest, FirstStartUpBuildsTheNextOpensReadOnly) {
-  WriteDataSource({{Code("AAAA"), SourceFdic(Keyed(Code("AAAA")))},
-                   {Code("BBBB"), SourceFdic(Unkeyed(Code("BBBB")))},
-                   {Code("CCCC"), SourceFdic(Keyed(Code("CCCC")))}});
-  WriteProgramSource({{FieldTableIdForArchive(Code("AAAA")), kTableA},
-                      {FieldTableIdForArchive(Code("BBBB")), kTableB}});
+  WriteDataSource({{FourCharCode("AAAA"), SourceFdic(Keyed(FourCharCode("AAAA")))},
+                   {FourCharCode("BBBB"), SourceFdic(Unkeyed(FourCharCode("BBBB")))},
+                   {FourCharCode("CCCC"), SourceFdic(Keyed(FourCharCode("CCCC")))}});
+  WriteProgramSource({{FieldTableIdForArchive(FourCharCode("AAAA")), kTableA},
+                      {FieldTableIdForArchive(FourCharCode("BBBB")), kTableB}});
   std::string out;
   ASSERT_EQ(Open(&out), kStatusOk);
   EXPECT_EQ(out,
@@ -144,10 +144,10 @@ TEST_F(BuildTest, FirstStartUpBuildsTheNextOpensReadOnly) {
             "err: 0 in dbnames resources\n\n");
   EXPECT_TRUE(IsDictionaryOpen());
   EXPECT_EQ(g_dictionary_file.flags & kSROpenReadWrite, kSROpenReadWrite);
-  EXPECT_EQ(DbNames(), (std::vector<uint32_t>{Code("AAAA"), Code("BBBB")}));
+  EXPECT_EQ(DbNames(), (std::vector<uint32_t>{FourCharCode("AAAA"), FourCharCode("BBBB")}));
 
   MBHandle a = nullptr;
-  ASSERT_EQ(GetArchiveDictionary(Code("AAAA"), &a), kStatusOk);
+  ASSERT_EQ(GetArchiveDictionary(FourCharCode("AAAA"), &a), kStatusOk);
   int32_t type = -1;
   EXPECT_EQ(GetKeyInfo(a, 1, &type), 10);
   EXPECT_EQ(type, 0);
@@ -162,24 +162,24 @@ TEST_F(BuildTest, FirstStartUpBuildsTheNextOpensReadOnly) {
   FreeArchiveDictionary(a);
 
   MBHandle b = nullptr;
-  ASSERT_EQ(GetArchiveDictionary(Code("BBBB"), &b), kStatusOk);
+  ASSERT_EQ(GetArchiveDictionary(FourCharCode("BBBB"), &b), kStatusOk);
   EXPECT_EQ(ArchiveDictionarySize(b), 16 + kTableB.size());
   EXPECT_EQ(GetKeyInfo(b, 1, nullptr), -1);
   FreeArchiveDictionary(b);
 
   MBHandle c = reinterpret_cast<MBHandle>(&out);
-  EXPECT_EQ(GetArchiveDictionary(Code("CCCC"), &c), kStatusNotFound);
+  EXPECT_EQ(GetArchiveDictionary(FourCharCode("CCCC"), &c), kStatusNotFound);
   EXPECT_EQ(c, nullptr);
 
   EXPECT_EQ(CloseDictionary(), kStatusOk);
   EXPECT_FALSE(IsDictionaryOpen());
   MBHandle closed = nullptr;
-  EXPECT_EQ(GetArchiveDictionary(Code("AAAA"), &closed), kStatusBadArgument);
+  EXPECT_EQ(GetArchiveDictionary(FourCharCode("AAAA"), &closed), kStatusBadArgument);
 
   ASSERT_EQ(Open(&out), kStatusOk);
   EXPECT_EQ(out, "");
   EXPECT_EQ(g_dictionary_file.flags & kSROpenReadWrite, kSROpenRead);
-  ASSERT_EQ(GetArchiveDictionary(Code("AAAA"), &a), kStatusOk);
+  ASSERT_EQ(GetArchiveDictionary(FourCharCode("AAAA"), &a), kStatusOk);
   FreeArchiveDictionary(a);
   // A second start-up without a shut-down keeps what is open.
   ASSERT_EQ(Open(&out), kStatusOk);
@@ -194,8 +194,8 @@ TEST_F(BuildTest, MissingSources) {
   for (const Case& c : cases) {
     std::remove(tmp_.Native("Plugins/DSKorva.kdic").c_str());
     std::remove(tmp_.Native("Plugins/KorvaDic.kdic").c_str());
-    if (c.data) WriteDataSource({{Code("AAAA"), SourceFdic(Keyed(Code("AAAA")))}});
-    if (c.program) WriteProgramSource({{FieldTableIdForArchive(Code("AAAA")), kTableA}});
+    if (c.data) WriteDataSource({{FourCharCode("AAAA"), SourceFdic(Keyed(FourCharCode("AAAA")))}});
+    if (c.program) WriteProgramSource({{FieldTableIdForArchive(FourCharCode("AAAA")), kTableA}});
     std::string out;
     EXPECT_EQ(Open(&out), -1);
     EXPECT_EQ(out,
@@ -206,9 +206,138 @@ TEST_F(BuildTest, MissingSources) {
   }
 }
 
+// The dictionary file itself fails: where it cannot be made, where it cannot be opened once
+// made, and where a resource cannot be written into it. Writes are counted from the start-up: the
+// first makes the empty dictionary, then each archive's resource is one write.
+TEST_F(BuildTest, FailuresOfTheDictionaryFile) {
+  WriteDataSource({{FourCharCode("AAAA"), SourceFdic(Keyed(FourCharCode("AAAA")))},
+                   {FourCharCode("BBBB"), SourceFdic(Unkeyed(FourCharCode("BBBB")))},
+                   {FourCharCode("CCCC"), SourceFdic(Keyed(FourCharCode("CCCC")))}});
+  WriteProgramSource({{FieldTableIdForArchive(FourCharCode("AAAA")), kTableA},
+                      {FieldTableIdForArchive(FourCharCode("BBBB")), kTableB},
+                      {FieldTableIdForArchive(FourCharCode("CCCC")), kTableA}});
+  tmp_.MakeFolder("bare");
+  FAFileSpec bare_host;
+  ASSERT_EQ(FAPathToSpec(&bare_host, tmp_.Path("bare/korva-host").c_str(), true), kStatusOk);
+  FAFileSpec host;
+  ASSERT_EQ(FAPathToSpec(&host, tmp_.Path("korva-host").c_str(), true), kStatusOk);
+
+  enum Fault { kNoPluginsFolder, kRead, kWrite };
+  struct Case {
+    const char* what;
+    Fault fault;
+    long nth;
+    int32_t status;
+    const char* out;
+    bool open;
+    std::vector<uint32_t> names;  // the dbnames codes when open
+  };
+  const Case cases[] = {
+      {"no Plugins folder",
+       kNoPluginsFolder,
+       0,
+       kStatusPathNotFound,
+       "need create!\n"
+       "err: -3 in SRCreateResFile\n\n",
+       false,
+       {}},
+      {"the new dictionary cannot be read",
+       kRead,
+       1,
+       -30,
+       "need create!\n"
+       "err: -30 in SROpenResFile\n\n",
+       false,
+       {}},
+      // What was added stays, and the build answers the failure that ended its walk.
+      {"the first archive cannot be written",
+       kWrite,
+       2,
+       -29,
+       "need create!\n"
+       "1: 'AAAA', len: 36err: -29 in makemyresource\n\n"
+       "err: -29\n\n"
+       "err: 0 in dbnames resources\n\n",
+       true,
+       {}},
+      {"the second archive cannot be written",
+       kWrite,
+       3,
+       -29,
+       "need create!\n"
+       "1: 'AAAA', len: 36\n"
+       "2: 'BBBB', len: 24err: -29 in makemyresource\n\n"
+       "err: -29\n\n"
+       "err: 0 in dbnames resources\n\n",
+       true,
+       {FourCharCode("AAAA")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(tmp_.Native("Plugins/Korva4Dext.dict").c_str());
+    SetHostExecutableSpec(c.fault == kNoPluginsFolder ? &bare_host : &host);
+    if (c.fault == kRead) OsFaultArmIo(kOsIoRead, {c.nth, false, kOsErrReadFault, 0});
+    if (c.fault == kWrite) OsFaultArmIo(kOsIoWrite, {c.nth, false, kOsErrWriteFault, 0});
+    std::string out;
+    const int32_t status = Open(&out);
+    OsFaultArmIo(kOsIoRead, {0, false, 0, 0});
+    OsFaultArmIo(kOsIoWrite, {0, false, 0, 0});
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(out, c.out);
+    ASSERT_EQ(IsDictionaryOpen(), c.open);
+    if (!c.open) continue;
+    EXPECT_EQ(g_dictionary_file.flags & kSROpenReadWrite, kSROpenReadWrite);
+    // What was added stays; the walk ended at the failure.
+    EXPECT_EQ(DbNames(), c.names);
+    for (const uint32_t code : {FourCharCode("AAAA"), FourCharCode("BBBB"), FourCharCode("CCCC")}) {
+      bool listed = false;
+      for (const uint32_t name : c.names) listed = listed || name == code;
+      MBHandle entry = nullptr;
+      EXPECT_EQ(GetArchiveDictionary(code, &entry), listed ? kStatusOk : kStatusNotFound);
+      FreeArchiveDictionary(entry);
+    }
+    CloseDictionary();
+  }
+  SetHostExecutableSpec(&host);
+}
+
+// Archives whose codes end in the same two characters share one 'ozrc' resource: each gets its
+// own entry with its own keys in front of the one field table.
+TEST_F(BuildTest, ArchivesEndingAlikeShareOneFieldTable) {
+  FixtureSource unkeyed = Unkeyed(FourCharCode("BBSK"));
+  WriteDataSource({{FourCharCode("AASK"), SourceFdic(Keyed(FourCharCode("AASK")))},
+                   {FourCharCode("BBSK"), SourceFdic(unkeyed)}});
+  ASSERT_EQ(FieldTableIdForArchive(FourCharCode("AASK")), FourCharCode("OZSK"));
+  WriteProgramSource({{FourCharCode("OZSK"), kTableA}});
+  std::string out;
+  ASSERT_EQ(Open(&out), kStatusOk);
+  EXPECT_EQ(out,
+            "need create!\n"
+            "1: 'AASK', len: 36\n"
+            "2: 'BBSK', len: 36\n"
+            "err: 0\n\n"
+            "err: 0 in dbnames resources\n\n");
+  EXPECT_EQ(DbNames(), (std::vector<uint32_t>{FourCharCode("AASK"), FourCharCode("BBSK")}));
+  struct Expect {
+    uint32_t code;
+    int32_t first_key_length;
+  } expects[] = {{FourCharCode("AASK"), 10}, {FourCharCode("BBSK"), -1}};
+  for (const Expect& e : expects) {
+    MBHandle entry = nullptr;
+    ASSERT_EQ(GetArchiveDictionary(e.code, &entry), kStatusOk);
+    EXPECT_EQ(GetKeyInfo(entry, 1, nullptr), e.first_key_length);
+    const uint8_t* table = LockFieldTable(entry);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(table + 12, table + kTableA.size()),
+              std::vector<uint8_t>(kTableA.begin() + 12, kTableA.end()));
+    UnlockFieldTable(entry);
+    FreeArchiveDictionary(entry);
+  }
+}
+
 TEST_F(BuildTest, AnExistingDictionaryNamedByTheHostIsUsed) {
-  WriteDataSource({{Code("AAAA"), SourceFdic(Keyed(Code("AAAA")))}});
-  WriteProgramSource({{FieldTableIdForArchive(Code("AAAA")), kTableA}});
+  WriteDataSource({{FourCharCode("AAAA"), SourceFdic(Keyed(FourCharCode("AAAA")))}});
+  WriteProgramSource({{FieldTableIdForArchive(FourCharCode("AAAA")), kTableA}});
   std::string out;
   ASSERT_EQ(Open(&out), kStatusOk);
   CloseDictionary();
@@ -222,7 +351,7 @@ TEST_F(BuildTest, AnExistingDictionaryNamedByTheHostIsUsed) {
   EXPECT_EQ(out, "");
   EXPECT_FALSE(tmp_.Exists("Plugins/Korva4Dext.dict"));
   MBHandle a = nullptr;
-  EXPECT_EQ(GetArchiveDictionary(Code("AAAA"), &a), kStatusOk);
+  EXPECT_EQ(GetArchiveDictionary(FourCharCode("AAAA"), &a), kStatusOk);
   FreeArchiveDictionary(a);
   CloseDictionary();
   // A path naming no file: the dictionary is the Plugins folder's, built there from the sources.
@@ -240,26 +369,45 @@ TEST_F(BuildTest, AnExistingDictionaryNamedByTheHostIsUsed) {
   const std::string long_folder = "\\" + std::string(300, 'f') + "\\x.dict";
   EXPECT_EQ(Open(&out, -1, long_folder.c_str()), kStatusBadArgument);
   EXPECT_FALSE(IsDictionaryOpen());
+  // Asked to build, the named file is built again, from the sources of the Plugins folder (none
+  // lie beside it).
+  ASSERT_EQ(std::remove(tmp_.Native("Plugins/Korva4Dext.dict").c_str()), 0);
+  WriteDataSource({{FourCharCode("BBBB"), SourceFdic(Unkeyed(FourCharCode("BBBB")))}});
+  WriteProgramSource({{FieldTableIdForArchive(FourCharCode("BBBB")), kTableB}});
+  ASSERT_EQ(Open(&out, 0, path.c_str()), kStatusOk);
+  EXPECT_EQ(out,
+            "need create!\n"
+            "1: 'BBBB', len: 24\n"
+            "err: 0\n\n"
+            "err: 0 in dbnames resources\n\n");
+  EXPECT_FALSE(tmp_.Exists("Plugins/Korva4Dext.dict"));
+  EXPECT_EQ(DbNames(), std::vector<uint32_t>{FourCharCode("BBBB")});
+  CloseDictionary();
+  ASSERT_EQ(Open(&out, -1, path.c_str()), kStatusOk);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(GetArchiveDictionary(FourCharCode("AAAA"), &a), kStatusNotFound);
+  ASSERT_EQ(GetArchiveDictionary(FourCharCode("BBBB"), &a), kStatusOk);
+  FreeArchiveDictionary(a);
 }
 
 TEST_F(BuildTest, OnlyDeletingTheDictionaryRebuildsIt) {
-  WriteDataSource({{Code("AAAA"), SourceFdic(Keyed(Code("AAAA")))},
-                   {Code("BBBB"), SourceFdic(Keyed(Code("BBBB")))}});
-  WriteProgramSource({{FieldTableIdForArchive(Code("AAAA")), kTableA}});
+  WriteDataSource({{FourCharCode("AAAA"), SourceFdic(Keyed(FourCharCode("AAAA")))},
+                   {FourCharCode("BBBB"), SourceFdic(Keyed(FourCharCode("BBBB")))}});
+  WriteProgramSource({{FieldTableIdForArchive(FourCharCode("AAAA")), kTableA}});
   std::string out;
   ASSERT_EQ(Open(&out), kStatusOk);
   CloseDictionary();
-  WriteProgramSource({{FieldTableIdForArchive(Code("AAAA")), kTableA},
-                      {FieldTableIdForArchive(Code("BBBB")), kTableB}});
+  WriteProgramSource({{FieldTableIdForArchive(FourCharCode("AAAA")), kTableA},
+                      {FieldTableIdForArchive(FourCharCode("BBBB")), kTableB}});
   ASSERT_EQ(Open(&out), kStatusOk);
   EXPECT_EQ(out, "");
   MBHandle b = nullptr;
-  EXPECT_EQ(GetArchiveDictionary(Code("BBBB"), &b), kStatusNotFound);
+  EXPECT_EQ(GetArchiveDictionary(FourCharCode("BBBB"), &b), kStatusNotFound);
   CloseDictionary();
   ASSERT_EQ(std::remove(tmp_.Native("Plugins/Korva4Dext.dict").c_str()), 0);
   ASSERT_EQ(Open(&out), kStatusOk);
   EXPECT_EQ(out.rfind("need create!\n", 0), 0u);
-  ASSERT_EQ(GetArchiveDictionary(Code("BBBB"), &b), kStatusOk);
+  ASSERT_EQ(GetArchiveDictionary(FourCharCode("BBBB"), &b), kStatusOk);
   FreeArchiveDictionary(b);
   CloseDictionary();
   // Asked not to open an existing dictionary, the start-up builds it again.
@@ -270,7 +418,7 @@ TEST_F(BuildTest, OnlyDeletingTheDictionaryRebuildsIt) {
 TEST_F(BuildTest, SourcesThatDoNotOpen) {
   // A data source that is no resource file: the walk fails at once, an empty dictionary results.
   tmp_.WriteFile("Plugins/DSKorva.kdic", "this is not a resource file");
-  WriteProgramSource({{FieldTableIdForArchive(Code("AAAA")), kTableA}});
+  WriteProgramSource({{FieldTableIdForArchive(FourCharCode("AAAA")), kTableA}});
   std::string out;
   EXPECT_EQ(Open(&out), kStatusBadArgument);
   EXPECT_EQ(out,
@@ -284,38 +432,38 @@ TEST_F(BuildTest, SourcesThatDoNotOpen) {
   std::remove(tmp_.Native("Plugins/Korva4Dext.dict").c_str());
 
   // A program source in the wrong byte order: the dictionary stays open and empty.
-  WriteDataSource({{Code("AAAA"), SourceFdic(Keyed(Code("AAAA")))}});
+  WriteDataSource({{FourCharCode("AAAA"), SourceFdic(Keyed(FourCharCode("AAAA")))}});
   WriteResourceFile("Plugins/KorvaDic.kdic", kFieldTableType,
-                    {{FieldTableIdForArchive(Code("AAAA")), kTableA}}, true);
+                    {{FieldTableIdForArchive(FourCharCode("AAAA")), kTableA}}, true);
   EXPECT_EQ(Open(&out), kStatusBadArgument);
   EXPECT_EQ(out,
             "need create!\n"
             "Problemi con l'apertura di KorvaDic.kdic (-8388612)\n");
   EXPECT_TRUE(IsDictionaryOpen());
   MBHandle a = nullptr;
-  EXPECT_EQ(GetArchiveDictionary(Code("AAAA"), &a), kStatusNotFound);
+  EXPECT_EQ(GetArchiveDictionary(FourCharCode("AAAA"), &a), kStatusNotFound);
 }
 
 TEST_F(BuildTest, ArchivesThatDoNotFitAreSkipped) {
-  FixtureSource too_big = Keyed(Code("BIG_"));
+  FixtureSource too_big = Keyed(FourCharCode("BIG_"));
   too_big.key_data.assign(kSourceRemainderSize + 1 - too_big.image.size() - 4 - 12 - 6 - 12 - 12,
                           0);
   const std::vector<uint8_t> big = SourceFdic(too_big);
   ASSERT_EQ(big.size(), kDbfeSize + kSourceRemainderSize + 1);
-  FixtureSource just = Keyed(Code("JUST"));
+  FixtureSource just = Keyed(FourCharCode("JUST"));
   just.key_data.assign(big.size() - 1 - SourceFdic(just).size(), 0);
-  FixtureSource outside = Keyed(Code("OUTS"));
+  FixtureSource outside = Keyed(FourCharCode("OUTS"));
   outside.size_image = 1000;
-  FixtureSource many_keys = Keyed(Code("KEYS"));
+  FixtureSource many_keys = Keyed(FourCharCode("KEYS"));
   many_keys.keys.assign(142, {1, 2, {{0, 2, 3}}});  // 16 + 142 x 14 = 2004 bytes of KeyIndex
   std::vector<uint8_t> stub(100, 0);                // shorter than a dbfe
-  std::vector<Res> data = {{Code("GOOD"), SourceFdic(Keyed(Code("GOOD")))},
-                           {Code("BIG_"), big},
-                           {Code("JUST"), SourceFdic(just)},
-                           {Code("OUTS"), SourceFdic(outside)},
-                           {Code("KEYS"), SourceFdic(many_keys)},
-                           {Code("STUB"), stub},
-                           {Code("LAST"), SourceFdic(Unkeyed(Code("LAST")))}};
+  std::vector<Res> data = {{FourCharCode("GOOD"), SourceFdic(Keyed(FourCharCode("GOOD")))},
+                           {FourCharCode("BIG_"), big},
+                           {FourCharCode("JUST"), SourceFdic(just)},
+                           {FourCharCode("OUTS"), SourceFdic(outside)},
+                           {FourCharCode("KEYS"), SourceFdic(many_keys)},
+                           {FourCharCode("STUB"), stub},
+                           {FourCharCode("LAST"), SourceFdic(Unkeyed(FourCharCode("LAST")))}};
   std::vector<Res> program;
   for (const Res& r : data) program.push_back({FieldTableIdForArchive(r.id), kTableA});
   WriteDataSource(data);
@@ -333,7 +481,8 @@ TEST_F(BuildTest, ArchivesThatDoNotFitAreSkipped) {
             "7: 'LAST', len: 36\n"
             "err: 0\n\n"
             "err: 0 in dbnames resources\n\n");
-  EXPECT_EQ(DbNames(), (std::vector<uint32_t>{Code("GOOD"), Code("JUST"), Code("LAST")}));
+  EXPECT_EQ(DbNames(), (std::vector<uint32_t>{FourCharCode("GOOD"), FourCharCode("JUST"),
+                                              FourCharCode("LAST")}));
 }
 
 TEST_F(BuildTest, FiveHundredArchivesAtMost) {
@@ -364,10 +513,10 @@ class DamagedSourceTest : public BuildTest, public ::testing::WithParamInterface
 
 TEST_P(DamagedSourceTest, BuildsWhatItCan) {
   const std::string name = GetParam();
-  WriteDataSource({{Code("AAAA"), SourceFdic(Keyed(Code("AAAA")))},
-                   {Code("BBBB"), SourceFdic(Unkeyed(Code("BBBB")))}});
-  WriteProgramSource({{FieldTableIdForArchive(Code("AAAA")), kTableA},
-                      {FieldTableIdForArchive(Code("BBBB")), kTableB}});
+  WriteDataSource({{FourCharCode("AAAA"), SourceFdic(Keyed(FourCharCode("AAAA")))},
+                   {FourCharCode("BBBB"), SourceFdic(Unkeyed(FourCharCode("BBBB")))}});
+  WriteProgramSource({{FieldTableIdForArchive(FourCharCode("AAAA")), kTableA},
+                      {FieldTableIdForArchive(FourCharCode("BBBB")), kTableB}});
   const std::string good = tmp_.ReadFile("Plugins/" + name);
   ASSERT_GT(good.size(), 1056u);
   std::vector<std::string> variants;
@@ -386,7 +535,7 @@ TEST_P(DamagedSourceTest, BuildsWhatItCan) {
     ASSERT_EQ(out.rfind("need create!\n", 0), 0u);
     if (!IsDictionaryOpen()) continue;
     int built = 0;
-    for (const uint32_t code : {Code("AAAA"), Code("BBBB")}) {
+    for (const uint32_t code : {FourCharCode("AAAA"), FourCharCode("BBBB")}) {
       MBHandle entry = nullptr;
       const int32_t status = GetArchiveDictionary(code, &entry);
       if (status == kStatusOk) {
@@ -410,10 +559,10 @@ INSTANTIATE_TEST_SUITE_P(Sources, DamagedSourceTest,
 // Every allocation of a build can fail: the start-up reports it and the process goes on; no
 // block is leaked.
 TEST_F(BuildTest, AllocationFailuresAnywhereInTheBuild) {
-  WriteDataSource({{Code("AAAA"), SourceFdic(Keyed(Code("AAAA")))},
-                   {Code("BBBB"), SourceFdic(Unkeyed(Code("BBBB")))}});
-  WriteProgramSource({{FieldTableIdForArchive(Code("AAAA")), kTableA},
-                      {FieldTableIdForArchive(Code("BBBB")), kTableB}});
+  WriteDataSource({{FourCharCode("AAAA"), SourceFdic(Keyed(FourCharCode("AAAA")))},
+                   {FourCharCode("BBBB"), SourceFdic(Unkeyed(FourCharCode("BBBB")))}});
+  WriteProgramSource({{FieldTableIdForArchive(FourCharCode("AAAA")), kTableA},
+                      {FieldTableIdForArchive(FourCharCode("BBBB")), kTableB}});
   bool memory = false, areas = false;
   for (long n = 1;; ++n) {
     std::remove(tmp_.Native("Plugins/Korva4Dext.dict").c_str());
@@ -438,6 +587,66 @@ TEST_F(BuildTest, AllocationFailuresAnywhereInTheBuild) {
   }
   EXPECT_TRUE(memory);
   EXPECT_TRUE(areas);
+}
+
+// A build answers 0 only when the dictionary holds everything the sources describe: whatever
+// read, write or allocation fails on the way (an 'ozrc' load, a source header read cut short, the
+// map written at the close), the build answers a failure, or has written exactly the dictionary
+// a fault-free build writes.
+TEST_F(BuildTest, AnsweringZeroMeansTheWholeDictionaryWasWritten) {
+  WriteDataSource({{FourCharCode("AAAA"), SourceFdic(Keyed(FourCharCode("AAAA")))},
+                   {FourCharCode("BBBB"), SourceFdic(Unkeyed(FourCharCode("BBBB")))}});
+  WriteProgramSource({{FieldTableIdForArchive(FourCharCode("AAAA")), kTableA},
+                      {FieldTableIdForArchive(FourCharCode("BBBB")), kTableB}});
+  std::string out;
+  ASSERT_EQ(Open(&out), kStatusOk);
+  CloseDictionary();
+  const std::string whole = tmp_.ReadFile("Plugins/Korva4Dext.dict");
+  struct Case {
+    const char* what;
+    std::function<void(long)> arm;
+    std::function<bool()> fired;
+  };
+  const Case cases[] = {
+      {"allocation", [](long n) { OsFaultArmAlloc(n, false); }, [] { return OsFaultAllocFired(); }},
+      {"read error",
+       [](long n) {
+         OsFaultArmIo(kOsIoRead, {n, false, kOsErrReadFault, 0});
+       },
+       [] { return OsFaultIoFired() > 0; }},
+      {"short read",
+       [](long n) {
+         OsFaultArmIo(kOsIoRead, {n, false, 0, 5});
+       },
+       [] { return OsFaultIoFired() > 0; }},
+      {"write error",
+       [](long n) {
+         OsFaultArmIo(kOsIoWrite, {n, false, kOsErrDiskFull, 0});
+       },
+       [] { return OsFaultIoFired() > 0; }},
+  };
+  for (const Case& c : cases) {
+    long failures = 0;
+    for (long n = 1;; ++n) {
+      std::remove(tmp_.Native("Plugins/Korva4Dext.dict").c_str());
+      OsFaultResetIo();
+      c.arm(n);
+      const int32_t status = Open(&out);
+      const bool fired = c.fired();
+      OsFaultArmAlloc(0, false);
+      OsFaultResetIo();
+      if (IsDictionaryOpen()) CloseDictionary();
+      if (!fired) break;
+      if (status == kStatusOk) {
+        EXPECT_TRUE(tmp_.ReadFile("Plugins/Korva4Dext.dict") == whole)
+            << c.what << " " << n << " failed, yet the build answered 0";
+      } else {
+        ++failures;
+      }
+      ASSERT_LT(n, 1000);
+    }
+    EXPECT_GT(failures, 0) << c.what;
+  }
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 namespace korva {
 namespace {
 
-using testing::Code;
 using testing::FieldTableBytes;
 using testing::FixtureKey;
 using testing::FixtureSource;
@@ -38,7 +37,7 @@ int32_t Compose(const std::vector<uint8_t>& resource, std::vector<uint8_t>* key_
 
 FixtureSource TwoKeySource() {
   FixtureSource s;
-  s.code = Code("DBSK");
+  s.code = FourCharCode("DBSK");
   s.image = std::vector<uint8_t>(30, ' ');
   s.keys = {{0x11223344, 10, {{0, 10, 0}}}, {0x55, 16, {{10, 2, 3}, {12, 4, 3}, {16, 10, 0}}}};
   s.key_data = {1, 2, 3, 4, 5};
@@ -164,8 +163,8 @@ TEST(ComposeTest, TruncatedOrCorruptedSourcesNeverReadOutOfBounds) {
 TEST(ComposeTest, JoinPutsTheKeyIndexInFrontOfTheFieldTable) {
   std::vector<uint8_t> ki;
   ASSERT_EQ(Compose(SourceFdic(TwoKeySource()), &ki), 56);
-  const std::vector<uint8_t> table =
-      FieldTableBytes(30, {{Code("CODE"), 0, 10, 0, 1}, {Code("QTY_"), 3, 2, 10, 1}});
+  const std::vector<uint8_t> table = FieldTableBytes(
+      30, {{FourCharCode("CODE"), 0, 10, 0, 1}, {FourCharCode("QTY_"), 3, 2, 10, 1}});
   std::vector<uint8_t> block(table.size() + ki.size(), 0xCC);
   std::copy(table.begin(), table.end(), block.begin());
   JoinArchiveDictionary(block.data(), table.size(), ki.data(), ki.size());

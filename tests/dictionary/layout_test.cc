@@ -15,7 +15,6 @@ namespace korva {
 namespace {
 
 using testing::ArchiveDictionaryBytes;
-using testing::Code;
 using testing::FieldTableBytes;
 using testing::FixtureField;
 using testing::FixtureKey;
@@ -40,7 +39,7 @@ TEST(LayoutTest, FourCharCodesAndFieldTableIds) {
 }
 
 const std::vector<uint8_t> kSmallTable =
-    FieldTableBytes(14, {{Code("NAME"), 0, 10, 0, 1}, {Code("NUMB"), 3, 4, 10, 1}});
+    FieldTableBytes(14, {{FourCharCode("NAME"), 0, 10, 0, 1}, {FourCharCode("NUMB"), 3, 4, 10, 1}});
 
 TEST(LayoutTest, KeyInfoFromBytes) {
   const std::vector<FixtureKey> keys = {
@@ -139,13 +138,13 @@ TEST(LayoutTest, KeyIndexLyingAboutItsEntriesIsNeverReadPast) {
 TEST(LayoutTest, FieldDescriptorsRoundTrip) {
   std::vector<uint8_t> table(FieldTableSize(2), 0xEE);
   WriteFieldTableHeader(table.data(), {2, 300});
-  const FieldDescriptor a{Code("GRUP"), 0x8001, 20, 100, 5};
-  const FieldDescriptor b{Code("MEMB"), 11, 8, 104, 1};
+  const FieldDescriptor a{FourCharCode("GRUP"), 0x8001, 20, 100, 5};
+  const FieldDescriptor b{FourCharCode("MEMB"), 11, 8, 104, 1};
   WriteFieldDescriptor(table.data(), 0, a);
   WriteFieldDescriptor(table.data(), 1, b);
   // The same bytes as the fixture writer's, but for the run-time slots, which the writer zeroes.
-  std::vector<uint8_t> expected =
-      FieldTableBytes(300, {{Code("GRUP"), 0x8001, 20, 100, 5}, {Code("MEMB"), 11, 8, 104, 1}});
+  std::vector<uint8_t> expected = FieldTableBytes(
+      300, {{FourCharCode("GRUP"), 0x8001, 20, 100, 5}, {FourCharCode("MEMB"), 11, 8, 104, 1}});
   std::fill(expected.begin() + 4, expected.begin() + 12, 0);
   EXPECT_EQ(table, expected);
   FieldTableHeader header;
@@ -172,7 +171,7 @@ TEST(LayoutTest, FieldDescriptorsRoundTrip) {
 }
 
 TEST(LayoutTest, CheckFieldTable) {
-  const uint32_t n = Code("NAME");
+  const uint32_t n = FourCharCode("NAME");
   struct Case {
     const char* what;
     uint16_t record_length;
@@ -247,7 +246,7 @@ TEST(LayoutTest, CheckArchiveDictionarySizes) {
 
 TEST(LayoutTest, DbfeIsBigEndianAtItsOffsets) {
   Dbfe dbfe{};
-  dbfe.code = Code("DBSK");
+  dbfe.code = FourCharCode("DBSK");
   dbfe.flags = kDbfeHasKeys;
   dbfe.record_length = 0x0102;
   dbfe.key_count = 2;
@@ -312,14 +311,14 @@ TEST(LayoutTest, SourceKeysAreCheckedAgainstTheKeyInfo) {
 TEST(LayoutTest, DbNames) {
   std::vector<uint8_t> v;
   testing::PutLE16(v, 2);
-  testing::PutLE32(v, Code("DBSK"));
-  testing::PutLE32(v, Code("DBAC"));
+  testing::PutLE32(v, FourCharCode("DBSK"));
+  testing::PutLE32(v, FourCharCode("DBAC"));
   uint16_t count;
   ASSERT_TRUE(ReadDbNamesCount(v.data(), v.size(), &count));
   EXPECT_EQ(count, 2);
   uint32_t code;
   ASSERT_TRUE(ReadDbName(v.data(), v.size(), 1, &code));
-  EXPECT_EQ(code, Code("DBAC"));
+  EXPECT_EQ(code, FourCharCode("DBAC"));
   EXPECT_FALSE(ReadDbName(v.data(), v.size(), 2, &code));
   EXPECT_FALSE(ReadDbNamesCount(v.data(), v.size() - 1, &count));
 }

@@ -140,11 +140,4 @@ inline std::vector<uint8_t> ArchiveDictionaryBytes(const std::vector<FixtureKey>
   return v;
 }
 
-constexpr uint32_t Code(const char (&t)[5]) {
-  return (static_cast<uint32_t>(static_cast<unsigned char>(t[0])) << 24) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(t[1])) << 16) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(t[2])) << 8) |
-         static_cast<uint32_t>(static_cast<unsigned char>(t[3]));
-}
-
 }  // namespace korva::testing

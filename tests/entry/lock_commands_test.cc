@@ -96,6 +96,7 @@ TEST_F(LockCommandsTest, DeleteFindsTheRecordByItsPrimaryKey) {
       {"the common archive", u"CMMN", u"IVA", -37, nullptr, false},
       {"an invalid archive code", u"ZZ", u"1", -5, nullptr, false},
       {"no dictionary entry", u"ZZZZ", u"1", kStatusNotFound, nullptr, false},
+      {"a key longer than 130 bytes", u"DBMY", u"x", -8, nullptr, false},
   };
   for (const Case& c : cases) {
     OzrControlClearLog();
@@ -112,6 +113,9 @@ TEST_F(LockCommandsTest, DeleteFindsTheRecordByItsPrimaryKey) {
           << c.what;
     }
     EXPECT_EQ(OzrCallsOf("OZRDeleteArc").size(), c.deletes ? 1u : 0u) << c.what;
+    if (c.status == -37) {
+      EXPECT_EQ(OzrCallLog(), (std::vector<std::string>{"OZRClientSetCurrentAzienda(1) -> 1"}));
+    }
   }
   // The records are gone.
   OZRClientSetCurrentAzienda(1);

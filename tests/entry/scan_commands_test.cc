@@ -104,6 +104,7 @@ TEST_F(ScanCommandsTest, AnOpenThatFailsLeavesTheTextAsItWas) {
       {"no such company", u"DBSK", 1, 9, -22, 1},
       {"no dictionary entry", u"ZZZZ", 1, 1, kStatusNotFound, 1},
       {"no such key", u"DBSK", 4, 1, -9, 1},
+      {"a key longer than 130 bytes", u"DBMY", 1, 1, -8, 1},
   };
   for (const Case& c : cases) {
     OzrControlClearLog();

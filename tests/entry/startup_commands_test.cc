@@ -63,6 +63,9 @@ TEST_F(EntryTest, StartupFailuresOfTheClientLibrary) {
     EXPECT_EQ(ClientType, kClientTypeBeforeStart) << c.what;
     EXPECT_EQ(Session().services_open != 0, c.services_open) << c.what;
     EXPECT_FALSE(Session().started) << c.what;
+    EXPECT_EQ(Call("CmdNewRecord", {Value::Text(u"DBSK"), Value::Text(u"keep")}),
+              kStatusNoWorkBuffers)
+        << c.what;
   }
 }
 

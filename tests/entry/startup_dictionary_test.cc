@@ -18,7 +18,6 @@
 namespace korva {
 namespace {
 
-using testing::Code;
 using testing::FieldTableBytes;
 using testing::FixtureSource;
 using testing::SourceFdic;
@@ -44,12 +43,16 @@ class StartupDictionaryTest : public ::testing::Test {
 
   void WriteSources() {
     FixtureSource s;
-    s.code = Code("DBAG");
+    s.code = FourCharCode("DBAG");
     s.image = std::vector<uint8_t>(6, 0);
     s.keys = {{1, 2, {{0, 2, 3}}}};
-    Write("exe/Plugins/DSKorva.kdic", kArchiveDictionaryType, Code("DBAG"), SourceFdic(s), true);
-    Write("exe/Plugins/KorvaDic.kdic", kFieldTableType, FieldTableIdForArchive(Code("DBAG")),
-          FieldTableBytes(6, {{Code("AGNU"), 3, 2, 0, 1}, {Code("AGPR"), 11, 4, 2, 1}}), false);
+    Write("exe/Plugins/DSKorva.kdic", kArchiveDictionaryType, FourCharCode("DBAG"), SourceFdic(s),
+          true);
+    Write("exe/Plugins/KorvaDic.kdic", kFieldTableType,
+          FieldTableIdForArchive(FourCharCode("DBAG")),
+          FieldTableBytes(
+              6, {{FourCharCode("AGNU"), 3, 2, 0, 1}, {FourCharCode("AGPR"), 11, 4, 2, 1}}),
+          false);
   }
 
   void Write(const std::string& relative, uint32_t type, uint32_t id,
@@ -95,7 +98,7 @@ TEST_F(StartupDictionaryTest, FirstStartUpBuildsTheNextOpensReadOnly) {
   EXPECT_EQ(out, "");
   EXPECT_EQ(g_dictionary_file.flags & kSROpenReadWrite, kSROpenRead);
   MBHandle entry = nullptr;
-  ASSERT_EQ(GetArchiveDictionary(Code("DBAG"), &entry), kStatusOk);
+  ASSERT_EQ(GetArchiveDictionary(FourCharCode("DBAG"), &entry), kStatusOk);
   EXPECT_EQ(GetKeyInfo(entry, 1, nullptr), 2);
   FreeArchiveDictionary(entry);
   // A second start-up keeps the open dictionary and leaks nothing.

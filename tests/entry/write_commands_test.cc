@@ -352,11 +352,27 @@ TEST_F(MasterDetailTest, OnlyTheFirstRowsHeaderIsExaminedAndEveryRowsDataIsSent)
   EXPECT_EQ(StoredRow(10, 2), expected);
 }
 
-TEST_F(MasterDetailTest, EveryRowMustDecodeToTheLengthOfTheFirst) {
+TEST_F(MasterDetailTest, ALaterRowLongerThanTheFirstIsCutToItsLength) {
+  // A row of another archive, with two bytes more: its first 16 data bytes go as row 2.
+  Header other;
+  other.archive = kDBSK;
+  Bytes longer = RowData(2);
+  longer.push_back(0xEE);
+  longer.push_back(0xEE);
+  const Value rows = TextArrayOf({RowText(1), RecordText(other, longer), RowText(3)});
+  EXPECT_EQ(Add(u"DBCA", MasterText(), rows, 3), 10);
+  for (int16_t row = 1; row <= 3; ++row) {
+    Bytes expected = RowData(row);
+    const int32_t number = 10;
+    std::memcpy(expected.data(), &number, 4);
+    EXPECT_EQ(StoredRow(10, row), expected) << row;
+  }
+}
+
+TEST_F(MasterDetailTest, ALaterRowShorterThanTheFirstIsRefused) {
   const std::u16string shorter = RowText(2).substr(0, RowText(2).size() - 2);
-  const std::u16string longer = RowText(2) + u"00";
   const Value cases[] = {
-      TextArrayOf({RowText(1), shorter, RowText(3)}), TextArrayOf({RowText(1), longer, RowText(3)}),
+      TextArrayOf({RowText(1), shorter, RowText(3)}),
       Rows(2),  // a count of 3 reads an empty third row
   };
   for (const Value& rows : cases) {

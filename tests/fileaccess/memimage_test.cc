@@ -201,13 +201,15 @@ TEST_F(InMemory, EveryAllocationFailureOfAnOpenIsCleanlyRefused) {
   EXPECT_TRUE(opened);
 }
 
+// An image that cannot grow takes nothing of the write, which reports the end of the file: the
+// bytes had nowhere to go.
 TEST_F(InMemory, AFailedGrowthWritesNothing) {
   dir_.WriteFile("f", "ab");
   FAHandle* h = Open("f", kMem);
   OsFaultArmAlloc(1, false);
   EXPECT_EQ(FAWrite(h, "XYZ", 3, kFAFromStart, 1), 0);
   OsFaultArmAlloc(0, false);
-  EXPECT_EQ(FALastError(h), kStatusOutOfMemory);
+  EXPECT_EQ(FALastError(h), kStatusEndOfFile);
   EXPECT_EQ(FAGetSize(h), 2);
   EXPECT_EQ(FAGetPos(h), 1);
   EXPECT_FALSE(h->state & kFAStateDirty);

@@ -10,11 +10,11 @@
 #include "kdic/fieldwalk.h"
 #include "kdic/record.h"
 #include "kdic/schema.h"
+#include "platform/fourcc.h"
 
 namespace korva::kdic {
 namespace {
 
-using korva::testing::Code;
 using korva::testing::FieldTableBytes;
 using korva::testing::PutLE32;
 using json = nlohmann::ordered_json;
@@ -36,25 +36,31 @@ TEST(FieldWalkTest, OrderOfTheFieldList) {
   } cases[] = {
       {"single fields and an array",
        10,
-       {{Code("AAAA"), 0, 1, 0, 1}, {Code("BBBB"), 3, 2, 1, 3}, {Code("CCCC"), 0, 3, 7, 0}},
+       {{FourCharCode("AAAA"), 0, 1, 0, 1},
+        {FourCharCode("BBBB"), 3, 2, 1, 3},
+        {FourCharCode("CCCC"), 0, 3, 7, 0}},
        {"AAAA@0", "BBBB[1]@1", "BBBB[2]@3", "BBBB[3]@5", "CCCC@7"}},
       {"a repeated group: member after member, every group element in turn",
        20,
-       {{Code("GGGG"), 0x8002, 5, 10, 2}, {Code("XXXX"), 0, 1, 10, 1}, {Code("YYYY"), 3, 2, 11, 2}},
+       {{FourCharCode("GGGG"), 0x8002, 5, 10, 2},
+        {FourCharCode("XXXX"), 0, 1, 10, 1},
+        {FourCharCode("YYYY"), 3, 2, 11, 2}},
        {"GGGG[1].XXXX@10", "GGGG[2].XXXX@15", "GGGG[1].YYYY[1]@11", "GGGG[1].YYYY[2]@13",
         "GGGG[2].YYYY[1]@16", "GGGG[2].YYYY[2]@18"}},
       {"a group that does not repeat, and a field after it",
        12,
-       {{Code("HHHH"), 0x8001, 4, 0, 1}, {Code("ZZZZ"), 3, 4, 0, 1}, {Code("WWWW"), 3, 4, 4, 2}},
+       {{FourCharCode("HHHH"), 0x8001, 4, 0, 1},
+        {FourCharCode("ZZZZ"), 3, 4, 0, 1},
+        {FourCharCode("WWWW"), 3, 4, 4, 2}},
        {"HHHH.ZZZZ@0", "WWWW[1]@4", "WWWW[2]@8"}},
-      {"groups only, no plain field", 4, {{Code("EMPT"), 0x8000, 4, 0, 1}}, {}},
+      {"groups only, no plain field", 4, {{FourCharCode("EMPT"), 0x8000, 4, 0, 1}}, {}},
       {"no descriptors", 0, {}, {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Paths(FieldTableBytes(c.record_length, c.fields)), c.paths) << c.what;
   }
   std::vector<FieldItem> items;
-  const std::vector<uint8_t> bad = FieldTableBytes(1, {{Code("AAAA"), 0, 2, 0, 1}});
+  const std::vector<uint8_t> bad = FieldTableBytes(1, {{FourCharCode("AAAA"), 0, 2, 0, 1}});
   EXPECT_FALSE(WalkFields(bad.data(), bad.size(), &items));
 }
 
@@ -64,7 +70,7 @@ std::vector<uint8_t> Buffer(const std::vector<uint8_t>& data, uint32_t data_leng
   PutLE32(b, 0x664D6578);
   PutLE32(b, 737);
   PutLE32(b, 3);
-  PutLE32(b, Code("DBSK"));
+  PutLE32(b, FourCharCode("DBSK"));
   PutLE32(b, 41);
   PutLE32(b, 0);
   PutLE32(b, data_length);
@@ -75,14 +81,14 @@ std::vector<uint8_t> Buffer(const std::vector<uint8_t>& data, uint32_t data_leng
 }
 
 TEST(RecordTest, ValuesAndRawBytes) {
-  const std::vector<uint8_t> table = FieldTableBytes(22, {{Code("TEXT"), 0, 4, 0, 1},
-                                                          {Code("NUMB"), 3, 2, 4, 1},
-                                                          {Code("DATE"), 5, 2, 6, 1},
-                                                          {Code("DECI"), 11, 3, 8, 1},
-                                                          {Code("RAWW"), 1, 2, 11, 1},
-                                                          {Code("TIME"), 7, 4, 13, 1},
-                                                          {Code("GRUP"), 0x8001, 2, 17, 2},
-                                                          {Code("MEMB"), 8, 2, 17, 1}});
+  const std::vector<uint8_t> table = FieldTableBytes(22, {{FourCharCode("TEXT"), 0, 4, 0, 1},
+                                                          {FourCharCode("NUMB"), 3, 2, 4, 1},
+                                                          {FourCharCode("DATE"), 5, 2, 6, 1},
+                                                          {FourCharCode("DECI"), 11, 3, 8, 1},
+                                                          {FourCharCode("RAWW"), 1, 2, 11, 1},
+                                                          {FourCharCode("TIME"), 7, 4, 13, 1},
+                                                          {FourCharCode("GRUP"), 0x8001, 2, 17, 2},
+                                                          {FourCharCode("MEMB"), 8, 2, 17, 1}});
   const std::vector<uint8_t> data = {'A',  'B',  ' ',  ' ',   // TEXT
                                      0xFE, 0xFF,              // NUMB -2
                                      0xAF, 0xB0,              // DATE 45231: 1 January 2024
@@ -160,7 +166,7 @@ CompiledSources Demo() {
 
 TEST(DecodeTest, SourcesAndDictionary) {
   const CompiledSources s = Demo();
-  const Resource fdic{kArchiveDictionaryType, Code("DBSK"), s.data_source[0].data};
+  const Resource fdic{kArchiveDictionaryType, FourCharCode("DBSK"), s.data_source[0].data};
   const json src = DecodeResource(FileKind::kDataSource, fdic)["source"];
   EXPECT_EQ(src["description"], "Articles");
   EXPECT_EQ(src["record_length"], 17);
@@ -177,12 +183,12 @@ TEST(DecodeTest, SourcesAndDictionary) {
   const std::vector<uint8_t> dict = korva::testing::ArchiveDictionaryBytes(
       {{1, 13, {{0, 13, 0}}}, {2, 15, {{0, 13, 0}, {13, 2, 3}}}}, s.program_source[0].data);
   const json a =
-      DecodeResource(FileKind::kDictionary, {kArchiveDictionaryType, Code("DBSK"), dict});
+      DecodeResource(FileKind::kDictionary, {kArchiveDictionaryType, FourCharCode("DBSK"), dict});
   ASSERT_EQ(a["archive"]["keys"].size(), 2u);
   EXPECT_EQ(a["archive"]["keys"][1]["key_type"], 3);
   EXPECT_EQ(a["archive"]["field_table"]["record_length"], 17);
-  const std::string text = FileText(
-      DecodeFile("x.dict", FileKind::kDictionary, {{kArchiveDictionaryType, Code("DBSK"), dict}}));
+  const std::string text = FileText(DecodeFile(
+      "x.dict", FileKind::kDictionary, {{kArchiveDictionaryType, FourCharCode("DBSK"), dict}}));
   EXPECT_NE(text.find("key 2: id 2, length 15, type 3, segments 0:13:0 13:2:3"), std::string::npos)
       << text;
   EXPECT_NE(text.find("field QTY_ int     size     2  offset    13  count 1"), std::string::npos)
@@ -200,8 +206,8 @@ TEST(DecodeTest, TruncatedResourcesAreDecodedAsFarAsTheyGo) {
       korva::testing::ArchiveDictionaryBytes({{1, 13, {{0, 13, 0}}}}, s.program_source[0].data);
   std::vector<uint8_t> names;
   korva::testing::PutLE16(names, 2);
-  PutLE32(names, Code("DBSK"));
-  PutLE32(names, Code("DBAC"));
+  PutLE32(names, FourCharCode("DBSK"));
+  PutLE32(names, FourCharCode("DBAC"));
   const struct {
     FileKind kind;
     uint32_t type;

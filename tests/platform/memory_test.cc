@@ -45,6 +45,28 @@ TEST(AllocationSeam, FailedReallocKeepsTheBlock) {
   OsFaultArmAlloc(0, false);
 }
 
+TEST(AllocationSeam, CountsTheBlocksAlive) {
+  const long before = OsAllocLiveBlocks();
+  void* a = OsAlloc(16);
+  void* b = OsAllocClear(0);  // a block of size 0 is a block too
+  void* c = OsRealloc(nullptr, 32);
+  ASSERT_TRUE(a != nullptr && b != nullptr && c != nullptr);
+  EXPECT_EQ(OsAllocLiveBlocks(), before + 3);
+  // Resizing moves a block but does not make a new one; a failed resize keeps it.
+  c = OsRealloc(c, 4096);
+  ASSERT_NE(c, nullptr);
+  OsFaultArmAlloc(1, true);
+  EXPECT_EQ(OsRealloc(c, 8192), nullptr);
+  EXPECT_EQ(OsAlloc(8), nullptr);  // a failed allocation counts nothing
+  OsFaultArmAlloc(0, false);
+  EXPECT_EQ(OsAllocLiveBlocks(), before + 3);
+  OsFree(a);
+  OsFree(b);
+  OsFree(nullptr);
+  OsFree(c);
+  EXPECT_EQ(OsAllocLiveBlocks(), before);
+}
+
 TEST(LocalTime, FixedTimeIsAnsweredUntilCleared) {
   OsLocalTime fixed{2026, 12, 18, 5, 8, 51, 45, 123};
   OsSetFixedLocalTime(&fixed);

@@ -17,7 +17,7 @@
 #include "korva/ozr.h"
 #include "korva/status.h"
 #include "ozr_control.h"
-#include "support/json_text.h"
+#include "support/ozr_login.h"
 #include "support/temp_folder.h"
 
 namespace korva {
@@ -44,23 +44,7 @@ class RecordsFixture : public ::testing::Test {
     SetHostExecutableSpec(&host);
     ASSERT_EQ(OpenDictionary(-1, nullptr), 0);
 
-    const std::string config = R"({
-      "needs_user_name": false,
-      "servers": [{"name": "S", "description": "d", "protocol": 1, "address": "10.0.0.1",
-                   "port": 1}],
-      "companies": [{"number": 1, "name": "One"}, {"number": 2, "name": "Two"}],
-      "schema": ")" + testing::JsonText(tmp_.Native("schema.kds")) +
-                               R"(", "records": )" + records + "}";
-    ASSERT_EQ(OzrControlConfigure(config.c_str()), OZR_STANDIN_OK);
-    ASSERT_EQ(OZRExtOpenServices(0), OZR_SERVICES_VERSION);
-    OZRInit(0);
-    ASSERT_EQ(OZRStart(2, 0, 2), 0);
-    uint8_t server[OZR_SERVER_RECORD_SIZE] = {};
-    const int32_t address = 0x0A000001, port = 1;
-    std::memcpy(server + OZR_SERVER_ADDRESS_OFFSET, &address, 4);
-    std::memcpy(server + OZR_SERVER_PORT_OFFSET, &port, 4);
-    ASSERT_EQ(OZRSetServer(server), 0);
-    OzrControlClearLog();
+    OzrLogIn(OzrConfig(tmp_.Native("schema.kds"), records), 0);
   }
 
   void TearDown() override {

@@ -88,6 +88,20 @@ TEST(FieldValue, EmptyRecordReadsAsEmptyValues) {
   EXPECT_EQ(length, 0);
 }
 
+TEST(FieldValue, TypesTheConverterLeavesAloneReadAsTheEmptyText) {
+  for (uint16_t code : {1, 2, 4, 6, 10}) {
+    const Table table = MakeTable(4, {Field("ODDT", code, 4, 0)});
+    std::vector<uint8_t> data = {'1', '2', '3', '4'};
+    FieldPath path;
+    ASSERT_EQ(parseFieldPath("ODDT", &path), 0);
+    char text[8] = "#######";
+    int32_t length = 8;
+    EXPECT_EQ(GetFieldValue(table.View(), data.data(), path, text, &length), 0) << code;
+    EXPECT_STREQ(text, "") << code;
+    EXPECT_EQ(length, 0) << code;
+  }
+}
+
 TEST(FieldValue, TextIsCutToCapacityAndTheLengthStaysFull) {
   Record r;
   ASSERT_EQ(r.Put("TEXT", "AB"), 0);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/endian.h"
+#include "platform/fourcc.h"
 #include "resources/report_log.h"
 
 namespace korva {
@@ -22,14 +23,6 @@ struct Field {
 };
 
 constexpr uint16_t kGroup = kFieldGroupBit;
-
-// A four-character name, first character in the most significant byte.
-constexpr uint32_t Code(const char (&c)[5]) {
-  return (static_cast<uint32_t>(static_cast<unsigned char>(c[0])) << 24) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(c[1])) << 16) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(c[2])) << 8) |
-         static_cast<uint32_t>(static_cast<unsigned char>(c[3]));
-}
 
 // A field table in native order, exactly as long as its header and descriptors.
 Bytes MakeTable(uint16_t record_length, const std::vector<Field>& fields) {
@@ -112,17 +105,18 @@ class RecordFlip : public ::testing::Test {
  protected:
   static constexpr uint16_t kLength = 40;
   RecordFlip()
-      : table_(MakeTable(kLength, {
-                                      {Code("F001"), 7, 4, 0, 1},   // a number
-                                      {Code("F002"), 11, 5, 4, 1},  // scale byte, then the number
-                                      {Code("F003"), 3, 2, 9, 3},   // an array of three
-                                      {Code("F004"), 0, 4, 15, 1},  // text
-                                      {Code("G001"), kGroup | 2, 6, 19, 2},
-                                      {Code("M001"), 5, 2, 19, 1},  // member number
-                                      {Code("M002"), 2, 4, 21, 1},  // member text
-                                      {Code("F005"), 9, 4, 31, 0},  // no element: left alone
-                                      {Code("F006"), 9, 4, 38, 1},  // beyond the record length
-                                  })) {
+      : table_(MakeTable(kLength,
+                         {
+                             {FourCharCode("F001"), 7, 4, 0, 1},   // a number
+                             {FourCharCode("F002"), 11, 5, 4, 1},  // scale byte, then the number
+                             {FourCharCode("F003"), 3, 2, 9, 3},   // an array of three
+                             {FourCharCode("F004"), 0, 4, 15, 1},  // text
+                             {FourCharCode("G001"), kGroup | 2, 6, 19, 2},
+                             {FourCharCode("M001"), 5, 2, 19, 1},  // member number
+                             {FourCharCode("M002"), 2, 4, 21, 1},  // member text
+                             {FourCharCode("F005"), 9, 4, 31, 0},  // no element: left alone
+                             {FourCharCode("F006"), 9, 4, 38, 1},  // beyond the record length
+                         })) {
     for (size_t i = 0; i < original_.size(); ++i) original_[i] = static_cast<unsigned char>(i);
     for (size_t at : kTextBytes) original_[at] = static_cast<unsigned char>(0x80 + at * 3);
   }
@@ -210,21 +204,21 @@ TEST(RecordFlipBounds, GroupsClaimingTooMuchAndNestedGroupsStayInBounds) {
   };
   const Case cases[] = {
       {"a group claiming more members than the table holds",
-       {{Code("G001"), kGroup | 5, 4, 0, 2}, {Code("M001"), 1, 2, 0, 1}},
+       {{FourCharCode("G001"), kGroup | 5, 4, 0, 2}, {FourCharCode("M001"), 1, 2, 0, 1}},
        {1, 0, 2, 3, 5, 4, 6, 7, 8, 9, 10, 11}},
       {"a group inside a group is left alone, the plain members are converted",
-       {{Code("G001"), kGroup | 3, 6, 0, 2},
-        {Code("H001"), kGroup | 1, 2, 0, 1},
-        {Code("M001"), 1, 2, 0, 1},
-        {Code("M002"), 1, 4, 2, 1}},
+       {{FourCharCode("G001"), kGroup | 3, 6, 0, 2},
+        {FourCharCode("H001"), kGroup | 1, 2, 0, 1},
+        {FourCharCode("M001"), 1, 2, 0, 1},
+        {FourCharCode("M002"), 1, 4, 2, 1}},
        {1, 0, 5, 4, 3, 2, 7, 6, 11, 10, 9, 8}},
       {"group elements past the record length",
-       {{Code("G001"), kGroup | 1, 4, 0, 5}, {Code("M001"), 1, 4, 0, 1}},
+       {{FourCharCode("G001"), kGroup | 1, 4, 0, 5}, {FourCharCode("M001"), 1, 4, 0, 1}},
        {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8}},
       {"a one-byte number and an empty group",
-       {{Code("F001"), 1, 1, 0, 1},
-        {Code("G001"), kGroup | 1, 4, 4, 0},
-        {Code("M001"), 1, 4, 4, 1}},
+       {{FourCharCode("F001"), 1, 1, 0, 1},
+        {FourCharCode("G001"), kGroup | 1, 4, 4, 0},
+        {FourCharCode("M001"), 1, 4, 4, 1}},
        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
   };
   for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fileaccess/folders.h"
+#include "platform/fourcc.h"
 #include "resources/resfile.h"
 #include "resources/resfile_testing.h"
 #include "support/special_folders.h"
@@ -12,11 +13,10 @@
 namespace korva {
 namespace {
 
-using testing::Fcc;
 using testing::Pattern;
 
-constexpr uint32_t kFdic = Fcc("fdic");
-constexpr uint32_t kOzrc = Fcc("ozrc");
+constexpr uint32_t kFdic = FourCharCode("fdic");
+constexpr uint32_t kOzrc = FourCharCode("ozrc");
 
 class ResFileWhole : public testing::FATest {
  protected:
@@ -37,7 +37,7 @@ struct CopyLog {
 };
 int32_t Filter(int32_t phase, const SRHeader* header, void* context) {
   CopyLog* log = static_cast<CopyLog*>(context);
-  const std::string name = testing::FccText(header->type) + std::to_string(header->id);
+  const std::string name = FourCharCodeText(header->type) + std::to_string(header->id);
   (phase == kSRCopyAsk ? log->asked : log->done).push_back(name);
   return phase == kSRCopyAsk && header->type == log->skip_type ? 1 : 0;
 }
@@ -107,8 +107,8 @@ TEST_F(ResFileWhole, OpenOrCreateFallsBackToTheSettingsFolderAndMakesTheFileTher
   testing::SpecialFolders folders({"", "", "", dir_.Native("cf")});
   dir_.MakeFolder("cf");
   InitLog log;
-  const SRSettings settings{kFAFolderPrefs | kFAFolderCommonRes, Fcc("crea"), Fcc("pref"), &Init,
-                            &log};
+  const SRSettings settings{kFAFolderPrefs | kFAFolderCommonRes, FourCharCode("crea"),
+                            FourCharCode("pref"), &Init, &log};
   const FAFileSpec named = Spec("nowhere\\settings.res");  // a folder that does not exist
   SRFile file{};
 

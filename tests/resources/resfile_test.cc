@@ -9,21 +9,21 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/fourcc.h"
 #include "resources/resfile_testing.h"
 
 namespace korva {
 namespace {
 
-using testing::Fcc;
 using testing::Pattern;
 using testing::PutHeader;
 using testing::PutU32;
 using testing::U32;
 
-constexpr uint32_t kFdic = Fcc("fdic");
-constexpr uint32_t kDbsk = Fcc("DBSK");
-constexpr uint32_t kOzrc = Fcc("ozrc");
-constexpr uint32_t kDbn = Fcc("DB_N");
+constexpr uint32_t kFdic = FourCharCode("fdic");
+constexpr uint32_t kDbsk = FourCharCode("DBSK");
+constexpr uint32_t kOzrc = FourCharCode("ozrc");
+constexpr uint32_t kDbn = FourCharCode("DB_N");
 
 // One body of tests, run in every place of testing::kPlaces.
 class ResFile : public testing::FATest, public ::testing::WithParamInterface<testing::PlaceConfig> {
@@ -59,7 +59,8 @@ class ResFile : public testing::FATest, public ::testing::WithParamInterface<tes
   // Makes the file hold exactly `bytes`.
   void PutBytes(const std::string& name, const std::string& bytes) {
     FAFileSpec spec = At(name);
-    ASSERT_EQ(SFDelete(Loc(), &spec), 0);
+    const int32_t deleted = SFDelete(Loc(), &spec);
+    ASSERT_TRUE(deleted == 0 || deleted == kStatusFileNotFound) << deleted;
     ASSERT_EQ(SFCreate(Loc(), &spec, 0, 0), 0);
     SFHandle* h = SFOpen(Loc(), &spec, kFAOpenReadWrite);
     ASSERT_NE(h, nullptr);
@@ -148,7 +149,7 @@ TEST_P(ResFile, MapSizesAndTheFileWithoutAMap) {
     EXPECT_EQ(U32(bytes, 8), c.map_offset) << c.entries;
   }
   // Without the replace flag an existing file stays as it is.
-  EXPECT_EQ(Create("sizes.res", 0, -1), kStatusFileExists);
+  EXPECT_EQ(Create("sizes.res", 0, -1), place_->ExistsStatus());
   EXPECT_EQ(Bytes("sizes.res").size(), 16u);
   EXPECT_EQ(Create("toolarge.res", kSRCreateReplace, INT32_MAX / 8), kStatusBadArgument);
 
@@ -290,7 +291,9 @@ TEST_P(ResFile, AFileKeptInMemoryIsWrittenBackWithItsMovedMap) {
   }
   ASSERT_EQ(Add(&file, kOzrc, 3, Pattern(9, 99)), 0);  // deleted and appended
   // Nothing reaches the file before it is closed.
-  EXPECT_EQ(Bytes("memory.res").size(), 1056u);
+  if (place_->HoldsInMemory()) {
+    EXPECT_EQ(Bytes("memory.res").size(), 1056u);
+  }
   ASSERT_EQ(SRCloseResFile(&file), 0);
   const size_t records = 65 * (16 + 5) + 16 + 9;
   EXPECT_EQ(Bytes("memory.res").size(), 1056 + records + 16 + 2048);
@@ -572,7 +575,7 @@ TEST_P(ResFile, AWalkVisitsEveryRecordInFileOrderThroughItsFilters) {
       EXPECT_EQ(SFGetPos(file.file), pos.offset + 16);
     }
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(visits, c.visits) << testing::FccText(c.type);
+    EXPECT_EQ(visits, c.visits) << FourCharCodeText(c.type);
   }
 
   // For-each: the same visits, a negative answer stopping the walk.
@@ -884,7 +887,7 @@ TEST_P(ResFile, AFileWithAByteChangedAtAnyOffsetOpensOrFailsCleanly) {
     if (status == 0) {
       EXPECT_TRUE(Allowed(Add(&file, kFdic, kDbsk, Pattern(100, 5))));
       EXPECT_TRUE(Allowed(Add(&file, kOzrc, 1, Pattern(20, 6))));
-      EXPECT_TRUE(Allowed(Add(&file, Fcc("newr"), 2, Pattern(6, 7))));
+      EXPECT_TRUE(Allowed(Add(&file, FourCharCode("newr"), 2, Pattern(6, 7))));
       EXPECT_TRUE(Allowed(SRRemoveResource(&file, kDbn, 1)));
       EXPECT_TRUE(Allowed(SRCloseResFile(&file)));
       const size_t size = Bytes("damaged.res").size();
@@ -988,6 +991,53 @@ TEST_P(ResFile, AFailingWriteIsReportedAndTheFileStaysUsable) {
   }
   // Three records, one deletion, the map and 'mapl': every write of them failed once.
   EXPECT_GE(nth, 8);
+}
+
+// A walk ends only at the end of the file: a header read that fails or comes back short while
+// the file holds the whole header is the read's failure, not the end.
+TEST_P(ResFile, AWalkNeverTakesAFailedReadForTheEnd) {
+  ASSERT_EQ(Create("walked.res"), 0);
+  SRFile file{};
+  ASSERT_EQ(Open(&file, "walked.res"), 0);
+  for (uint32_t i = 1; i <= 3; ++i) ASSERT_EQ(Add(&file, kFdic, i, Pattern(8, i)), 0);
+  ASSERT_EQ(SRCloseResFile(&file), 0);
+  struct Case {
+    const char* what;
+    OsIoFault fault;
+    int32_t status;
+  };
+  const Case cases[] = {
+      {"a read error", {1, false, kOsErrReadFault, 0}, -static_cast<int32_t>(kOsErrReadFault)},
+      {"a read of 3 bytes", {1, false, 0, 3}, kStatusEndOfFile},
+      {"a read of nothing", {1, false, 0, 0}, kStatusEndOfFile},
+  };
+  for (const Case& c : cases) {
+    // The walk reads one header per step: those of the 5 records ('mapl', 'rmap' and the three
+    // resources), then the read at the end, where no header is left whatever the read answers.
+    for (long k = 1; k <= 6; ++k) {
+      ASSERT_EQ(Open(&file, "walked.res", kSROpenRead), 0);
+      SRPos pos;
+      SRInitPos(&pos, kSRAnyType, kSRAnyId);
+      OsFaultResetIo();
+      OsIoFault fault = c.fault;
+      fault.nth = k;
+      OsFaultArmIo(kOsIoRead, fault);
+      int visited = 0;
+      int32_t status;
+      while ((status = SRNextResource(&file, &pos)) == 0) ++visited;
+      const bool fired = OsFaultIoFired() != 0;
+      OsFaultResetIo();
+      if (fired && k <= 5) {
+        EXPECT_EQ(status, c.status) << c.what << " at read " << k;
+        EXPECT_EQ(visited, k - 1) << c.what << " at read " << k;
+      } else {
+        // The read at the end (or none through the seam, for a file kept in memory).
+        EXPECT_EQ(status, 1) << c.what << " at read " << k;
+        EXPECT_EQ(visited, 5) << c.what << " at read " << k;
+      }
+      EXPECT_EQ(SRCloseResFile(&file), 0);
+    }
+  }
 }
 
 }  // namespace

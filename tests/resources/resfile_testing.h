@@ -14,8 +14,10 @@
 #include "platform/endian.h"
 #include "resources/byteorder.h"
 #include "resources/resfile.h"
+#include "storage/store.h"
+#include "storage/store_check.h"
+#include "storage/storedfile.h"
 #include "storage/storeif.h"
-#include "support/fourcc.h"
 #include "support/temp_folder.h"
 
 namespace korva {
@@ -29,6 +31,11 @@ class Place {
   // nullptr for no location.
   virtual const StoreLocation* Location() const = 0;
   virtual FAFileSpec Spec(const std::string& name) const = 0;
+  // What creating a file that exists answers.
+  virtual int32_t ExistsStatus() const { return kStatusFileExists; }
+  // Whether the open mode kSROpenInMemory keeps the file in memory until it closes (a stored file
+  // has no such mode: its blocks are cached anyway).
+  virtual bool HoldsInMemory() const { return true; }
 };
 
 // No location: full paths of plain files in the temporary folder.
@@ -60,6 +67,38 @@ class FolderPlace : public Place {
   StoreLocation location_{};
 };
 
+// A location holding an open storage file in the temporary folder; files are stored files named
+// by their leaf. The storage file is checked sound when the place goes.
+class StoredPlace : public Place {
+ public:
+  explicit StoredPlace(const TempFolder& dir) {
+    StoreInit();
+    spec_ = SpecOf(dir.Path("place.bjm", "C:"));
+    EXPECT_EQ(StoreCreate(nullptr, &spec_, 0, 0), 0);
+    location_.storage = &storage_;
+    EXPECT_EQ(StoreOpen(&storage_, &spec_, 0), 0);
+  }
+  ~StoredPlace() override {
+    StoreCheckResult result{};
+    EXPECT_EQ(StoreCheck(&storage_, &result, nullptr, nullptr), 0);
+    EXPECT_EQ(result.unreachable, 0);
+    EXPECT_EQ(StoreClose(&storage_), 0);
+  }
+  const StoreLocation* Location() const override { return &location_; }
+  FAFileSpec Spec(const std::string& name) const override {
+    FAFileSpec spec{};
+    std::strncpy(spec.name, name.c_str(), sizeof spec.name - 1);
+    return spec;
+  }
+  int32_t ExistsStatus() const override { return kStoreNameExists; }
+  bool HoldsInMemory() const override { return false; }
+
+ private:
+  FAFileSpec spec_{};
+  StorageFile storage_{};
+  StoreLocation location_{};
+};
+
 // One row of the configurations the resource-file tests run over.
 struct PlaceConfig {
   const char* name;
@@ -77,11 +116,15 @@ inline std::unique_ptr<Place> MakePlain(const TempFolder& dir) {
 inline std::unique_ptr<Place> MakeFolder(const TempFolder& dir) {
   return std::make_unique<FolderPlace>(dir);
 }
+inline std::unique_ptr<Place> MakeStored(const TempFolder& dir) {
+  return std::make_unique<StoredPlace>(dir);
+}
 
 // The places every resource-file test runs in.
 inline const PlaceConfig kPlaces[] = {
     {"NoLocation", &MakePlain},
     {"FolderLocation", &MakeFolder},
+    {"StorageFileLocation", &MakeStored},
 };
 
 // ---- Bytes --------------------------------------------------------------------------------------

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "fileaccess/fa_testing.h"
+#include "platform/fourcc.h"
 #include "resources/resfile.h"
 #include "resources/resfile_testing.h"
 
 namespace korva::rsrc {
 namespace {
 
-using testing::Fcc;
 using testing::Pattern;
 using testing::PutHeader;
 
@@ -30,10 +30,12 @@ class RsrcCheck : public testing::FATest {
     EXPECT_EQ(SRCreateResFile(&spec, 1, 2, kSRCreateReplace | order, -1), 0);
     SRFile file{};
     EXPECT_EQ(SROpenResFile(&file, &spec, kSROpenReadWrite | order), 0);
-    EXPECT_EQ(SRAddResourceBytes(&file, Fcc("fdic"), Fcc("DBSK"), Pattern(100, 1).data(), 100), 0);
-    EXPECT_EQ(SRAddResourceBytes(&file, Fcc("ozrc"), 1, Pattern(40, 2).data(), 40), 0);
-    EXPECT_EQ(SRAddResourceBytes(&file, Fcc("DB_N"), 1, Pattern(6, 3).data(), 6), 0);
-    EXPECT_EQ(SRAddResourceBytes(&file, Fcc("ozrc"), 1, Pattern(50, 4).data(), 50), 0);
+    EXPECT_EQ(SRAddResourceBytes(&file, FourCharCode("fdic"), FourCharCode("DBSK"),
+                                 Pattern(100, 1).data(), 100),
+              0);
+    EXPECT_EQ(SRAddResourceBytes(&file, FourCharCode("ozrc"), 1, Pattern(40, 2).data(), 40), 0);
+    EXPECT_EQ(SRAddResourceBytes(&file, FourCharCode("DB_N"), 1, Pattern(6, 3).data(), 6), 0);
+    EXPECT_EQ(SRAddResourceBytes(&file, FourCharCode("ozrc"), 1, Pattern(50, 4).data(), 50), 0);
     EXPECT_EQ(SRCloseResFile(&file), 0);
     return dir_.ReadFile("fixture.res");
   }
@@ -58,7 +60,7 @@ TEST_F(RsrcCheck, FilesOfTheLayerAreCleanInBothByteOrders) {
   // A file without a map is clean with its records alone.
   std::string bare;
   PutHeader(&bare, kSRTypeMapLink, kSRBookkeepingId, 0, 0);
-  PutHeader(&bare, Fcc("fdic"), 1, 0, 2);
+  PutHeader(&bare, FourCharCode("fdic"), 1, 0, 2);
   bare += "ab";
   CheckReport report;
   EXPECT_EQ(CheckImage(bare, &report), CheckResult::kClean);
@@ -83,7 +85,7 @@ TEST_F(RsrcCheck, EveryDisagreementIsReported) {
        "map entry 2 ('DB_N' 1, 6 bytes) disagrees with the record at 1228 ('DB_N' 2, 6 bytes)"},
       {"record the map lacks",
        [](std::string* s) {
-         PutHeader(s, Fcc("hide"), 9, 0, 1);
+         PutHeader(s, FourCharCode("hide"), 9, 0, 1);
          *s += "h";
        },
        "is not in the map"},
@@ -110,10 +112,10 @@ TEST_F(RsrcCheck, EveryDisagreementIsReported) {
       {"a name listed twice",
        [&](std::string* s) {
          // The 'DB_N' entry and its record both renamed to the first resource's name.
-         Set32(s, 64, Fcc("fdic"));
-         Set32(s, 68, Fcc("DBSK"));
-         Set32(s, dbn, Fcc("fdic"));
-         Set32(s, dbn + 4, Fcc("DBSK"));
+         Set32(s, 64, FourCharCode("fdic"));
+         Set32(s, 68, FourCharCode("DBSK"));
+         Set32(s, dbn, FourCharCode("fdic"));
+         Set32(s, dbn + 4, FourCharCode("DBSK"));
        },
        "'fdic' 'DBSK' is listed twice, by map entries 0 and 2"},
   };

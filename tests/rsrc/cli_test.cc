@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "fileaccess/fa_testing.h"
+#include "platform/fourcc.h"
 #include "resources/resfile.h"
 #include "resources/resfile_testing.h"
 
 namespace korva {
 namespace {
 
-using testing::Fcc;
 using testing::Pattern;
 using testing::PutHeader;
 
@@ -138,8 +138,8 @@ TEST_F(Rsrc, TheLifeOfAFileMadeByTheTool) {
             "00000005\n");
 
   // What the tool wrote, the library reads.
-  EXPECT_EQ(LoadWithLibrary("a.res", Fcc("fdic"), Fcc("DBSK")), data);
-  EXPECT_EQ(LoadWithLibrary("a.res", Fcc("ozrc"), 7), data);
+  EXPECT_EQ(LoadWithLibrary("a.res", FourCharCode("fdic"), FourCharCode("DBSK")), data);
+  EXPECT_EQ(LoadWithLibrary("a.res", FourCharCode("ozrc"), 7), data);
 
   ASSERT_EQ(Run("rm a.res fdic 2").code, 0);
   r = Run("get a.res fdic 2");
@@ -161,7 +161,7 @@ TEST_F(Rsrc, FilesMadeByTheLibrary) {
   ASSERT_EQ(SROpenResFile(&file, &spec, kSROpenReadWrite), 0);
   // Added in descending order; listed in ascending order. 65 of them move the map.
   for (int i = 64; i >= 0; --i) {
-    ASSERT_EQ(SRAddResourceBytes(&file, Fcc("fdic"), static_cast<uint32_t>(i), "x", 1), 0);
+    ASSERT_EQ(SRAddResourceBytes(&file, FourCharCode("fdic"), static_cast<uint32_t>(i), "x", 1), 0);
   }
   ASSERT_EQ(SRCloseResFile(&file), 0);
 
@@ -193,14 +193,15 @@ TEST_F(Rsrc, ABigEndianFileMadeByHand) {
     be(s, len);
   };
   std::string file;
-  header(&file, Fcc("mapl"), 0xffffffffu, 16, 0);
-  header(&file, Fcc("rmap"), 0xffffffffu, 2, 64);
-  header(&file, Fcc("fdic"), Fcc("DBSK"), 96, 4);  // entries: type, id, offset, length
-  header(&file, Fcc("ozrc"), 0x4f5a0001u, 116, 3);
+  header(&file, FourCharCode("mapl"), 0xffffffffu, 16, 0);
+  header(&file, FourCharCode("rmap"), 0xffffffffu, 2, 64);
+  header(&file, FourCharCode("fdic"), FourCharCode("DBSK"), 96,
+         4);  // entries: type, id, offset, length
+  header(&file, FourCharCode("ozrc"), 0x4f5a0001u, 116, 3);
   file += std::string(32, '\0');
-  header(&file, Fcc("fdic"), Fcc("DBSK"), 0, 4);
+  header(&file, FourCharCode("fdic"), FourCharCode("DBSK"), 0, 4);
   file += "\x01\x02\x03\x04";
-  header(&file, Fcc("ozrc"), 0x4f5a0001u, 0, 3);
+  header(&file, FourCharCode("ozrc"), 0x4f5a0001u, 0, 3);
   file += "big";
   ASSERT_EQ(file.size(), 135u);
   dir_.WriteFile("big.kdic", file);
@@ -226,7 +227,8 @@ TEST_F(Rsrc, ABigEndianFileMadeByHand) {
   // Written in its own order: the library reads it as the other order.
   dir_.WriteFile("new.bin", "added");
   ASSERT_EQ(Run("put big.kdic DB_N 1 new.bin").code, 0);
-  EXPECT_EQ(LoadWithLibrary("big.kdic", Fcc("DB_N"), 1, machine_is_little ? kSROtherByteOrder : 0),
+  EXPECT_EQ(LoadWithLibrary("big.kdic", FourCharCode("DB_N"), 1,
+                            machine_is_little ? kSROtherByteOrder : 0),
             "added");
   const std::string after = dir_.ReadFile("big.kdic");
   EXPECT_EQ(after.substr(0, 4), "mapl");

@@ -4,12 +4,10 @@
 
 #include <string>
 
-#include "support/fourcc.h"
+#include "platform/fourcc.h"
 
 namespace korva::rsrc {
 namespace {
-
-using testing::Fcc;
 
 TEST(RsrcCodes, IdsAreNumbersOrFourCharactersAndPrintBackTheSame) {
   struct Case {
@@ -25,11 +23,11 @@ TEST(RsrcCodes, IdsAreNumbersOrFourCharactersAndPrintBackTheSame) {
       {"0x10", true, 16, "16"},
       {"4294967295", true, 0xffffffffu, "-1"},
       {"-2147483648", true, 0x80000000u, "-2147483648"},
-      {"DBSK", true, Fcc("DBSK"), "'DBSK'"},
-      {"'DBSK'", true, Fcc("DBSK"), "'DBSK'"},
-      {"'1234'", true, Fcc("1234"), "'1234'"},
+      {"DBSK", true, FourCharCode("DBSK"), "'DBSK'"},
+      {"'DBSK'", true, FourCharCode("DBSK"), "'DBSK'"},
+      {"'1234'", true, FourCharCode("1234"), "'1234'"},
       {"1234", true, 1234, "1234"},
-      {"OZ\x01\x02", true, Fcc("OZ\x01\x02"), "1331298562"},
+      {"OZ\x01\x02", true, FourCharCode("OZ\x01\x02"), "1331298562"},
       {"4294967296", false, 0, ""},
       {"-2147483649", false, 0, ""},
       {"abc", false, 0, ""},
@@ -52,13 +50,13 @@ TEST(RsrcCodes, IdsAreNumbersOrFourCharactersAndPrintBackTheSame) {
 TEST(RsrcCodes, TypesAreFourCharacters) {
   uint32_t type = 0;
   EXPECT_TRUE(ParseType("fdic", &type));
-  EXPECT_EQ(type, Fcc("fdic"));
+  EXPECT_EQ(type, FourCharCode("fdic"));
   EXPECT_TRUE(ParseType("'DB_N'", &type));
-  EXPECT_EQ(type, Fcc("DB_N"));
+  EXPECT_EQ(type, FourCharCode("DB_N"));
   EXPECT_TRUE(ParseType("a b ", &type));
-  EXPECT_EQ(type, Fcc("a b "));
+  EXPECT_EQ(type, FourCharCode("a b "));
   for (const char* bad : {"fdi", "fdicx", "", "'fdi'"}) EXPECT_FALSE(ParseType(bad, &type)) << bad;
-  EXPECT_EQ(TypeText(Fcc("rdel")), "rdel");
+  EXPECT_EQ(TypeText(FourCharCode("rdel")), "rdel");
   EXPECT_EQ(TypeText(0x00010203u), "0x00010203");
   EXPECT_EQ(TypeText(0x7f616263u), "0x7f616263");
 }

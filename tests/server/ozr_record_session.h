@@ -12,25 +12,14 @@
 #include "korva/ozr.h"
 #include "ozr_control.h"
 #include "support/ozr_log.h"
+#include "support/ozr_login.h"
 #include "support/records_data.h"
 
 namespace korva::testing {
 
 class OzrSessionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(OzrControlConfigure(SessionConfig(KORVA_RECORDS_SCHEMA).c_str()), OZR_STANDIN_OK);
-    ASSERT_EQ(OZRExtOpenServices(0), OZR_SERVICES_VERSION);
-    OZRInit(0);
-    ASSERT_EQ(OZRStart(2, 0, 2), 0);
-    uint8_t server[OZR_SERVER_RECORD_SIZE] = {};
-    const int32_t address = 0x0A000001, port = 1;
-    std::memcpy(server + OZR_SERVER_ADDRESS_OFFSET, &address, 4);
-    std::memcpy(server + OZR_SERVER_PORT_OFFSET, &port, 4);
-    ASSERT_EQ(OZRSetServer(server), 0);
-    ASSERT_EQ(OZRClientSetCurrentAzienda(1), 1);
-    OzrControlClearLog();
-  }
+  void SetUp() override { OzrLogIn(SessionConfig(KORVA_RECORDS_SCHEMA), 1); }
 
  public:
   // Record `id` of `archive` in the selected company (empty when the read fails).

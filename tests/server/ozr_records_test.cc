@@ -8,26 +8,18 @@
 
 #include "korva/ozr.h"
 #include "ozr_control.h"
+#include "support/fourcc.h"
 #include "support/ozr_log.h"
+#include "support/ozr_login.h"
 
 namespace {
 
+using korva::testing::Code;
 using korva::testing::OzrCallsOf;
 
-constexpr int32_t Code(const char (&c)[5]) {
-  return static_cast<int32_t>((static_cast<uint32_t>(c[0]) << 24) |
-                              (static_cast<uint32_t>(c[1]) << 16) |
-                              (static_cast<uint32_t>(c[2]) << 8) | static_cast<uint32_t>(c[3]));
-}
-
+// The stand-in's configuration over the demo schema with the seed records `records`.
 std::string Config(const std::string& records) {
-  return R"({
-  "needs_user_name": false,
-  "servers": [{"name": "S", "description": "d", "protocol": 1, "address": "10.0.0.1", "port": 1}],
-  "companies": [{"number": 1, "name": "One"}, {"number": 2, "name": "Two"}],
-  "schema": ")" KORVA_DEMO_SCHEMA R"(",
-  "records": )" +
-         records + "}";
+  return korva::testing::OzrConfig(KORVA_DEMO_SCHEMA, records);
 }
 
 // DBCL: CLCO text 8 @0 (key 1), CLNU int 4 @193 (key 2), record length 197. DBRN: RNID int 10 @0
@@ -43,19 +35,7 @@ constexpr char kRecords[] = R"([
 
 class OzrRecordsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(OzrControlConfigure(Config(kRecords).c_str()), OZR_STANDIN_OK);
-    ASSERT_EQ(OZRExtOpenServices(0), OZR_SERVICES_VERSION);
-    OZRInit(0);
-    ASSERT_EQ(OZRStart(2, 0, 2), 0);
-    uint8_t server[OZR_SERVER_RECORD_SIZE] = {};
-    const int32_t address = 0x0A000001, port = 1;
-    std::memcpy(server + OZR_SERVER_ADDRESS_OFFSET, &address, 4);
-    std::memcpy(server + OZR_SERVER_PORT_OFFSET, &port, 4);
-    ASSERT_EQ(OZRSetServer(server), 0);
-    ASSERT_EQ(OZRClientSetCurrentAzienda(1), 1);
-    OzrControlClearLog();
-  }
+  void SetUp() override { korva::testing::OzrLogIn(Config(kRecords), 1); }
 };
 
 std::string Text(const uint8_t* p, size_t n) {

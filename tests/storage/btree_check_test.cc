@@ -16,12 +16,8 @@ namespace korva {
 namespace {
 
 using storage_test::IndexedFile;
+using storage_test::Key4;
 using storage_test::PathSpec;
-
-std::string Key4(uint32_t n) {
-  return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
-                     static_cast<char>(n >> 8), static_cast<char>(n)};
-}
 
 struct Reported {
   uint32_t code;

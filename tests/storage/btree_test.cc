@@ -17,21 +17,17 @@
 namespace korva {
 namespace {
 
-using storage_test::PathSpec;
-
 using storage_test::IndexedFile;
-
-std::string Key4(uint32_t n) {
-  return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
-                     static_cast<char>(n >> 8), static_cast<char>(n)};
-}
+using storage_test::Key4;
+using storage_test::PathSpec;
 
 class BtreeTest : public storage_test::EngineTest {
  protected:
   void Make(uint32_t flags, uint32_t type, uint32_t key_length, uint32_t data_length,
             uint32_t open_flags = kStoreNoBuiltinCursor) {
-    ASSERT_EQ(idx_.Create(dir_.Native("index.blk"), flags, type, key_length, data_length, open_flags),
-              kStatusOk);
+    ASSERT_EQ(
+        idx_.Create(dir_.Native("index.blk"), flags, type, key_length, data_length, open_flags),
+        kStatusOk);
   }
   IndexCursor* C() { return &idx_.cursor; }
   IndexEntry Entry(const std::string& key, uint32_t value, uint8_t fill = 0) {

@@ -17,6 +17,7 @@ namespace {
 
 using storage_test::FaultyFiles;
 using storage_test::IndexedFile;
+using storage_test::Key4;
 using storage_test::PathSpec;
 
 class FaultSweepTest : public storage_test::EngineTest {
@@ -86,11 +87,6 @@ TEST_F(FaultSweepTest, EveryAllocationFailingInTurnIsReportedAndLeaksNothing) {
       }
     }
   }
-}
-
-std::string Key4(uint32_t n) {
-  return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
-                     static_cast<char>(n >> 8), static_cast<char>(n)};
 }
 
 // What the index may hold for a key after a run with a failing write.

@@ -33,6 +33,12 @@ class PathSpec {
   FAFileSpec spec_{};
 };
 
+// The four bytes of `n`, the most significant first: a 4-byte key that sorts as the number does.
+inline std::string Key4(uint32_t n) {
+  return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                     static_cast<char>(n >> 8), static_cast<char>(n)};
+}
+
 inline int64_t FileSize(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;

@@ -148,13 +148,5 @@ TEST_F(StoreTest, APlainBlockFileOpensIndexZeroOnlyWhenAskedAndFailsCleanlyWitho
   EXPECT_EQ(StoreCloseBlockFile(file.get()), kStatusBadArgument);
 }
 
-TEST_F(StoreTest, JournalingIsRefusedUntilTheJournalIsThere) {
-  const std::string path = dir_.Native("store.bjm");
-  ASSERT_EQ(StoreCreate(nullptr, PathSpec(path), 0, 0), kStatusOk);
-  auto file = std::make_unique<StorageFile>();
-  EXPECT_EQ(StoreOpen(file.get(), PathSpec(path), kStoreJournal), kStatusBadArgument);
-  EXPECT_FALSE(BlockFileIsOpen(&file->disk));
-}
-
 }  // namespace
 }  // namespace korva

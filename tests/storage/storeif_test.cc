@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "fileaccess/fa_testing.h"
+#include "platform/fourcc.h"
+#include "storage/store.h"
 #include "storage/storeif_stored.h"
-#include "support/fourcc.h"
 
 namespace korva {
 namespace {
 
-using testing::Fcc;
 using testing::SpecOf;
 
 FAFileSpec NameSpec(const char* name) {
@@ -89,9 +89,11 @@ TEST_F(StoreInterface, AFolderLocationActsOnTheLeafInItsFolder) {
   const FAFileSpec specs[] = {SpecOf("C:\\elsewhere\\res.dat"), NameSpec("sub\\res.dat"),
                               NameSpec("res.dat")};
   for (const FAFileSpec& spec : specs) {
-    ASSERT_EQ(SFCreate(&location, &spec, Fcc("crea"), Fcc("type")), 0) << spec.name;
+    ASSERT_EQ(SFCreate(&location, &spec, FourCharCode("crea"), FourCharCode("type")), 0)
+        << spec.name;
     EXPECT_TRUE(dir_.Exists("store/res.dat"));
-    EXPECT_EQ(SFCreate(&location, &spec, Fcc("crea"), Fcc("type")), kStatusFileExists);
+    EXPECT_EQ(SFCreate(&location, &spec, FourCharCode("crea"), FourCharCode("type")),
+              kStatusFileExists);
 
     SFHandle* h = SFOpen(&location, &spec, kFAOpenReadWrite);
     ASSERT_NE(h, nullptr);
@@ -242,15 +244,15 @@ TEST_F(StoreInterface, CopiesInAndOutUseTheBoundedChunkSizeAndTellProgress) {
       {1000000, 1000000}, {3000000, 2097152}, {0, 1048576}, {-5, 1997152}};
   for (const auto& [requested, used] : chunks) {
     Progress in;
-    ASSERT_EQ(SFCopyIn(&location, &inside, &source, Fcc("crea"), Fcc("type"), kFACreateReplace,
-                       requested, &OnProgress, &in),
+    ASSERT_EQ(SFCopyIn(&location, &inside, &source, FourCharCode("crea"), FourCharCode("type"),
+                       kFACreateReplace, requested, &OnProgress, &in),
               0)
         << requested;
     EXPECT_EQ(in.calls, ExpectedCalls(total, used)) << requested;
 
     Progress outp;
-    ASSERT_EQ(SFCopyOut(&location, &out, &inside, Fcc("crea"), Fcc("type"), kFACreateReplace,
-                        requested, &OnProgress, &outp),
+    ASSERT_EQ(SFCopyOut(&location, &out, &inside, FourCharCode("crea"), FourCharCode("type"),
+                        kFACreateReplace, requested, &OnProgress, &outp),
               0)
         << requested;
     EXPECT_EQ(outp.calls, ExpectedCalls(total, used)) << requested;
@@ -282,12 +284,13 @@ TEST_F(StoreInterface, ANonZeroProgressAnswerStopsTheCopy) {
 
 // ---- The stored-file path -----------------------------------------------------------------------
 //
-// Until the storage engine's stored files join the path, every stored-file operation answers
+// With the storage engine not initialised, every stored-file operation answers
 // kSFStatusEngineNotInitialised; these tests show that a location with a storage file and a handle
-// tagged 'BJFH' reach that path and never file access. The storage engine's tests replace the
-// answers with those of real stored files.
+// tagged 'BJFH' reach that path and never file access. The storage engine's tests
+// (storeif_stored_test.cc) show the answers of real stored files.
 
 TEST_F(StoreInterface, ALocationWithAStorageFileTakesTheStoredFilePath) {
+  StoreShutdown();
   // Never dereferenced by the path as it stands.
   alignas(8) unsigned char engine_bytes[8] = {};
   StoreLocation stored{};
@@ -302,7 +305,8 @@ TEST_F(StoreInterface, ALocationWithAStorageFileTakesTheStoredFilePath) {
   EXPECT_EQ(SFOpen(&stored, &spec, kFAOpenRead), nullptr);
   EXPECT_EQ(SFGetError(nullptr, kSFErrorStored), kSFStatusEngineNotInitialised);
   EXPECT_EQ(SFHandleSize(&stored), SFStoredHandleSize());
-  alignas(8) unsigned char into[512];
+  alignas(8) unsigned char into[2048];
+  ASSERT_GE(sizeof into, SFStoredHandleSize());
   EXPECT_EQ(SFOpenInto(into, sizeof into, &stored, &spec, kFAOpenRead),
             kSFStatusEngineNotInitialised);
   const FAFileSpec plain = Spec("leaf.dat");
@@ -320,6 +324,7 @@ TEST_F(StoreInterface, ALocationWithAStorageFileTakesTheStoredFilePath) {
 }
 
 TEST_F(StoreInterface, HandlesTaggedBJFHTakeTheStoredFilePath) {
+  StoreShutdown();
   // A record that begins like every open handle, with the stored-file tag.
   struct {
     SFHandleHeader header;

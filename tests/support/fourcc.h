@@ -1,23 +1,15 @@
-// Four-character codes in tests: Fcc("fdic") is 0x66646963, the first character in the most
-// significant byte, as the library writes types, ids and tags.
+// Archive codes in tests as the host passes them: Code("DBCL") is the four-character code (first
+// character in the most significant byte) as a signed long.
 #pragma once
 
 #include <cstdint>
-#include <string>
+
+#include "platform/fourcc.h"
 
 namespace korva::testing {
 
-constexpr uint32_t Fcc(const char (&s)[5]) {
-  return (static_cast<uint32_t>(static_cast<unsigned char>(s[0])) << 24) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(s[1])) << 16) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(s[2])) << 8) |
-         static_cast<uint32_t>(static_cast<unsigned char>(s[3]));
-}
-
-// The four characters of a code, most significant byte first.
-inline std::string FccText(uint32_t code) {
-  return std::string{static_cast<char>(code >> 24), static_cast<char>(code >> 16),
-                     static_cast<char>(code >> 8), static_cast<char>(code)};
+constexpr int32_t Code(const char (&c)[5]) {
+  return static_cast<int32_t>(FourCharCode(c));
 }
 
 }  // namespace korva::testing

@@ -6,7 +6,7 @@
 // RFRI int 2, 6 RFAR text 10); DBMG 23 (0 MGCO text 3, 3 MGDS text 20); DBMX 10 (0 MXNI int 4, 4
 // MXPO text 6); DBSK 24 (0 SKCO text 6, 6 SKGI int 6, 12 SKDT date, 14 SKDS text 10); DBRN 16 (0
 // RNNI int 4, 4 RNRI int 2, 6 RNDT date, 8 RNAR text 8); DBAG 12 (0 AGNU int 2, 2 AGNO text 10);
-// CMMN 4.
+// CMMN 4; DBMY 500 (0 MYCT text 1 x300, 300 MYTX text 200, its key).
 #pragma once
 
 #include <cstdint>
@@ -14,15 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "support/json_text.h"
+#include "support/fourcc.h"
+#include "support/ozr_login.h"
 
 namespace korva::testing {
-
-constexpr int32_t Code(const char (&c)[5]) {
-  return static_cast<int32_t>((static_cast<uint32_t>(c[0]) << 24) |
-                              (static_cast<uint32_t>(c[1]) << 16) |
-                              (static_cast<uint32_t>(c[2]) << 8) | static_cast<uint32_t>(c[3]));
-}
 
 constexpr int32_t kLengthDBCL = 30;
 constexpr int32_t kLengthDBCA = 18;
@@ -32,6 +27,7 @@ constexpr int32_t kLengthDBMX = 10;
 constexpr int32_t kLengthDBSK = 24;
 constexpr int32_t kLengthDBRN = 16;
 constexpr int32_t kLengthDBAG = 12;
+constexpr int32_t kLengthDBMY = 500;
 
 // Seed records of companies 1 and 2: record ids follow the order within each archive (1, 2, ...).
 constexpr char kSessionRecords[] = R"([
@@ -54,17 +50,10 @@ constexpr char kSessionRecords[] = R"([
   {"company": 1, "archive": "CMMN", "fields": {"CMCO": "IVA"}}
 ])";
 
-// The stand-in's configuration: one server (10.0.0.1, port 1) that needs no user name, companies
-// 1 and 2, the archives of the schema at `schema_path` and the seed records above.
+// The stand-in's configuration (OzrConfig) with the archives of the schema at `schema_path` and
+// the seed records above.
 inline std::string SessionConfig(const std::string& schema_path) {
-  return std::string(R"({
-  "needs_user_name": false,
-  "servers": [{"name": "S", "description": "d", "protocol": 1, "address": "10.0.0.1", "port": 1}],
-  "companies": [{"number": 1, "name": "One"}, {"number": 2, "name": "Two"}],
-  "schema": ")") +
-         testing::JsonText(schema_path) + R"(",
-  "records": )" +
-         kSessionRecords + "}";
+  return OzrConfig(schema_path, kSessionRecords);
 }
 
 using Bytes = std::vector<uint8_t>;

@@ -14,6 +14,7 @@
 #include "kdic/files.h"
 #include "kdic/record.h"
 #include "kdic/schema.h"
+#include "records/archive_code.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ int Dump(const std::string& file, bool as_json) {
 }
 
 bool Archive(const std::string& text, uint32_t* code) {
-  if (ParseArchiveCodeText(text, code)) return true;
+  if (korva::ParseArchiveCodeChars(text.data(), text.size(), code) == 0) return true;
   std::cerr << "kdic: " << text << ": not an archive code\n";
   return false;
 }
@@ -132,7 +133,7 @@ int Record(const std::string& dict, const std::string& record_text, bool as_json
   std::vector<uint8_t> buffer;
   std::string error;
   if (!DecodeHex(text, &buffer, &error)) return Fail("record text: " + error);
-  RecordHeaderFields header;
+  korva::RecordHeader header;
   if (!ReadRecordHeader(buffer, &header)) return Fail("record text: shorter than its header");
   std::vector<uint8_t> table;
   if (!LoadFieldTable(dict, header.archive, &table, &error)) return Fail(error);

@@ -8,12 +8,16 @@
 
 #include "kdic/fieldwalk.h"
 #include "kdic/schema.h"
-#include "platform/endian.h"
 #include "records/field_access.h"
 
 namespace korva::kdic {
 
 using json = nlohmann::ordered_json;
+
+namespace {
+// The header size as a size, for the buffer arithmetic below.
+constexpr size_t kHeaderSize = kRecordHeaderSize;
+}  // namespace
 
 bool DecodeHex(const std::string& text, std::vector<uint8_t>* bytes, std::string* error) {
   bytes->clear();
@@ -50,31 +54,22 @@ std::string HexBytes(const uint8_t* bytes, size_t n) {
   return s;
 }
 
-bool ReadRecordHeader(const std::vector<uint8_t>& buffer, RecordHeaderFields* out) {
-  if (buffer.size() < kRecordHeaderSize) return false;
-  const uint8_t* p = buffer.data();
-  out->magic = LoadLE32(p);
-  out->state = static_cast<int32_t>(LoadLE32(p + 4));
-  out->company = static_cast<int32_t>(LoadLE32(p + 8));
-  out->archive = LoadLE32(p + 12);
-  out->record_id = static_cast<int32_t>(LoadLE32(p + 16));
-  out->detail_archive = LoadLE32(p + 20);
-  out->data_length = LoadLE32(p + 24);
-  out->key_length = static_cast<int32_t>(LoadLE32(p + 28));
-  out->scan_handle = LoadLE32(p + 32);
+bool ReadRecordHeader(const std::vector<uint8_t>& buffer, RecordHeader* out) {
+  if (buffer.size() < kHeaderSize) return false;
+  *out = LoadRecordHeader(buffer.data());
   return true;
 }
 
 json DecodeRecord(const std::vector<uint8_t>& buffer, const uint8_t* table, size_t size) {
   json j;
-  RecordHeaderFields h;
+  RecordHeader h;
   if (!ReadRecordHeader(buffer, &h)) {
     j["error"] = "shorter than the 36-byte header";
     return j;
   }
   j["header"] = {{"magic", h.magic == kRecordMagic ? "fMex" : NameText(h.magic)},
                  {"state", h.state},
-                 {"valid", h.magic == kRecordMagic && h.state == kRecordValid},
+                 {"valid", h.magic == kRecordMagic && h.state == kRecordStateValid},
                  {"company", h.company},
                  {"archive", ArchiveCodeText(h.archive)},
                  {"record_id", h.record_id},
@@ -82,7 +77,7 @@ json DecodeRecord(const std::vector<uint8_t>& buffer, const uint8_t* table, size
                  {"data_length", h.data_length},
                  {"key_length", h.key_length},
                  {"scan_handle", h.scan_handle}};
-  const size_t data = buffer.size() - kRecordHeaderSize;
+  const size_t data = buffer.size() - kHeaderSize;
   if (data != h.data_length) {
     j["header"]["data_present"] = data;
   }
@@ -96,8 +91,8 @@ json DecodeRecord(const std::vector<uint8_t>& buffer, const uint8_t* table, size
   FieldTableHeader table_header;
   ReadFieldTableHeader(table, size, &table_header);
   std::vector<uint8_t> padded(table_header.record_length);
-  std::copy(buffer.begin() + kRecordHeaderSize,
-            buffer.begin() + kRecordHeaderSize + std::min(data, padded.size()), padded.begin());
+  std::copy(buffer.begin() + kHeaderSize,
+            buffer.begin() + kHeaderSize + std::min(data, padded.size()), padded.begin());
   const FieldTableView view{table, size};
   for (const FieldItem& item : items) {
     const FieldDescriptor& d = item.descriptor;

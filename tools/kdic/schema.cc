@@ -3,6 +3,8 @@
 #include <cctype>
 #include <sstream>
 
+#include "records/archive_code.h"
+
 namespace korva::kdic {
 namespace {
 
@@ -65,7 +67,8 @@ bool SplitWords(const std::string& line, std::vector<std::string>* words) {
     if (c == '"') {
       const size_t end = line.find('"', i + 1);
       if (end == std::string::npos) return false;
-      word = "\"" + line.substr(i + 1, end - i - 1);  // marked as quoted by its first character
+      word = "\"";  // marked as quoted by its first character
+      word.append(line, i + 1, end - i - 1);
       i = end + 1;
     } else {
       while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i])) &&
@@ -133,7 +136,7 @@ class Parser {
     archive_ = &out_->archives.back();
     archive_->line = line_;
     archive_->code_text = w[1];
-    if (!ParseArchiveCodeText(w[1], &archive_->code)) {
+    if (ParseArchiveCodeChars(w[1].data(), w[1].size(), &archive_->code) != 0) {
       Error("bad archive code (four characters, or one to four digits)");
     }
     if (w.size() == 3) {
@@ -300,24 +303,6 @@ bool ParseSchema(const std::string& text, const std::string& file, Schema* out,
   while (std::getline(in, line)) parser.Line(++number, line);
   parser.Finish();
   return errors->size() == before;
-}
-
-bool ParseArchiveCodeText(const std::string& text, uint32_t* code) {
-  if (text.empty() || text.size() > 4) return false;
-  if (std::isdigit(static_cast<unsigned char>(text[0]))) {
-    uint32_t v = 0;
-    for (const char c : text) {
-      if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-      v = v * 10 + static_cast<uint32_t>(c - '0');
-    }
-    *code = v;
-    return true;
-  }
-  if (text.size() != 4) return false;
-  uint32_t v = 0;
-  for (const char c : text) v = (v << 8) | static_cast<unsigned char>(c);
-  *code = v;
-  return true;
 }
 
 std::string ArchiveCodeText(uint32_t code) {

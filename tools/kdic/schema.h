@@ -76,9 +76,6 @@ struct Schema {
 bool ParseSchema(const std::string& text, const std::string& file, Schema* out,
                  std::vector<std::string>* errors);
 
-// Parses an archive code text: four characters not starting with a digit (packed, first character
-// in the most significant byte), or one to four decimal digits (their value).
-bool ParseArchiveCodeText(const std::string& text, uint32_t* code);
 // The text form of an archive code: its four characters when the first is not a digit and all are
 // printable, otherwise its decimal value.
 std::string ArchiveCodeText(uint32_t code);

@@ -5,22 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/fourcc.h"
+
 namespace korva::rsrc {
-namespace {
-
-uint32_t Pack(const std::string& text) {
-  return (static_cast<uint32_t>(static_cast<unsigned char>(text[0])) << 24) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(text[1])) << 16) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(text[2])) << 8) |
-         static_cast<uint32_t>(static_cast<unsigned char>(text[3]));
-}
-
-std::string Chars(uint32_t code) {
-  return std::string{static_cast<char>(code >> 24), static_cast<char>(code >> 16),
-                     static_cast<char>(code >> 8), static_cast<char>(code)};
-}
-
-}  // namespace
 
 bool ParseType(const std::string& text, uint32_t* type) {
   // 'abcd' in quotes is the same as abcd.
@@ -28,7 +15,7 @@ bool ParseType(const std::string& text, uint32_t* type) {
     return ParseType(text.substr(1, 4), type);
   }
   if (text.size() != 4) return false;
-  *type = Pack(text);
+  *type = FourCharCode(text[0], text[1], text[2], text[3]);
   return true;
 }
 
@@ -55,14 +42,14 @@ bool IsPrintableCode(uint32_t code) {
 }
 
 std::string TypeText(uint32_t type) {
-  if (IsPrintableCode(type)) return Chars(type);
+  if (IsPrintableCode(type)) return FourCharCodeText(type);
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%08" PRIx32, type);
   return buf;
 }
 
 std::string IdText(uint32_t id) {
-  if (IsPrintableCode(id)) return "'" + Chars(id) + "'";
+  if (IsPrintableCode(id)) return "'" + FourCharCodeText(id) + "'";
   return std::to_string(static_cast<int32_t>(id));
 }
 

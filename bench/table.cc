@@ -1,0 +1,181 @@
+#include "table.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace korva::bench {
+namespace {
+
+std::vector<Figure>& Figures() {
+  static std::vector<Figure> figures;
+  return figures;
+}
+
+const char kNotYetPrefix[] = "not yet: needs ";
+
+std::string Format(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// A time in the unit that keeps it between 1 and 1000: "38.1 ns", "2.41 ms".
+std::string Duration(double seconds) {
+  const char* units[] = {"s", "ms", "us", "ns"};
+  int u = 0;
+  while (u < 3 && seconds < 1.0) {
+    seconds *= 1000;
+    ++u;
+  }
+  return Format(seconds < 10 ? "%.2f " : seconds < 100 ? "%.1f " : "%.0f ", seconds) + units[u];
+}
+
+// "2", "0.5", "100": a target without trailing zeros.
+std::string Number(double value) {
+  std::string text = Format("%.2f", value);
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
+std::string TargetText(const Figure& f) {
+  switch (f.goal) {
+    case Goal::kTimeAtMost:
+      return "time <= " + Number(f.target) + "x";
+    case Goal::kSpeedAtLeast:
+      return "speed >= " + Number(f.target) + "x";
+    case Goal::kCountAtMost:
+      return f.counter + " <= " + Number(f.target);
+    case Goal::kCountRatioAtMost:
+      return f.counter + " <= " + Number(f.target) + "x";
+    case Goal::kTimeInfo:
+      return "-";
+  }
+  return "-";
+}
+
+// The reason a row cannot be evaluated, or empty.
+std::string Missing(const Figure& f, const std::map<std::string, RunResult>& results) {
+  if (!f.not_yet.empty()) return kNotYetPrefix + f.not_yet;
+  for (const std::string* name : {&f.subject_run, &f.reference_run}) {
+    if (name->empty()) continue;
+    auto it = results.find(*name);
+    if (it == results.end()) return "not run";
+    if (!it->second.skipped.empty()) return it->second.skipped;
+  }
+  return "";
+}
+
+}  // namespace
+
+benchmark::internal::Benchmark* AddRun(const std::string& name,
+                                       std::function<void(benchmark::State&)> body) {
+  return benchmark::RegisterBenchmark(name.c_str(),
+                                      [body](benchmark::State& state) { body(state); });
+}
+
+void AddFigure(Figure figure) {
+  Figures().push_back(std::move(figure));
+}
+
+std::string NotYet(const std::string& what) {
+  return kNotYetPrefix + what;
+}
+
+std::vector<Row> EvaluateFigures(const std::map<std::string, RunResult>& results) {
+  std::vector<Row> rows;
+  for (const Figure& f : Figures()) {
+    Row row{f.what, f.reference, "", TargetText(f), ""};
+    std::string missing = Missing(f, results);
+    if (!missing.empty()) {
+      row.ratio = missing;
+      row.met = f.goal == Goal::kTimeInfo ? "-" : "not yet";
+      rows.push_back(row);
+      continue;
+    }
+    const RunResult& subject = results.at(f.subject_run);
+    const RunResult* reference = f.reference_run.empty() ? nullptr : &results.at(f.reference_run);
+    double ratio = 0;
+    bool met = false;
+    auto counter = [&f](const RunResult& r, double* value) {
+      auto it = r.counters.find(f.counter);
+      if (it == r.counters.end()) return false;
+      *value = it->second;
+      return true;
+    };
+    const double subject_seconds =
+        f.clock == Clock::kCpu ? subject.cpu_seconds : subject.real_seconds;
+    const double reference_seconds =
+        reference == nullptr
+            ? 0
+            : (f.clock == Clock::kCpu ? reference->cpu_seconds : reference->real_seconds);
+    switch (f.goal) {
+      case Goal::kTimeAtMost:
+      case Goal::kTimeInfo:
+        ratio = subject_seconds / reference_seconds;
+        met = ratio <= f.target;
+        row.ratio = Format("%.2fx", ratio) + " (" + Duration(subject_seconds) + " vs " +
+                    Duration(reference_seconds) + ")";
+        break;
+      case Goal::kSpeedAtLeast:
+        ratio = reference_seconds / subject_seconds;
+        met = ratio >= f.target;
+        row.ratio = Format("%.2fx", ratio) + " (" + Duration(subject_seconds) + " vs " +
+                    Duration(reference_seconds) + ")";
+        break;
+      case Goal::kCountAtMost:
+        if (!counter(subject, &ratio)) {
+          row.ratio = "no counter " + f.counter;
+          break;
+        }
+        met = ratio <= f.target;
+        row.ratio = Format("%.2f", ratio);
+        break;
+      case Goal::kCountRatioAtMost: {
+        double ours = 0, theirs = 0;
+        if (!counter(subject, &ours) || !counter(*reference, &theirs)) {
+          row.ratio = "no counter " + f.counter;
+          break;
+        }
+        // Equal counts meet a target of 1 even when both are 0.
+        ratio = theirs > 0 ? ours / theirs : (ours > 0 ? 1e9 : 1.0);
+        met = ratio <= f.target;
+        row.ratio = Format("%.2f", ours) + " vs " + Format("%.2f", theirs);
+        break;
+      }
+    }
+    row.met = f.goal == Goal::kTimeInfo ? "-" : (met ? "yes" : "NO");
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+void PrintTable(const std::vector<Row>& rows, std::ostream& out, bool markdown) {
+  const Row header{"figure", "reference", "ratio", "target", "met?"};
+  std::vector<Row> all = {header};
+  all.insert(all.end(), rows.begin(), rows.end());
+  if (markdown) {
+    for (size_t i = 0; i < all.size(); ++i) {
+      const Row& r = all[i];
+      out << "| " << r.what << " | " << r.reference << " | " << r.ratio << " | " << r.target
+          << " | " << r.met << " |\n";
+      if (i == 0) out << "|---|---|---|---|---|\n";
+    }
+    return;
+  }
+  size_t w[5] = {};
+  for (const Row& r : all) {
+    const std::string* cells[5] = {&r.what, &r.reference, &r.ratio, &r.target, &r.met};
+    for (int c = 0; c < 5; ++c) w[c] = std::max(w[c], cells[c]->size());
+  }
+  for (const Row& r : all) {
+    const std::string* cells[5] = {&r.what, &r.reference, &r.ratio, &r.target, &r.met};
+    for (int c = 0; c < 5; ++c) {
+      out << *cells[c];
+      if (c < 4) out << std::string(w[c] - cells[c]->size() + 2, ' ');
+    }
+    out << '\n';
+  }
+}
+
+}  // namespace korva::bench

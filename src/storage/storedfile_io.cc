@@ -1,0 +1,228 @@
+// Stored files: positioning on a byte, reading, writing, the position and the length.
+//
+// The handle's data access state: `position` (0 to `length`), the current block (pinned while the
+// handle holds it, -1 for none) with the position's offset in it and the bytes left to its end.
+// Byte p lies in data block p / 1004 at offset p mod 1004. A write beyond the length first fills
+// the gap with zero bytes; a new data block is taken only at its first byte, so the data blocks
+// are always 0 to blocks - 1, all full but the last, which holds `length` mod 1004 bytes (or 1004).
+#include <cstring>
+
+#include "platform/endian.h"
+#include "platform/platform.h"
+#include "storage/blocks.h"
+#include "storage/cache.h"
+#include "storage/engine.h"
+#include "storage/errors.h"
+#include "storage/store.h"
+#include "storage/storedfile_internal.h"
+
+namespace korva {
+
+using namespace stored;  // NOLINT: the internals of this subsystem
+
+namespace {
+
+constexpr int64_t kMaxLength = 0x7FFFFFFF;
+
+// The byte that `offset` from `origin` names (0 start, 1 position, any other value the end).
+int64_t Resolve(const StoredFile* h, int origin, int32_t offset) {
+  const int64_t base = origin == 0 ? 0 : origin == 1 ? h->position : h->length;
+  return base + offset;
+}
+
+// Takes a new data block for block number `k` and makes it the current one.
+int32_t NewBlock(StoredFile* h, int32_t k) {
+  StorageFile* file = h->storage;
+  uint8_t* image = nullptr;
+  uint32_t address = 0;
+  int32_t status = CacheGetBlock(file, kNoBlock, &image, &address);
+  if (status != kStatusOk) return status;
+  SetBlockTag(image, kTagData);
+  StoreBE32(image + kDataNumberOffset, static_cast<uint32_t>(k));
+  StoreBE16(image + kDataUsedOffset, 0);
+  StoreBE16(image + kDataOwnerOffset, static_cast<uint16_t>(h->owner & 0xFFFF));
+  status = CacheMarkChanged(image, 0);
+  if (status != kStatusOk) return status;
+  CachePin(image);
+  status = ListAppendBlock(file, h->list, address);
+  if (status != kStatusOk) {
+    // The block goes back rather than stay unreachable.
+    CacheUnpin(image);
+    BlockFree(file, address, image);
+    return status;
+  }
+  h->header_changed = true;
+  h->current_image = image;
+  h->current_block = k;
+  h->current_changed = true;
+  return kStatusOk;
+}
+
+int32_t WriteBytes(StoredFile* h, const uint8_t* data, int32_t count, int64_t p, int32_t* done);
+
+// Positions the handle on byte `p`; with `extend` (writes) the length may be passed, the gap being
+// filled with zero bytes, and a new block is taken at the end.
+int32_t PositionOn(StoredFile* h, int64_t p, bool extend) {
+  if (p < 0) return kStatusOutOfRange;
+  if (p > h->length) {
+    if (!extend) return kStatusEndOfFile;
+    if (p > kMaxLength) return kStatusOutOfRange;
+    while (h->length < p) {
+      const int64_t gap = p - h->length;
+      const int32_t n = static_cast<int32_t>(gap < kZeroBufferSize ? gap : kZeroBufferSize);
+      int32_t written = 0;
+      int32_t status = WriteBytes(h, h->storage->zero_buffer, n, h->length, &written);
+      if (status != kStatusOk) return status;
+    }
+  }
+  const int32_t k = static_cast<int32_t>(p / h->payload);
+  if (k != h->current_block) {
+    ReleaseCurrent(h);
+    const int64_t blocks = h->list->blocks;
+    if (k > blocks) return kStoreBadBlockNumber;
+    if (k == blocks) {
+      if (!extend) return kStatusEndOfFile;
+      if (p % h->payload != 0) return kStoreBadBlockNumber;
+      int32_t status = NewBlock(h, k);
+      if (status != kStatusOk) return status;
+    } else {
+      uint32_t address = 0;
+      int32_t status = ListFindBlock(h->storage, *h->list, static_cast<uint32_t>(k), &address);
+      uint8_t* image = nullptr;
+      if (status == kStatusOk) status = CacheGetBlock(h->storage, address, &image, nullptr);
+      if (status != kStatusOk) return status;
+      if (BlockTag(image) != kTagData) return kStoreBadListBlock;
+      CachePin(image);
+      h->current_image = image;
+      h->current_block = k;
+      h->current_changed = false;
+    }
+  }
+  h->block_offset = static_cast<int32_t>(p % h->payload);
+  h->block_left = h->payload - h->block_offset;
+  h->position = static_cast<int32_t>(p);
+  return kStatusOk;
+}
+
+int32_t WriteBytes(StoredFile* h, const uint8_t* data, int32_t count, int64_t p, int32_t* done) {
+  *done = 0;
+  if (p + count > kMaxLength) return kStatusOutOfRange;
+  while (*done < count) {
+    int32_t status = PositionOn(h, p + *done, true);
+    if (status != kStatusOk) return status;
+    const int32_t n = h->block_left < count - *done ? h->block_left : count - *done;
+    std::memcpy(h->current_image + kDataPayloadOffset + h->block_offset, data + *done,
+                static_cast<size_t>(n));
+    *done += n;
+    h->position += n;
+    h->block_offset += n;
+    h->block_left -= n;
+    if (h->position > h->length) {
+      h->length = h->position;
+      StoreBE16(h->current_image + kDataUsedOffset, static_cast<uint16_t>(h->block_offset));
+      h->header_changed = true;
+    }
+    h->current_changed = true;
+    status = CacheMarkChanged(h->current_image, 0);
+    if (status != kStatusOk) return status;
+  }
+  return kStatusOk;
+}
+
+}  // namespace
+
+int32_t StoreReadFile(StoredFile* handle, void* buffer, int32_t count, int origin, int32_t offset) {
+  if (!g_engine.initialised) return 0;
+  if (!HasData(handle) || count < 0 || (count > 0 && buffer == nullptr)) {
+    if (IsHandle(handle)) Keep(handle, kStatusBadArgument);
+    return 0;
+  }
+  StoreLockGuard lock;
+  const int64_t p = Resolve(handle, origin, offset);
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  int32_t done = 0;
+  int32_t status = kStatusOk;
+  while (done < count) {
+    status = PositionOn(handle, p + done, false);
+    if (status != kStatusOk) break;
+    int64_t n = handle->block_left;
+    if (n > count - done) n = count - done;
+    if (n > handle->length - handle->position) n = handle->length - handle->position;
+    if (n <= 0) {
+      status = kStatusEndOfFile;
+      break;
+    }
+    std::memcpy(out + done, handle->current_image + kDataPayloadOffset + handle->block_offset,
+                static_cast<size_t>(n));
+    done += static_cast<int32_t>(n);
+    handle->position += static_cast<int32_t>(n);
+    handle->block_offset += static_cast<int32_t>(n);
+    handle->block_left -= static_cast<int32_t>(n);
+  }
+  Keep(handle, status);
+  return done;
+}
+
+int32_t StoreWriteFile(StoredFile* handle, const void* buffer, int32_t count, int origin,
+                       int32_t offset) {
+  if (!g_engine.initialised) return 0;
+  if (!HasData(handle) || count < 0 || (count > 0 && buffer == nullptr)) {
+    if (IsHandle(handle)) Keep(handle, kStatusBadArgument);
+    return 0;
+  }
+  if (!MayWrite(handle)) {
+    Keep(handle, kStatusAccessDenied);
+    return 0;
+  }
+  StoreLockGuard lock;
+  StorageFile* file = handle->storage;
+  const bool through = file->write_mode == kWriteModeAll;
+  const int32_t generation = through ? CacheNewGeneration() : -1;
+  int32_t done = 0;
+  int32_t status = kStatusOk;
+  if (count > 0) {
+    status = WriteBytes(handle, static_cast<const uint8_t*>(buffer), count,
+                        Resolve(handle, origin, offset), &done);
+  }
+  if (done > 0) {
+    Now(&handle->header.modified_date, &handle->header.modified_time);
+    handle->header_changed = true;
+  }
+  if (through && status == kStatusOk && count > 0) {
+    status = SyncHandle(handle);
+    const int32_t flushed = CacheFlushGenerations(file, generation, generation);
+    if (status == kStatusOk) status = flushed;
+    // The bytes are in the cache; a block that did not reach the disk stays changed and is
+    // written again later, and the next flush or close reports the failure (write_error).
+  }
+  Keep(handle, status);
+  return done;
+}
+
+int32_t StoreSetPos(StoredFile* handle, int origin, int32_t offset) {
+  if (!g_engine.initialised) return kStoreNotInitialised;
+  if (!HasData(handle))
+    return IsHandle(handle) ? Keep(handle, kStatusBadArgument) : kStatusBadArgument;
+  StoreLockGuard lock;
+  const int64_t p = Resolve(handle, origin, offset);
+  if (p < 0) return Keep(handle, kStatusBadArgument);
+  if (p > handle->length) return Keep(handle, kStatusEndOfFile);
+  handle->position = static_cast<int32_t>(p);
+  return Keep(handle, kStatusOk);
+}
+
+int32_t StoreGetPos(StoredFile* handle) {
+  if (!g_engine.initialised) return kStoreNotInitialised;
+  if (!HasData(handle)) return kStatusBadArgument;
+  g_engine.last_stream_error = kStatusOk;
+  return handle->position;
+}
+
+int32_t StoreGetEOF(StoredFile* handle) {
+  if (!g_engine.initialised) return kStoreNotInitialised;
+  if (!IsHandle(handle)) return kStatusBadArgument;
+  g_engine.last_stream_error = kStatusOk;
+  return HasData(handle) ? handle->length : static_cast<int32_t>(handle->header.length);
+}
+
+}  // namespace korva

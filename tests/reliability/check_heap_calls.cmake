@@ -1,0 +1,30 @@
+# Checks that no layer of the plug-in but the platform layer calls the heap itself: every block
+# comes from OsAlloc & co, so that the allocation sweeps reach every allocation. A layer library
+# whose undefined symbols name malloc, calloc, realloc, free, strdup, aligned allocation or the C++
+# operators new and delete is reported with the symbols it uses.
+# Usage: cmake -DNM=<nm> "-DLIBRARIES=<lib>;<lib>..." -P check_heap_calls.cmake
+set(heap_symbols "^(malloc|calloc|realloc|free|strdup|strndup|aligned_alloc|posix_memalign|memalign|valloc|_Znwm|_Znam|_ZnwmRKSt9nothrow_t|_ZnamRKSt9nothrow_t|_ZnwmSt11align_val_t.*|_ZdlPv.*|_ZdaPv.*)$")
+set(offenders "")
+foreach(library IN LISTS LIBRARIES)
+  execute_process(COMMAND ${NM} -u ${library} OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "nm failed on ${library}")
+  endif()
+  string(REPLACE "\n" ";" lines "${symbols}")
+  set(used "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^ *U " "" name "${line}")
+    string(REGEX REPLACE "@.*$" "" name "${name}")
+    if(name MATCHES "${heap_symbols}")
+      list(APPEND used ${name})
+    endif()
+  endforeach()
+  if(used)
+    list(REMOVE_DUPLICATES used)
+    string(APPEND offenders "\n  ${library}: ${used}")
+  endif()
+endforeach()
+if(offenders)
+  message(FATAL_ERROR "layers that call the heap directly:${offenders}")
+endif()
+message(STATUS "no layer calls the heap directly")

@@ -1,0 +1,499 @@
+// The journal: rollback of a left-over journal (newest image first), images refused for a wrong
+// check value, a torn last image, the journal deleted by an open without journaling, empty
+// journals, the stamp, a rollback on request, suspended journaling, images kept across commits,
+// and a crash at every write of a journaled commit.
+#include "storage/journal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/endian.h"
+#include "storage/store_internal.h"
+#include "stored_fixture.h"
+
+namespace korva {
+namespace {
+
+using storage_test::Bytes;
+using storage_test::CheckLines;
+using storage_test::Contents;
+using storage_test::Exists;
+using storage_test::FileSize;
+using storage_test::GetFile;
+using storage_test::JournalOf;
+using storage_test::PathSpec;
+using storage_test::Pattern;
+using storage_test::PutFile;
+using storage_test::ReadWholeFile;
+
+void WriteWholeFile(const std::string& path, const Bytes& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+class JournalTest : public storage_test::StoredTest {
+ protected:
+  // The stored file "a" of three data blocks of 'A', made in a journaled session (so block 0's
+  // committed copy is current); `blocks_` gets its data block addresses, `file_bytes_` the file.
+  void MakeThreeBlocks() {
+    ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+    ASSERT_EQ(PutFile(F(), "a", Bytes(3000, 'A')), kStatusOk);
+    StoredFileHeader h{};
+    ASSERT_EQ(StoreGetFileHeader(F(), "a", &h, nullptr), kStatusOk);
+    ASSERT_EQ(Close(), kStatusOk);
+    ASSERT_FALSE(Exists(JournalOf(path_)));
+    file_bytes_ = ReadWholeFile(path_);
+    const uint8_t* root = file_bytes_.data() + h.list.root;
+    ASSERT_EQ(LoadBE16(root + kListCountOffset), 3u);
+    for (int i = 0; i < 3; ++i) blocks_.push_back(LoadBE32(root + kListEntriesOffset + 4 * i));
+  }
+
+  // The journal image of data block `k` of "a" with its payload set to `fill`.
+  Bytes Image(int k, uint8_t fill) {
+    Bytes block(file_bytes_.begin() + blocks_[k], file_bytes_.begin() + blocks_[k] + kBlockSize);
+    std::memset(block.data() + kDataPayloadOffset, fill, kDataPayloadSize);
+    JournalMakeImage(block.data());
+    return block;
+  }
+
+  // The three blocks of "a" as their first bytes say.
+  std::string Firsts() {
+    Bytes content;
+    EXPECT_EQ(GetFile(F(), "a", &content), kStatusOk);
+    if (content.size() != 3000) return "length " + std::to_string(content.size());
+    return std::string{static_cast<char>(content[0]), static_cast<char>(content[1004]),
+                       static_cast<char>(content[2008])};
+  }
+
+  std::vector<uint32_t> blocks_;
+  Bytes file_bytes_;
+};
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST_F(JournalTest, ALeftOverJournalIsRolledBackNewestFirstAndThenGoes) {
+  MakeThreeBlocks();
+  // Block 0 twice: the older image (P) must be the one that stays.
+  WriteWholeFile(JournalOf(path_), Join({Image(0, 'P'), Image(1, 'Q'), Image(0, 'R')}));
+  ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+  EXPECT_EQ(g_engine.journal.restored, 3);
+  EXPECT_EQ(g_engine.journal.refused, 0);
+  EXPECT_EQ(FileSize(JournalOf(path_)), 0);  // the session's journal starts empty
+  EXPECT_EQ(Firsts(), "PQA");
+  // The data blocks' owner bits came back with them.
+  EXPECT_EQ(CheckLines(F()), "");
+  ASSERT_EQ(Close(), kStatusOk);
+  EXPECT_FALSE(Exists(JournalOf(path_)));
+}
+
+TEST_F(JournalTest, AnImageWithAWrongCheckValueIsNeverWrittenBack) {
+  MakeThreeBlocks();
+  Bytes bad = Image(0, 'R');
+  bad[500] ^= 0x01;
+  WriteWholeFile(JournalOf(path_), Join({Image(1, 'Q'), bad}));
+  ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+  EXPECT_EQ(g_engine.journal.restored, 1);
+  EXPECT_EQ(g_engine.journal.refused, 1);
+  EXPECT_EQ(Firsts(), "AQA");
+  EXPECT_EQ(CheckLines(F()), "");
+  ASSERT_EQ(Close(), kStatusOk);
+}
+
+TEST_F(JournalTest, ATornLastImageIsLeftOutAndTheWholeOnesRolledBack) {
+  MakeThreeBlocks();
+  Bytes torn = Image(1, 'Q');
+  torn.resize(500);
+  WriteWholeFile(JournalOf(path_), Join({Image(2, 'Z'), Image(0, 'P'), torn}));
+  ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+  EXPECT_EQ(g_engine.journal.restored, 2);
+  EXPECT_EQ(Firsts(), "PAZ");
+  EXPECT_EQ(CheckLines(F()), "");
+  ASSERT_EQ(Close(), kStatusOk);
+}
+
+TEST_F(JournalTest, AnOpenWithoutJournalingDeletesALeftOverJournalUnlessKept) {
+  struct Case {
+    uint32_t options;
+    bool kept;
+  };
+  for (const Case c : {Case{0, false}, Case{kJournalKeepFile, true}}) {
+    MakeThreeBlocks();
+    WriteWholeFile(JournalOf(path_), Image(0, 'P'));
+    StoreSetJournalOptions(c.options);
+    ASSERT_EQ(Open(0), kStatusOk);
+    EXPECT_EQ(Exists(JournalOf(path_)), c.kept) << c.options;
+    EXPECT_EQ(Firsts(), "AAA");  // not used
+    ASSERT_EQ(Close(), kStatusOk);
+    StoreSetJournalOptions(0);
+    std::filesystem::remove(JournalOf(path_));
+    blocks_.clear();
+  }
+}
+
+TEST_F(JournalTest, AJournalKeptFromAnOlderSessionNoLongerMatchesAndIsNotRolledBack) {
+  MakeThreeBlocks();
+  ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+  ASSERT_EQ(PutFile(F(), "a", Bytes(3000, 'B')), kStatusOk);
+  ASSERT_EQ(StoreFlush(F()), kStatusOk);
+  const Bytes journal = ReadWholeFile(JournalOf(path_));
+  ASSERT_GE(journal.size(), 2 * kBlockSize);
+  ASSERT_EQ(Close(), kStatusOk);
+  // The images of that session come back after its commit: they name an older commit.
+  WriteWholeFile(JournalOf(path_), journal);
+  ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+  EXPECT_EQ(g_engine.journal.restored, 0);
+  EXPECT_EQ(Firsts(), "BBB");
+  EXPECT_EQ(CheckLines(F()), "");
+  ASSERT_EQ(Close(), kStatusOk);
+}
+
+TEST_F(JournalTest, AnEmptyLeftOverJournalIsUsedForTheSession) {
+  MakeThreeBlocks();
+  WriteWholeFile(JournalOf(path_), Bytes());
+  ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+  ASSERT_EQ(PutFile(F(), "a", Bytes(3000, 'C')), kStatusOk);
+  ASSERT_EQ(StoreFlush(F()), kStatusOk);
+  // Before-images went into it: block 0 first, then the blocks overwritten.
+  const Bytes journal = ReadWholeFile(JournalOf(path_));
+  ASSERT_GE(journal.size(), 2 * kBlockSize);
+  EXPECT_EQ(std::memcmp(journal.data(), "%BJM", 4), 0);
+  ASSERT_EQ(Close(), kStatusOk);
+}
+
+TEST_F(JournalTest, TheStampIsKeptByMinusOneAndSetOtherwise) {
+  ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+  ASSERT_EQ(StoreCommit(F(), 7), kStatusOk);
+  uint32_t stamp = 0;
+  ASSERT_EQ(StoreGetStamp(F(), &stamp), kStatusOk);
+  EXPECT_EQ(stamp, 7u);
+  ASSERT_EQ(StoreCommit(F(), -1), kStatusOk);
+  ASSERT_EQ(StoreGetStamp(F(), &stamp), kStatusOk);
+  EXPECT_EQ(stamp, 7u);
+  ASSERT_EQ(Close(), kStatusOk);
+  ASSERT_EQ(Open(0), kStatusOk);
+  ASSERT_EQ(StoreGetStamp(F(), &stamp), kStatusOk);
+  EXPECT_EQ(stamp, 7u);
+  const Bytes bytes = ReadWholeFile(path_);
+  EXPECT_EQ(LoadLE32(bytes.data() + 0x38), 7u);
+  EXPECT_EQ(LoadLE32(bytes.data() + 0x48 + 0x24), 7u);  // and its committed copy
+  ASSERT_EQ(Close(), kStatusOk);
+}
+
+TEST_F(JournalTest, OneStorageFileIsJournaledAtATime) {
+  const std::string other = dir_.Native("other.bjm");
+  ASSERT_EQ(StoreCreate(nullptr, PathSpec(other), 0, 0), kStatusOk);
+  ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+  auto second = std::make_unique<StorageFile>();
+  EXPECT_EQ(StoreOpen(second.get(), PathSpec(other), kStoreJournal), kStatusBadArgument);
+  ASSERT_EQ(StoreOpen(second.get(), PathSpec(other), 0), kStatusOk);
+  ASSERT_EQ(StoreClose(second.get()), kStatusOk);
+  ASSERT_EQ(Close(), kStatusOk);
+  ASSERT_EQ(StoreOpen(second.get(), PathSpec(other), kStoreJournal), kStatusOk);
+  ASSERT_EQ(StoreClose(second.get()), kStatusOk);
+}
+
+TEST_F(JournalTest, ARollbackOnRequestReturnsToTheLastCommit) {
+  ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+  ASSERT_EQ(PutFile(F(), "kept", Pattern(2500, 1)), kStatusOk);
+  ASSERT_EQ(StoreCommit(F(), -1), kStatusOk);
+  StoredFile* kept = StoreOpenFile(F(), "kept", kFAOpenReadWrite);
+  ASSERT_NE(kept, nullptr);
+  const Bytes later = Pattern(5000, 2);
+  ASSERT_EQ(StoreWriteFile(kept, later.data(), 5000, 0, 0), 5000);
+  ASSERT_EQ(PutFile(F(), "new", Pattern(100, 3)), kStatusOk);
+  StoredFile* fresh = StoreOpenFile(F(), "new", kFAOpenReadWrite);
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_EQ(StoreFlush(F()), kStatusOk);  // some of it even reached the disk
+  ASSERT_EQ(StoreRollback(), kStatusOk);
+  EXPECT_EQ(StoreHasChanges(F()), 0);
+  EXPECT_EQ(StoreGetEOF(kept), 2500);
+  Bytes back(2500);
+  EXPECT_EQ(StoreReadFile(kept, back.data(), 2500, 0, 0), 2500);
+  EXPECT_TRUE(back == Pattern(2500, 1));
+  uint8_t byte;
+  EXPECT_EQ(StoreReadFile(fresh, &byte, 1, 0, 0), 0);
+  EXPECT_EQ(StoreFileError(fresh), kStatusBadArgument);
+  EXPECT_EQ(StoreCloseFile(fresh), kStatusOk);
+  EXPECT_EQ(StoreCloseFile(kept), kStatusOk);
+  EXPECT_EQ(StoreOpenFile(F(), "new", 0), nullptr);
+  EXPECT_EQ(CheckLines(F()), "");
+  ASSERT_EQ(Close(), kStatusOk);
+  ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+  ASSERT_EQ(GetFile(F(), "kept", &back), kStatusOk);
+  EXPECT_TRUE(back == Pattern(2500, 1));
+  EXPECT_EQ(CheckLines(F()), "");
+  ASSERT_EQ(Close(), kStatusOk);
+  EXPECT_EQ(StoreRollback(), kStatusBadArgument);  // nothing is journaled
+}
+
+TEST_F(JournalTest, SuspendedJournalingSavesNoImagesUntilRestored) {
+  ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+  ASSERT_EQ(PutFile(F(), "a", Bytes(3000, 'A')), kStatusOk);
+  ASSERT_EQ(StoreCommit(F(), -1), kStatusOk);
+  const int32_t saved = StoreSuspendMode(F(), false);
+  EXPECT_EQ(saved, kStoreModeJournaling | kWriteModeJournal);
+  ASSERT_EQ(PutFile(F(), "a", Bytes(3000, 'B')), kStatusOk);
+  ASSERT_EQ(StoreFlush(F()), kStatusOk);
+  EXPECT_EQ(FileSize(JournalOf(path_)), 0);
+  EXPECT_EQ(StoreSuspendMode(F(), true), kWriteModeJournal);  // off already
+  ASSERT_EQ(StoreRestoreMode(F(), saved), kStatusOk);
+  ASSERT_EQ(StoreCommit(F(), -1), kStatusOk);
+  ASSERT_EQ(PutFile(F(), "a", Bytes(3000, 'C')), kStatusOk);
+  ASSERT_EQ(StoreFlush(F()), kStatusOk);
+  EXPECT_GT(FileSize(JournalOf(path_)), 0);
+  ASSERT_EQ(Close(), kStatusOk);
+}
+
+TEST_F(JournalTest, DeferredChangesShowUntilFlushed) {
+  ASSERT_EQ(Open(kStoreDeferred), kStatusOk);
+  EXPECT_EQ(StoreHasChanges(F()), 0);
+  ASSERT_EQ(StoreCreateFile(F(), "d", 1, 0), kStatusOk);
+  StoredFile* h = StoreOpenFile(F(), "d", 0);
+  ASSERT_NE(h, nullptr);
+  const uint8_t byte = 9;
+  ASSERT_EQ(StoreWriteFile(h, &byte, 1, 0, 0), 1);
+  EXPECT_EQ(StoreHasChanges(F()), 1);
+  ASSERT_EQ(StoreFlush(F()), kStatusOk);
+  EXPECT_EQ(StoreHasChanges(F()), 0);
+  ASSERT_EQ(StoreCloseFile(h), kStatusOk);
+  ASSERT_EQ(Close(), kStatusOk);
+}
+
+// A crash: what is on disk stays, what was not written is lost. With kJournalKeepFile and every
+// write dropped, closing the storage file leaves it as a crash would.
+void CrashClose(StorageFile* file) {
+  OsFaultDropWritesAfter(0);
+  const uint32_t options = StoreSetJournalOptions(kJournalKeepFile);
+  StoreClose(file);
+  StoreSetJournalOptions(options);
+  OsFaultResetIo();
+}
+
+TEST_F(JournalTest, KeptImagesSpanCommitsButARollbackReturnsOnlyToTheLastOne) {
+  StoreSetJournalOptions(kJournalKeepImages);
+  ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+  ASSERT_EQ(PutFile(F(), "a", Bytes(3000, '1')), kStatusOk);
+  ASSERT_EQ(StoreCommit(F(), -1), kStatusOk);
+  ASSERT_EQ(PutFile(F(), "a", Bytes(3000, '2')), kStatusOk);
+  ASSERT_EQ(StoreCommit(F(), -1), kStatusOk);
+  ASSERT_EQ(PutFile(F(), "a", Bytes(3000, '3')), kStatusOk);
+  ASSERT_EQ(StoreFlush(F()), kStatusOk);
+  CrashClose(F());
+  open_ = false;
+  StoreSetJournalOptions(0);
+  ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+  Bytes back;
+  ASSERT_EQ(GetFile(F(), "a", &back), kStatusOk);
+  EXPECT_TRUE(back == Bytes(3000, '2'));
+  EXPECT_EQ(CheckLines(F()), "");
+  ASSERT_EQ(Close(), kStatusOk);
+}
+
+// The crash test: for each write of one journaled session (its changes, its commit, its close),
+// a crash right after it; the next journaled open gives the last commit or the new one, never
+// anything else, checks clean, and once the new commit was reached it stays.
+TEST_F(JournalTest, ACrashAtAnyWriteOfACommitLeavesTheLastCommitOrTheNewOne) {
+  ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+  ASSERT_EQ(PutFile(F(), "a", Pattern(3000, 1)), kStatusOk);
+  ASSERT_EQ(PutFile(F(), "b", Pattern(250, 2)), kStatusOk);
+  ASSERT_EQ(PutFile(F(), "c", Pattern(10, 3)), kStatusOk);
+  ASSERT_EQ(Close(), kStatusOk);
+  const Bytes snapshot = ReadWholeFile(path_);
+  Contents before;
+  ASSERT_EQ(Open(0), kStatusOk);
+  ASSERT_EQ(storage_test::AllFiles(F(), &before), kStatusOk);
+  ASSERT_EQ(Close(), kStatusOk);
+
+  // The session: an overwrite in place, an append, a delete, a create, the commit, the close.
+  auto session = [&](StorageFile* file) {
+    StoredFile* a = StoreOpenFile(file, "a", 0);
+    if (a != nullptr) {
+      const Bytes patch = Pattern(500, 4);
+      StoreWriteFile(a, patch.data(), 500, 0, 100);
+      StoreCloseFile(a);
+    }
+    StoredFile* b = StoreOpenFile(file, "b", 0);
+    if (b != nullptr) {
+      const Bytes more = Pattern(2000, 5);
+      StoreWriteFile(b, more.data(), 2000, 2, 0);
+      StoreCloseFile(b);
+    }
+    StoreDeleteFile(file, "c");
+    PutFile(file, "d", Pattern(1500, 6));
+    StoreCommit(file, 9);
+  };
+  Contents after = before;
+  {
+    Bytes& a = after["a"];
+    const Bytes patch = Pattern(500, 4);
+    std::copy(patch.begin(), patch.end(), a.begin() + 100);
+    const Bytes more = Pattern(2000, 5);
+    after["b"].insert(after["b"].end(), more.begin(), more.end());
+    after.erase("c");
+    after["d"] = Pattern(1500, 6);
+  }
+  // The writes of the whole session without a crash.
+  WriteWholeFile(path_, snapshot);
+  ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+  OsFaultResetIo();
+  session(F());
+  ASSERT_EQ(Close(), kStatusOk);
+  const long writes = OsFaultIoCount(kOsIoWrite);
+  ASSERT_GT(writes, 20);
+  Contents got;
+  ASSERT_EQ(Open(0), kStatusOk);
+  ASSERT_EQ(storage_test::AllFiles(F(), &got), kStatusOk);
+  ASSERT_TRUE(got == after);
+  ASSERT_EQ(Close(), kStatusOk);
+
+  bool reached = false;
+  int old_states = 0;
+  for (long k = 0; k <= writes; ++k) {
+    SCOPED_TRACE("crash after write " + std::to_string(k));
+    std::filesystem::remove(JournalOf(path_));
+    WriteWholeFile(path_, snapshot);
+    ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+    OsFaultResetIo();
+    OsFaultDropWritesAfter(k);
+    session(F());
+    CrashClose(F());
+    open_ = false;
+    ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+    ASSERT_EQ(storage_test::AllFiles(F(), &got), kStatusOk);
+    const bool is_new = got == after;
+    EXPECT_TRUE(is_new || got == before);
+    EXPECT_FALSE(reached && !is_new) << "the new commit was lost again";
+    reached = reached || is_new;
+    if (!is_new) ++old_states;
+    ASSERT_EQ(CheckLines(F()), "");
+    ASSERT_EQ(Close(), kStatusOk);
+  }
+  EXPECT_TRUE(reached);
+  EXPECT_GT(old_states, 10);
+}
+
+// A failing write anywhere in a journaled session: the failure is told (by the operation, or by the
+// next flush, commit or close when the write was one nobody could be told of), and the next
+// journaled open shows every stored file either as it was or as the session made it, never a
+// part of a change, with the file free of damage (a free that failed may leave lost space).
+TEST_F(JournalTest, AFailedWriteAnywhereInASessionLeavesEveryChangeWholeOrUndone) {
+  ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+  ASSERT_EQ(PutFile(F(), "a", Pattern(3000, 1)), kStatusOk);
+  ASSERT_EQ(PutFile(F(), "b", Pattern(40, 2)), kStatusOk);
+  ASSERT_EQ(Close(), kStatusOk);
+  const Bytes snapshot = ReadWholeFile(path_);
+  Contents before;
+  ASSERT_EQ(Open(0), kStatusOk);
+  ASSERT_EQ(storage_test::AllFiles(F(), &before), kStatusOk);
+  ASSERT_EQ(Close(), kStatusOk);
+  Contents after = before;
+  after["a"] = Pattern(5000, 3);
+  after.erase("b");
+  after["c"] = Pattern(700, 4);
+  auto session = [&](StorageFile* file) {
+    int32_t worst = kStatusOk;
+    for (int32_t s : {PutFile(file, "a", Pattern(5000, 3)), StoreDeleteFile(file, "b"),
+                      PutFile(file, "c", Pattern(700, 4)), StoreCommit(file, -1)}) {
+      if (worst == kStatusOk) worst = s;
+    }
+    return worst;
+  };
+  bool fired = true;
+  long nth = 1;
+  int whole = 0;
+  for (; fired; ++nth) {
+    SCOPED_TRACE("write " + std::to_string(nth) + " fails");
+    std::filesystem::remove(JournalOf(path_));
+    WriteWholeFile(path_, snapshot);
+    ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+    OsFaultResetIo();
+    OsFaultArmIo(kOsIoWrite, OsIoFault{nth, false, kOsErrDiskFull, 0});
+    const int32_t result = session(F());
+    const int32_t closed = Close();
+    fired = OsFaultIoFired() != 0;
+    OsFaultResetIo();
+    EXPECT_TRUE(!fired || result != kStatusOk || closed != kStatusOk) << "a failure went untold";
+    ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+    Contents got;
+    ASSERT_EQ(storage_test::AllFiles(F(), &got), kStatusOk);
+    for (const char* name : {"a", "b", "c"}) {
+      const auto g = got.find(name), b = before.find(name), a = after.find(name);
+      const bool as_before =
+          (g == got.end()) == (b == before.end()) && (g == got.end() || g->second == b->second);
+      const bool as_after =
+          (g == got.end()) == (a == after.end()) && (g == got.end() || g->second == a->second);
+      EXPECT_TRUE(as_before || as_after) << name;
+    }
+    if (got == after) ++whole;
+    EXPECT_TRUE(fired || got == after);
+    std::string problems;
+    std::istringstream lines(CheckLines(F()));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("(space lost)") == std::string::npos) problems += line + "\n";
+    }
+    ASSERT_EQ(problems, "");
+    ASSERT_EQ(Close(), kStatusOk);
+    ASSERT_LT(nth, 400) << "the sweep does not end";
+  }
+  EXPECT_GT(nth, 20);
+  EXPECT_GT(whole, 1);
+}
+
+// Every allocation of a journaled session failing in turn: each operation fails cleanly or works,
+// nothing leaks, and the file opens and checks clean afterwards.
+TEST_F(JournalTest, EveryAllocationFailureOfASessionFailsCleanly) {
+  bool fired = true;
+  long nth = 1;
+  for (; fired; ++nth) {
+    SCOPED_TRACE("allocation " + std::to_string(nth) + " fails");
+    OsFaultArmAlloc(nth, false);
+    auto file = std::make_unique<StorageFile>();
+    const int32_t opened = StoreOpen(file.get(), PathSpec(path_), kStoreJournal);
+    if (opened == kStatusOk) {
+      PutFile(file.get(), "x", Pattern(2500, static_cast<uint32_t>(nth)));
+      StoredFile* h = StoreOpenFile(file.get(), "x", kFAOpenRead);
+      if (h != nullptr) StoreCloseFile(h);
+      StoreCommit(file.get(), -1);
+      StoreClose(file.get());
+    }
+    fired = OsFaultAllocFired();
+    OsFaultArmAlloc(0, false);
+    ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+    ASSERT_EQ(CheckLines(F()), "");
+    ASSERT_EQ(Close(), kStatusOk);
+    ASSERT_LT(nth, 400) << "the sweep does not end";
+  }
+  EXPECT_GT(nth, 3);
+}
+
+TEST_F(JournalTest, EveryOperationAnswersNotInitialisedBeforeTheEngineStarts) {
+  ASSERT_EQ(StoreShutdown(), 1);
+  auto file = std::make_unique<StorageFile>();
+  EXPECT_EQ(StoreCreate(nullptr, PathSpec(path_), 0, 0), kStoreNotInitialised);
+  EXPECT_EQ(StoreOpen(file.get(), PathSpec(path_), 0), kStoreNotInitialised);
+  EXPECT_EQ(StoreFlush(file.get()), kStoreNotInitialised);
+  EXPECT_EQ(StoreCommit(file.get(), -1), kStoreNotInitialised);
+  EXPECT_EQ(StoreRollback(), kStoreNotInitialised);
+  EXPECT_EQ(StoreHasChanges(file.get()), kStoreNotInitialised);
+  EXPECT_EQ(StoreCreateFile(file.get(), "x", 1, 0), kStoreNotInitialised);
+  EXPECT_EQ(StoreDeleteFile(file.get(), "x"), kStoreNotInitialised);
+  EXPECT_EQ(StoreOpenFile(file.get(), "x", 0), nullptr);
+  EXPECT_EQ(StoreFileError(nullptr), kStoreNotInitialised);
+  EXPECT_EQ(StoreClose(file.get()), kStoreNotInitialised);
+  EXPECT_EQ(StoreInit(), 1);
+  EXPECT_EQ(StoreInit(), 0);
+}
+
+}  // namespace
+}  // namespace korva

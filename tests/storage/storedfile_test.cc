@@ -1,0 +1,366 @@
+// Stored files: their header and list tree on disk, reading and writing, positions, names, sharing,
+// header files and their indexes, emptying, enumeration, import and export, and a random workload
+// against a model.
+#include "storage/storedfile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fileaccess/fileio.h"
+#include "fileaccess/filespec.h"
+#include "platform/endian.h"
+#include "storage/cache.h"
+#include "storage/engine.h"
+#include "storage/store_check.h"
+#include "stored_fixture.h"
+
+namespace korva {
+namespace {
+
+using storage_test::Bytes;
+using storage_test::CheckLines;
+using storage_test::Contents;
+using storage_test::GetFile;
+using storage_test::Pattern;
+using storage_test::PutFile;
+using storage_test::ReadWholeFile;
+
+class StoredFileTest : public storage_test::StoredTest {
+ protected:
+  // The header of `name` as the directory's cluster holds it.
+  StoredFileHeader Header(const char* name) {
+    StoredFileHeader h{};
+    EXPECT_EQ(StoreGetFileHeader(F(), name, &h, nullptr), kStatusOk) << name;
+    return h;
+  }
+};
+
+const uint8_t* BlockAt(const Bytes& file, uint32_t address) {
+  return file.data() + address;
+}
+
+TEST_F(StoredFileTest, ANewStoredFileHasItsHeaderAndAnEmptyRootListBlock) {
+  OsLocalTime fixed{2026, 3, 14, 6, 9, 26, 35, 535};
+  OsSetFixedLocalTime(&fixed);
+  ASSERT_EQ(Open(), kStatusOk);
+  ASSERT_EQ(StoreCreateFile(F(), "notes.txt", 1, FourCharCode("TEXT")), kStatusOk);
+  uint32_t cluster = 0;
+  StoredFileHeader h{};
+  ASSERT_EQ(StoreGetFileHeader(F(), "notes.txt", &h, &cluster), kStatusOk);
+  ASSERT_EQ(Close(), kStatusOk);
+  OsSetFixedLocalTime(nullptr);
+
+  const Bytes file = ReadWholeFile(path_);
+  const uint8_t* c = BlockAt(file, cluster);
+  EXPECT_EQ(std::memcmp(c, "*CHK", 4), 0);
+  const uint8_t* owner = c + kClusterOwnerOffset;
+  EXPECT_EQ(LoadBE32(owner + 0x00), FourCharCode("TEXT"));
+  EXPECT_EQ(LoadBE32(owner + 0x04), 0u);
+  EXPECT_EQ(LoadBE16(owner + 0x08), 1u);
+  // 14 March 2026, 09:26:35 in whole seconds (the milliseconds dropped).
+  EXPECT_EQ(LoadBE32(owner + 0x0C), (9u * 3600 + 26 * 60 + 35) * 1000);
+  // Day numbers count from 1 March 1900.
+  using namespace std::chrono;
+  const auto days = (sys_days{year{2026} / 3 / 14} - sys_days{year{1900} / 3 / 1}).count();
+  EXPECT_EQ(LoadBE16(owner + 0x0A), days);
+  EXPECT_EQ(LoadBE16(owner + 0x10), days);
+  EXPECT_EQ(h.created_date, days);
+  const uint32_t root = LoadBE32(owner + 0x1A);
+  EXPECT_EQ(LoadBE32(owner + 0x1E), 1004u);
+  EXPECT_EQ(LoadBE32(owner + 0x22), 0xFFFFFFFFu);
+  EXPECT_EQ(LoadBE32(owner + 0x2A), 0u);
+  EXPECT_EQ(LoadBE32(owner + 0x2E), 0u);
+  EXPECT_EQ(LoadBE32(owner + 0x32), root);
+  const uint8_t* r = BlockAt(file, root);
+  EXPECT_EQ(std::memcmp(r, "*LSR", 4), 0);
+  EXPECT_EQ(LoadBE32(r + 4), root);
+  EXPECT_EQ(LoadBE16(r + kListFlagsOffset), kListLeaf);
+  EXPECT_EQ(LoadBE16(r + kListCountOffset), 0u);
+  EXPECT_EQ(LoadBE32(r + kListSpanOffset), 1u);
+  EXPECT_EQ(LoadBE32(r + kListParentOffset), 0u);
+}
+
+TEST_F(StoredFileTest, OneByteAtOffset5000FillsTheGapWithZerosInFiveBlocks) {
+  ASSERT_EQ(Open(), kStatusOk);
+  ASSERT_EQ(StoreCreateFile(F(), "gap", 1, 0), kStatusOk);
+  StoredFile* h = StoreOpenFile(F(), "gap", kFAOpenReadWrite);
+  ASSERT_NE(h, nullptr);
+  const uint8_t byte = 0x7E;
+  EXPECT_EQ(StoreWriteFile(h, &byte, 1, 0, 5000), 1);
+  EXPECT_EQ(StoreGetEOF(h), 5001);
+  EXPECT_EQ(StoreGetPos(h), 5001);
+  Bytes back(5001, 0xFF);
+  EXPECT_EQ(StoreReadFile(h, back.data(), 5001, 0, 0), 5001);
+  Bytes want(5001, 0);
+  want[5000] = byte;
+  EXPECT_EQ(back, want);
+  ASSERT_EQ(StoreCloseFile(h), kStatusOk);
+  const StoredFileHeader header = Header("gap");
+  EXPECT_EQ(header.length, 5001u);
+  EXPECT_EQ(header.list.blocks, 5u);
+  ASSERT_EQ(Close(), kStatusOk);
+
+  const Bytes file = ReadWholeFile(path_);
+  const uint8_t* root = BlockAt(file, header.list.root);
+  ASSERT_EQ(LoadBE16(root + kListCountOffset), 5u);
+  for (uint32_t k = 0; k < 5; ++k) {
+    const uint8_t* d = BlockAt(file, LoadBE32(root + kListEntriesOffset + 4 * k));
+    EXPECT_EQ(std::memcmp(d, "*DAT", 4), 0);
+    EXPECT_EQ(LoadBE32(d + kDataNumberOffset), k);
+    EXPECT_EQ(LoadBE16(d + kDataUsedOffset), k < 4 ? 1004u : 985u) << k;
+  }
+}
+
+TEST_F(StoredFileTest, TheBlockAfterAFullRootListBlockAddsALevel) {
+  ASSERT_EQ(Open(), kStatusOk);
+  const Bytes content = Pattern(247 * 1004 + 1, 3);
+  ASSERT_EQ(StoreCreateFile(F(), "big", 1, 0), kStatusOk);
+  StoredFile* h = StoreOpenFile(F(), "big", kFAOpenReadWrite);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(StoreWriteFile(h, content.data(), 247 * 1004, 0, 0), 247 * 1004);
+  ASSERT_EQ(StoreFlushFile(h), kStatusOk);
+  const uint32_t old_root = Header("big").list.root;
+  EXPECT_EQ(Header("big").list.blocks, 247u);
+  ASSERT_EQ(StoreWriteFile(h, content.data() + 247 * 1004, 1, 1, 0), 1);
+  ASSERT_EQ(StoreCloseFile(h), kStatusOk);
+  const StoredFileHeader header = Header("big");
+  EXPECT_EQ(CheckLines(F()), "");
+  Bytes back;
+  ASSERT_EQ(GetFile(F(), "big", &back), kStatusOk);
+  EXPECT_TRUE(back == content);
+  ASSERT_EQ(Close(), kStatusOk);
+
+  EXPECT_NE(header.list.root, old_root);
+  EXPECT_EQ(header.list.blocks, 248u);
+  EXPECT_EQ(header.list.capacity, 247u);
+  const Bytes file = ReadWholeFile(path_);
+  const uint8_t* root = BlockAt(file, header.list.root);
+  EXPECT_EQ(std::memcmp(root, "*LSR", 4), 0);
+  EXPECT_EQ(LoadBE16(root + kListFlagsOffset), 0u);
+  EXPECT_EQ(LoadBE16(root + kListCountOffset), 2u);
+  EXPECT_EQ(LoadBE32(root + kListSpanOffset), 247u);
+  EXPECT_EQ(LoadBE32(root + kListEntriesOffset), old_root);
+  const uint8_t* old = BlockAt(file, old_root);
+  EXPECT_EQ(std::memcmp(old, "*LSA", 4), 0);
+  EXPECT_EQ(LoadBE32(old + kListParentOffset), header.list.root);
+  EXPECT_EQ(LoadBE16(old + kListCountOffset), 247u);
+  const uint32_t sibling = LoadBE32(root + kListEntriesOffset + 4);
+  EXPECT_EQ(sibling, header.list.last);
+  const uint8_t* s = BlockAt(file, sibling);
+  EXPECT_EQ(std::memcmp(s, "*LSA", 4), 0);
+  EXPECT_EQ(LoadBE32(s + kListFirstOffset), 247u);
+  EXPECT_EQ(LoadBE16(s + kListCountOffset), 1u);
+  EXPECT_EQ(LoadBE32(s + kListParentOffset), header.list.root);
+}
+
+TEST_F(StoredFileTest, ReadsStopAtTheLengthAndPositionsNeverPassIt) {
+  ASSERT_EQ(Open(), kStatusOk);
+  ASSERT_EQ(PutFile(F(), "ten", Pattern(10, 1)), kStatusOk);
+  StoredFile* h = StoreOpenFile(F(), "ten", kFAOpenReadWrite);
+  ASSERT_NE(h, nullptr);
+  uint8_t buffer[32];
+  struct Case {
+    int origin;
+    int32_t offset;
+    int32_t count;
+    int32_t read;
+    int32_t error;
+  };
+  const Case cases[] = {
+      {0, 10, 16, 0, kStatusEndOfFile},  // at the length
+      {0, 4, 16, 6, kStatusEndOfFile},   // across it
+      {0, 0, 10, 10, kStatusOk},         // exactly to it
+      {2, -3, 3, 3, kStatusOk},          // from the end
+      {0, 11, 1, 0, kStatusEndOfFile},   // beyond it
+      {0, 3, 0, 0, kStatusOk},           // nothing asked
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StoreReadFile(h, buffer, c.count, c.origin, c.offset), c.read) << c.offset;
+    EXPECT_EQ(StoreFileError(h), c.error) << c.offset;
+  }
+  ASSERT_EQ(StoreSetPos(h, 0, 4), kStatusOk);
+  EXPECT_EQ(StoreSetPos(h, 0, 11), kStatusEndOfFile);
+  EXPECT_EQ(StoreGetPos(h), 4);
+  EXPECT_EQ(StoreSetPos(h, 1, -5), kStatusBadArgument);
+  EXPECT_EQ(StoreSetPos(h, 2, 0), kStatusOk);
+  EXPECT_EQ(StoreGetPos(h), 10);
+  // Reading at the current position after a set position.
+  ASSERT_EQ(StoreSetPos(h, 0, 7), kStatusOk);
+  EXPECT_EQ(StoreReadFile(h, buffer, 8, 1, 0), 3);
+  EXPECT_EQ(std::memcmp(buffer, Pattern(10, 1).data() + 7, 3), 0);
+  ASSERT_EQ(StoreCloseFile(h), kStatusOk);
+  EXPECT_EQ(Close(), kStatusOk);
+}
+
+TEST_F(StoredFileTest, NamesAreEqualWhateverTheCaseOfTheirLetters) {
+  ASSERT_EQ(Open(), kStatusOk);
+  ASSERT_EQ(StoreCreateFile(F(), "Report.TXT", 1, 0), kStatusOk);
+  EXPECT_EQ(StoreCreateFile(F(), "report.txt", 1, 0), kStoreNameExists);
+  EXPECT_EQ(StoreCreateFile(F(), "REPORT.TXT", 1, 0), kStoreNameExists);
+  EXPECT_EQ(StoreDeleteFile(F(), "missing"), kStatusFileNotFound);
+  EXPECT_EQ(StoreOpenFile(F(), "missing", 0), nullptr);
+  EXPECT_EQ(StoreFileError(nullptr), kStatusFileNotFound);
+  StoredFile* h = StoreOpenFile(F(), "rePORT.txt", 0);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(StoreCloseFile(h), kStatusOk);
+  EXPECT_EQ(StoreDeleteFile(F(), "REPORT.txt"), kStatusOk);
+  EXPECT_EQ(StoreDeleteFile(F(), "Report.TXT"), kStatusFileNotFound);
+  EXPECT_EQ(StoreCreateFile(F(), "", 1, 0), kStatusBadArgument);
+  EXPECT_EQ(CheckLines(F()), "");
+  EXPECT_EQ(Close(), kStatusOk);
+}
+
+TEST_F(StoredFileTest, OneWriterBesideReadersAndNoDeleteWhileOpen) {
+  ASSERT_EQ(Open(), kStatusOk);
+  ASSERT_EQ(PutFile(F(), "shared", Pattern(3000, 2)), kStatusOk);
+  StoredFile* writer = StoreOpenFile(F(), "shared", kFAOpenReadWrite);
+  ASSERT_NE(writer, nullptr);
+  EXPECT_EQ(StoreOpenFile(F(), "shared", 0), nullptr);
+  EXPECT_EQ(StoreFileError(nullptr), kStatusSharingViolation);
+  StoredFile* reader = StoreOpenFile(F(), "shared", kFAOpenRead);
+  ASSERT_NE(reader, nullptr);
+  const uint8_t byte = 1;
+  EXPECT_EQ(StoreWriteFile(reader, &byte, 1, 0, 0), 0);
+  EXPECT_EQ(StoreFileError(reader), kStatusAccessDenied);
+  EXPECT_EQ(StoreDeleteFile(F(), "shared"), kStatusSharingViolation);
+  EXPECT_EQ(StoreEmptyFile(F(), "shared"), kStatusSharingViolation);
+  ASSERT_EQ(StoreCloseFile(writer), kStatusOk);
+  EXPECT_EQ(StoreDeleteFile(F(), "shared"), kStatusSharingViolation);
+  ASSERT_EQ(StoreCloseFile(reader), kStatusOk);
+  EXPECT_EQ(StoreDeleteFile(F(), "shared"), kStatusOk);
+  EXPECT_EQ(CheckLines(F()), "");
+  EXPECT_EQ(Close(), kStatusOk);
+}
+
+TEST_F(StoredFileTest, HandlesGiveTheCacheOneSlotEachAndTheClosedOnesComeBack) {
+  ASSERT_EQ(Open(), kStatusOk);
+  ASSERT_EQ(PutFile(F(), "a", Pattern(100, 1)), kStatusOk);
+  ASSERT_EQ(PutFile(F(), "b", Pattern(100, 2)), kStatusOk);
+  const int32_t before = g_engine.cache.overflow_count;
+  for (int i = 0; i < 50; ++i) {
+    StoredFile* a = StoreOpenFile(F(), "a", kFAOpenRead);
+    StoredFile* b = StoreOpenFile(F(), "b", kFAOpenRead);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(StoreCloseFile(a), kStatusOk);
+    ASSERT_EQ(StoreCloseFile(b), kStatusOk);
+  }
+  EXPECT_LE(g_engine.cache.overflow_count, before + 2);
+  EXPECT_EQ(Close(), kStatusOk);
+}
+
+TEST_F(StoredFileTest, EnumerationFollowsTheNamesInOrderWhateverTheirCase) {
+  ASSERT_EQ(Open(), kStatusOk);
+  for (const char* name : {"delta", "Alpha", "charlie", "BRAVO"}) {
+    ASSERT_EQ(StoreCreateFile(F(), name, 1, 0), kStatusOk);
+  }
+  std::vector<std::string> names;
+  StoredFileInfo info;
+  int32_t status = StoreFirstFile(F(), &info);
+  while (status == kStatusOk) {
+    names.push_back(info.name);
+    if (names.size() == 2) {
+      // The walk goes on from the name it stands on, whatever changes meanwhile.
+      ASSERT_EQ(StoreDeleteFile(F(), "charlie"), kStatusOk);
+      ASSERT_EQ(StoreCreateFile(F(), "echo", 1, 0), kStatusOk);
+    }
+    status = StoreNextFile(F(), &info);
+  }
+  EXPECT_EQ(status, kIdxEnd);
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "BRAVO", "delta", "echo"}));
+  EXPECT_EQ(Close(), kStatusOk);
+}
+
+TEST_F(StoredFileTest, EmptyingFreesTheBlocksForTheNextFile) {
+  ASSERT_EQ(Open(), kStatusOk);
+  ASSERT_EQ(PutFile(F(), "e", Pattern(10 * 1004, 4)), kStatusOk);
+  StoreCheckResult result{};
+  ASSERT_EQ(StoreCheck(F(), &result, nullptr, nullptr), 0);
+  const int32_t used = result.used_blocks;
+  ASSERT_EQ(StoreEmptyFile(F(), "e"), kStatusOk);
+  StoredFileHeader h{};
+  ASSERT_EQ(StoreGetFileHeader(F(), "e", &h, nullptr), kStatusOk);
+  EXPECT_EQ(h.length, 0u);
+  EXPECT_EQ(h.list.blocks, 0u);
+  ASSERT_EQ(StoreCheck(F(), &result, nullptr, nullptr), 0);
+  EXPECT_EQ(result.used_blocks, used - 10);
+  EXPECT_GE(result.free_blocks, 10);
+  const uint32_t used_end = F()->header.live.used_end;
+  ASSERT_EQ(PutFile(F(), "f", Pattern(9 * 1004, 5)), kStatusOk);
+  EXPECT_EQ(F()->header.live.used_end, used_end);  // all from the free list
+  EXPECT_EQ(CheckLines(F()), "");
+  EXPECT_EQ(StoreEmptyFile(F(), "none"), kStatusFileNotFound);
+  EXPECT_EQ(Close(), kStatusOk);
+}
+
+// What the whole-file check finds in a file damaged on disk.
+TEST_F(StoredFileTest, TheCheckFindsDamage) {
+  struct Damage {
+    const char* what;
+    // Changes the file's bytes given the stored file's header.
+    void (*apply)(Bytes* file, const StoredFileHeader& h);
+  };
+  const Damage damages[] = {
+      {"a data block's number",
+       [](Bytes* f, const StoredFileHeader& h) {
+         const uint32_t data = LoadBE32(f->data() + h.list.root + kListEntriesOffset + 4);
+         StoreBE32(f->data() + data + kDataNumberOffset, 7);
+       }},
+      {"a list block's tag",
+       [](Bytes* f, const StoredFileHeader& h) {
+         std::memcpy(f->data() + h.list.root, "*LSA", 4);
+       }},
+      {"a data block named twice",
+       [](Bytes* f, const StoredFileHeader& h) {
+         const uint32_t first = LoadBE32(f->data() + h.list.root + kListEntriesOffset);
+         StoreBE32(f->data() + h.list.root + kListEntriesOffset + 4, first);
+       }},
+      {"the free list",
+       [](Bytes* f, const StoredFileHeader& h) {
+         StoreBE32(f->data() + 0x18, h.list.root);  // the head names a block in use
+       }},
+      {"a directory node",
+       [](Bytes* f, const StoredFileHeader&) {
+         StoreBE16(f->data() + 2048 + kNodeUsedOffset, 1003);
+       }},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    ASSERT_EQ(StoreCreate(nullptr, storage_test::PathSpec(path_), 0, 0), kStatusOk);
+    ASSERT_EQ(Open(), kStatusOk);
+    ASSERT_EQ(PutFile(F(), "victim", Pattern(3000, 6)), kStatusOk);
+    ASSERT_EQ(PutFile(F(), "freed", Pattern(10, 6)), kStatusOk);
+    ASSERT_EQ(StoreDeleteFile(F(), "freed"), kStatusOk);
+    StoredFileHeader h{};
+    ASSERT_EQ(StoreGetFileHeader(F(), "victim", &h, nullptr), kStatusOk);
+    ASSERT_EQ(CheckLines(F()), "");
+    ASSERT_EQ(Close(), kStatusOk);
+    Bytes file = ReadWholeFile(path_);
+    d.apply(&file, h);
+    FILE* out = std::fopen(path_.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(file.data(), 1, file.size(), out);
+    std::fclose(out);
+    // A directory too damaged to open is checked as a plain block file.
+    auto damaged = std::make_unique<StorageFile>();
+    const bool opened = StoreOpen(damaged.get(), storage_test::PathSpec(path_), 0) == kStatusOk;
+    if (!opened) {
+      ASSERT_EQ(
+          StoreOpenBlockFile(damaged.get(), storage_test::PathSpec(path_), kStoreNoBuiltinCursor),
+          kStatusOk);
+    }
+    StoreCheckResult result{};
+    EXPECT_GT(StoreCheck(damaged.get(), &result, nullptr, nullptr), 0);
+    EXPECT_GT(result.problems, 0);
+    ASSERT_EQ(opened ? StoreClose(damaged.get()) : StoreCloseBlockFile(damaged.get()), kStatusOk);
+  }
+}
+
+}  // namespace
+}  // namespace korva

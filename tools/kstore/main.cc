@@ -1,0 +1,401 @@
+// kstore: the storage-file tool. Creates storage files, lists, reads, imports, exports and removes
+// their stored files, checks them and shows their header and cache counts.
+//
+// Every command opens the storage file with journaling, so that a storage file a crash left with
+// a journal is first brought back to its last commit, and so that a command that changes the file
+// changes it all or not at all.
+//
+// Exit status: 0 done (check: sound); 1 the command failed (check: problems found); 2 the storage
+// file cannot be used (missing, not a storage file, damaged beyond opening) or the command line
+// is wrong.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "fileaccess/fileio.h"
+#include "fileaccess/filespec.h"
+#include "storage/errors.h"
+#include "storage/store.h"
+#include "storage/store_check.h"
+#include "storage/storedfile.h"
+#include "values/calendar.h"
+
+namespace {
+
+using namespace korva;  // NOLINT: a tool of the house
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUnusable = 2;
+
+std::string StatusText(int32_t status) {
+  std::string text;
+  switch (status) {
+    case kStatusFileNotFound:
+      text = "not found";
+      break;
+    case kStatusPathNotFound:
+      text = "no such folder";
+      break;
+    case kStatusAccessDenied:
+      text = "access denied";
+      break;
+    case kStatusSharingViolation:
+      text = "in use";
+      break;
+    case kStatusFileExists:
+      text = "the file exists";
+      break;
+    case kStatusDiskFull:
+      text = "disk full";
+      break;
+    case kStatusEndOfFile:
+      text = "the file ends too soon";
+      break;
+    case kStatusOutOfMemory:
+      text = "out of memory";
+      break;
+    case kStatusStopped:
+      text = "stopped";
+      break;
+    case kStoreNotStorageFile:
+      text = "not a storage file";
+      break;
+    case kStoreNameExists:
+      text = "a stored file of that name exists";
+      break;
+    case kStoreBadBlockRef:
+    case kStoreBadListBlock:
+    case kStoreBadBlockNumber:
+    case kIdxBadAddress:
+    case kIdxBadNode:
+    case kIdxWrongTag:
+    case kIdxWrongAddress:
+      text = "the storage file is damaged";
+      break;
+    default:
+      text = "error";
+  }
+  return text + " (status " + std::to_string(status) + ")";
+}
+
+void Fail(const std::string& what, int32_t status) {
+  std::cerr << "kstore: " << what << ": " << StatusText(status) << "\n";
+}
+
+FAFileSpec SpecOf(const std::string& path) {
+  FAFileSpec spec{};
+  FAPathToSpec(&spec, path.c_str(), true);
+  return spec;
+}
+
+// An open storage file for the length of a command.
+class Store {
+ public:
+  Store() { StoreInit(); }
+  ~Store() {
+    if (open_) Close();
+    StoreShutdown();
+  }
+  // 0, or the status (told on stderr).
+  int32_t Open(const std::string& path) {
+    path_ = path;
+    const FAFileSpec spec = SpecOf(path);
+    const int32_t status = StoreOpen(&file_, &spec, kStoreJournal);
+    if (status != kStatusOk) {
+      Fail(path, status);
+      return status;
+    }
+    open_ = true;
+    return kStatusOk;
+  }
+  int32_t Close() {
+    open_ = false;
+    const int32_t status = StoreClose(&file_);
+    if (status != kStatusOk) Fail(path_, status);
+    return status;
+  }
+  StorageFile* get() { return &file_; }
+
+ private:
+  StorageFile file_{};
+  std::string path_;
+  bool open_ = false;
+};
+
+std::string FourCCText(uint32_t code) {
+  std::string text;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const char c = static_cast<char>((code >> shift) & 0xFF);
+    text += (c >= 0x20 && c < 0x7F) ? c : '.';
+  }
+  return text;
+}
+
+std::string DateTimeText(uint16_t day_number, uint32_t milliseconds) {
+  if (day_number == 0) return "-";
+  CalendarFields date{};
+  DayNumberToDate(day_number, &date);
+  const uint32_t seconds = milliseconds / 1000;
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", date.year, date.month, date.day,
+                seconds / 3600 % 100, seconds / 60 % 60, seconds % 60);
+  return text;
+}
+
+// The progress bar on stderr, drawn only when stderr is a terminal.
+struct Progress {
+  const char* verb;
+  bool shown;
+  int last_percent;
+};
+
+int32_t DrawProgress(void* arg, int32_t done, int32_t total) {
+  Progress* p = static_cast<Progress*>(arg);
+  if (!p->shown || done < 0) return 0;
+  const int percent = total > 0 ? static_cast<int>(static_cast<int64_t>(done) * 100 / total) : 100;
+  if (percent == p->last_percent && done != total) return 0;
+  p->last_percent = percent;
+  constexpr int kWidth = 40;
+  const int filled = percent * kWidth / 100;
+  std::fprintf(stderr, "\r%s [%s%s] %3d%% %.1f / %.1f MB", p->verb,
+               std::string(static_cast<size_t>(filled), '#').c_str(),
+               std::string(static_cast<size_t>(kWidth - filled), ' ').c_str(), percent,
+               done / 1048576.0, total / 1048576.0);
+  if (done >= total) std::fprintf(stderr, "\n");
+  std::fflush(stderr);
+  return 0;
+}
+
+// ---- Commands -----------------------------------------------------------------------------------
+
+int Create(const std::string& path) {
+  StoreInit();
+  const FAFileSpec spec = SpecOf(path);
+  const int32_t status = StoreCreate(nullptr, &spec, 0, 0);
+  StoreShutdown();
+  if (status != kStatusOk) {
+    Fail(path, status);
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+int List(const std::string& path) {
+  Store store;
+  if (store.Open(path) != kStatusOk) return kExitUnusable;
+  StoredFileInfo info;
+  int32_t status = StoreFirstFile(store.get(), &info);
+  while (status == kStatusOk) {
+    const StoredFileHeader& h = info.header;
+    std::printf("%-32s %10u  kind %-5u %s  created %s  modified %s\n", info.name, h.length, h.kind,
+                FourCCText(h.file_type).c_str(),
+                DateTimeText(h.created_date, h.created_time).c_str(),
+                DateTimeText(h.modified_date, h.modified_time).c_str());
+    status = StoreNextFile(store.get(), &info);
+  }
+  if (status != kIdxEnd) {
+    Fail(path, status);
+    return kExitFailed;
+  }
+  return store.Close() == kStatusOk ? kExitOk : kExitFailed;
+}
+
+int Cat(const std::string& path, const std::string& name) {
+  Store store;
+  if (store.Open(path) != kStatusOk) return kExitUnusable;
+  StoredFile* h = StoreOpenFile(store.get(), name.c_str(), kFAOpenRead);
+  if (h == nullptr) {
+    Fail(name, StoreFileError(nullptr));
+    return kExitFailed;
+  }
+  std::string buffer(65536, '\0');
+  int exit = kExitOk;
+  for (;;) {
+    const int32_t n =
+        StoreReadFile(h, buffer.data(), static_cast<int32_t>(buffer.size()), kFAFromCurrent, 0);
+    if (n > 0 &&
+        std::fwrite(buffer.data(), 1, static_cast<size_t>(n), stdout) != static_cast<size_t>(n)) {
+      exit = kExitFailed;
+      break;
+    }
+    if (n < static_cast<int32_t>(buffer.size())) {
+      if (StoreFileError(h) != kStatusEndOfFile) {
+        Fail(name, StoreFileError(h));
+        exit = kExitFailed;
+      }
+      break;
+    }
+  }
+  std::fflush(stdout);
+  if (StoreCloseFile(h) != kStatusOk) StoreCloseFile(h);
+  return store.Close() == kStatusOk ? exit : kExitFailed;
+}
+
+int Import(const std::string& path, const std::string& name, const std::string& source) {
+  Store store;
+  if (store.Open(path) != kStatusOk) return kExitUnusable;
+  const FAFileSpec spec = SpecOf(source);
+  Progress progress{"import", isatty(STDERR_FILENO) != 0, -1};
+  const int32_t status = StoreImportFile(
+      store.get(), name.c_str(), &spec, kStoredKindInterface, FAFileTypeFromName(spec.name),
+      kStoreImportReplace | kStoreImportCreate, 0, DrawProgress, &progress);
+  if (status != kStatusOk) {
+    Fail(name + " from " + source, status);
+    return kExitFailed;
+  }
+  return store.Close() == kStatusOk ? kExitOk : kExitFailed;
+}
+
+int Export(const std::string& path, const std::string& name, const std::string& destination) {
+  Store store;
+  if (store.Open(path) != kStatusOk) return kExitUnusable;
+  const FAFileSpec spec = SpecOf(destination);
+  Progress progress{"export", isatty(STDERR_FILENO) != 0, -1};
+  const int32_t status = StoreExportFile(store.get(), &spec, name.c_str(), 0, 0, kFACreateReplace,
+                                         0, DrawProgress, &progress);
+  if (status != kStatusOk) {
+    Fail(name + " to " + destination, status);
+    return kExitFailed;
+  }
+  return store.Close() == kStatusOk ? kExitOk : kExitFailed;
+}
+
+int Remove(const std::string& path, const std::string& name) {
+  Store store;
+  if (store.Open(path) != kStatusOk) return kExitUnusable;
+  const int32_t status = StoreDeleteFile(store.get(), name.c_str());
+  if (status != kStatusOk) {
+    Fail(name, status);
+    return kExitFailed;
+  }
+  return store.Close() == kStatusOk ? kExitOk : kExitFailed;
+}
+
+void PrintLine(const char* text, void*) {
+  std::printf("  %s\n", text);
+}
+
+int Check(const std::string& path) {
+  StoreInit();
+  const FAFileSpec spec = SpecOf(path);
+  StorageFile file{};
+  bool whole = true;
+  int32_t status = StoreOpen(&file, &spec, kStoreJournal);
+  if (status != kStatusOk) {
+    // A directory too damaged to open: what can be checked is checked as a plain block file.
+    whole = false;
+    const int32_t plain = StoreOpenBlockFile(&file, &spec, kStoreNoBuiltinCursor);
+    if (plain != kStatusOk) {
+      Fail(path, status);
+      StoreShutdown();
+      return kExitUnusable;
+    }
+    std::printf("%s: the stored-file directory cannot be opened: %s\n", path.c_str(),
+                StatusText(status).c_str());
+  }
+  StoreCheckResult result{};
+  status = StoreCheck(&file, &result, PrintLine, nullptr);
+  if (whole) {
+    StoreClose(&file);
+  } else {
+    StoreCloseBlockFile(&file);
+  }
+  StoreShutdown();
+  if (status < 0) {
+    Fail(path, status);
+    return kExitUnusable;
+  }
+  const int problems = result.problems + (whole ? 0 : 1);
+  std::printf("%s: %d stored files, %d indexes, %d blocks in use, %d free, %d unreachable: %s\n",
+              path.c_str(), result.files, result.indexes, result.used_blocks, result.free_blocks,
+              result.unreachable,
+              problems == 0 ? "sound" : (std::to_string(problems) + " problems").c_str());
+  return problems == 0 ? kExitOk : kExitFailed;
+}
+
+int Stat(const std::string& path) {
+  Store store;
+  if (store.Open(path) != kStatusOk) return kExitUnusable;
+  const FileHeader& h = store.get()->header;
+  uint32_t length = 0;
+  BlockFileGetSize(&store.get()->disk, &length);
+  int files = 0;
+  StoredFileInfo info;
+  for (int32_t s = StoreFirstFile(store.get(), &info); s == kStatusOk;
+       s = StoreNextFile(store.get(), &info)) {
+    ++files;
+  }
+  std::printf("file               %s\n", path.c_str());
+  std::printf("tag                %s\n", FourCCText(h.tag).c_str());
+  std::printf("length             %u\n", length);
+  std::printf("block size         %u\n", h.live.block_size);
+  std::printf("free-list head     0x%08x\n", h.live.free_head);
+  std::printf("end of used area   0x%08x\n", h.live.used_end);
+  std::printf("end of reserved    0x%08x\n", h.live.reserved_end);
+  std::printf("committed used end 0x%08x\n", h.live.committed_used_end);
+  std::printf("committed length   %u\n", h.live.committed_length);
+  std::printf("stamp              %u\n", h.live.stamp);
+  std::printf("stored files       %d\n", files);
+  uint32_t stats[4] = {};
+  StoreGetCacheStats(stats);
+  std::printf("cache              %u requests, %u hits, %u misses, %u write-backs\n", stats[0],
+              stats[1], stats[2], stats[3]);
+  return store.Close() == kStatusOk ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "kstore: creates storage files, and lists, reads, imports, exports, removes and "
+      "checks their stored files"};
+  app.require_subcommand(1);
+  std::string file, name, other;
+
+  CLI::App* create = app.add_subcommand("create", "create an empty storage file (replacing FILE)");
+  create->add_option("FILE", file, "storage file")->required();
+  CLI::App* ls = app.add_subcommand("ls", "list the stored files: name, length, kind, type, dates");
+  ls->add_option("FILE", file, "storage file")->required();
+  CLI::App* cat = app.add_subcommand("cat", "write a stored file to standard output");
+  cat->add_option("FILE", file, "storage file")->required();
+  cat->add_option("NAME", name, "stored file")->required();
+  CLI::App* import = app.add_subcommand("import", "copy a plain file into a stored file");
+  import->add_option("FILE", file, "storage file")->required();
+  import->add_option("NAME", name, "stored file (replaced)")->required();
+  import->add_option("SRC", other, "plain file to read")->required();
+  CLI::App* exp = app.add_subcommand("export", "copy a stored file out to a plain file");
+  exp->add_option("FILE", file, "storage file")->required();
+  exp->add_option("NAME", name, "stored file")->required();
+  exp->add_option("DEST", other, "plain file to write (replaced)")->required();
+  CLI::App* rm = app.add_subcommand("rm", "remove a stored file");
+  rm->add_option("FILE", file, "storage file")->required();
+  rm->add_option("NAME", name, "stored file")->required();
+  CLI::App* check = app.add_subcommand(
+      "check",
+      "check every index, every stored file's list tree, the free list and block 0 "
+      "(exit 0 sound, 1 problems found, 2 unusable)");
+  check->add_option("FILE", file, "storage file")->required();
+  CLI::App* stat = app.add_subcommand("stat", "show the header's fields and the cache counts");
+  stat->add_option("FILE", file, "storage file")->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? kExitOk : kExitUnusable;
+  }
+  if (create->parsed()) return Create(file);
+  if (ls->parsed()) return List(file);
+  if (cat->parsed()) return Cat(file, name);
+  if (import->parsed()) return Import(file, name, other);
+  if (exp->parsed()) return Export(file, name, other);
+  if (rm->parsed()) return Remove(file, name);
+  if (check->parsed()) return Check(file);
+  if (stat->parsed()) return Stat(file);
+  return kExitUnusable;
+}
