@@ -45,7 +45,7 @@ TEST_F(Folders, SettingsFoldersAreFoundAndMade) {
       {kFAFolderLogs | kFAFolderCommonRes, "cf\\Vx3Res\\Logs\\"},
   };
   for (const Case& c : cases) {
-    std::string expected = dir_.Folder() + c.folder;
+    std::string expected = dir_.Path("") + c.folder;
     FAFileSpec out;
 #ifdef _WIN32
     // Windows names only a documents folder that exists: it is there from the start.
@@ -69,7 +69,7 @@ TEST_F(Folders, SettingsFoldersAreFoundAndMade) {
   FAFileSpec out;
   // Logs wins over Prefs.
   EXPECT_EQ(FAFindFolder(kFAFolderPrefs | kFAFolderLogs | kFAFolderCheckOnly, &out), 0);
-  EXPECT_EQ(FolderOf(out), dir_.Folder() + "appdata\\Logs\\");
+  EXPECT_EQ(FolderOf(out), dir_.Path("") + "appdata\\Logs\\");
   EXPECT_EQ(FAFindFolder(0, &out), kStatusBadArgument);
   EXPECT_EQ(FAFindFolder(kFAFolderCommonAppData | kFAFolderCheckOnly, &out), kStatusBadArgument);
   EXPECT_EQ(FAFindFolder(kFAFolderPrefs, nullptr), kStatusBadArgument);
@@ -80,7 +80,7 @@ TEST_F(Folders, SettingsFoldersAreFoundAndMade) {
 }
 
 TEST_F(Folders, CommonResourceFolder) {
-  std::string expected = dir_.Folder() + "cf\\Vx3Res\\";
+  std::string expected = dir_.Path("") + "cf\\Vx3Res\\";
   char buffer[512];
   int32_t n = FACommonResFolder(buffer, sizeof buffer);
   ASSERT_EQ(n, static_cast<int32_t>(expected.size()));
@@ -212,7 +212,7 @@ TEST_F(Folders, DrivesAndSpace) {
   FADriveInfo info;
 #ifdef _WIN32
   // Every drive by its letter; the one of the temporary folder among them, fixed, with space.
-  const char own = dir_.Folder()[0];
+  const char own = dir_.Path("")[0];
   bool found = false;
   int32_t next;
   while ((next = FADriveIterNext(&it, &info)) == 0) {

@@ -348,7 +348,7 @@ TEST_F(PlatformFiles, EnumerationYieldsEveryEntryOnce) {
   dir_.MakeFolder("c");
   dir_.WriteFile("back\\slash", "");  // cannot be named in the Windows form: skipped
   OsFind find;
-  ASSERT_EQ(OsFindOpen(&find, dir_.Folder().c_str()), kOsOk);
+  ASSERT_EQ(OsFindOpen(&find, dir_.Path("").c_str()), kOsOk);
   std::set<std::string> seen;
   OsFindEntry e;
   uint32_t error;

@@ -116,7 +116,7 @@ TEST_F(Latin1Paths, NamesBeyondLatin1CannotBeNamed) {
   }
   // The enumeration skips the one it cannot name.
   OsFind find;
-  ASSERT_EQ(OsFindOpen(&find, dir_.Folder().c_str()), kOsOk);
+  ASSERT_EQ(OsFindOpen(&find, dir_.Path("").c_str()), kOsOk);
   OsFindEntry e;
   ASSERT_EQ(OsFindNext(&find, &e), kOsOk);
   EXPECT_STREQ(e.name, "plain.txt");
@@ -212,11 +212,11 @@ TEST(Volumes, DriveLettersWithTheirSpace) {
   TempFolder dir;
   ASSERT_TRUE(dir.ok());
   uint64_t total = 0, free_bytes = 0;
-  ASSERT_EQ(OsDiskSpace(dir.Folder().c_str(), &total, &free_bytes), kOsOk);
+  ASSERT_EQ(OsDiskSpace(dir.Path("").c_str(), &total, &free_bytes), kOsOk);
   EXPECT_GT(total, 0u);
   EXPECT_LE(free_bytes, total);
   uint64_t root_total = 0;
-  const std::string drive(dir.Folder(), 0, 2);
+  const std::string drive(dir.Path(""), 0, 2);
   ASSERT_EQ(OsDiskSpace(drive.c_str(), &root_total, &free_bytes), kOsOk);  // a drive alone
   EXPECT_EQ(root_total, total);
   EXPECT_EQ(OsDiskSpace(dir.Path("none\\x").c_str(), &total, &free_bytes), kOsErrPathNotFound);

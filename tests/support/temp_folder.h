@@ -5,8 +5,8 @@
 //
 // On Windows the native path is the Windows form itself, with its drive ('/' separators inside
 // the folder are accepted there); Path() keeps that drive whatever drive it is given (the drive
-// argument exists for the POSIX form, which has none), and Folder() carries it too, since a
-// folder without its drive would name one on the current drive.
+// argument exists for the POSIX form, which has none). Folder() is the folder part alone, as a
+// file specification keeps it; Path("") names the folder completely on both.
 #pragma once
 
 #include <stdlib.h>
@@ -87,9 +87,14 @@ class TempFolder {
     return p;
   }
 
-  // The Windows form of the folder alone, without its drive (on Windows with it), ending with a
-  // backslash.
-  std::string Folder() const { return Path(""); }
+  // The Windows form of the folder alone, without its drive, ending with a backslash.
+  std::string Folder() const {
+    std::string p = Path("");
+#ifdef _WIN32
+    if (p.size() >= 2 && p[1] == ':') p.erase(0, 2);
+#endif
+    return p;
+  }
 
   void WriteFile(const std::string& relative, const std::string& bytes) const {
     std::ofstream out(Native(relative), std::ios::binary | std::ios::trunc);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "binary_stdio.h"
 #include "fileaccess/filespec.h"
 #include "resources/resfile.h"
 #include "rsrc/check.h"
@@ -243,6 +244,7 @@ int Get(const std::string& path, const std::string& type_text, const std::string
     }
   }
   std::ostream& out = out_path.empty() ? std::cout : file_out;
+  if (out_path.empty() && !dump) korva::tools::MakeBinary(stdout);
   if (dump) {
     korva::rsrc::HexDump(data, out);
   } else {
@@ -262,6 +264,7 @@ int Put(const std::string& path, const std::string& type_text, const std::string
   if (!ParseName(type_text, id_text, &type, &id)) return kExitUnusable;
   std::string data;
   if (in_path == "-") {
+    korva::tools::MakeBinary(stdin);
     data.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   } else if (!ReadWhole(in_path, &data)) {
     Fail(in_path, "cannot be read");
