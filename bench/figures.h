@@ -6,6 +6,8 @@ namespace korva::bench {
 
 // Record text: HexEncode and HexDecode against memcpy (hex_bench.cc).
 void RegisterHexFigures();
+// B-tree indexes against SQLite, LMDB and Berkeley DB (btree_bench.cc).
+void RegisterBtreeFigures();
 // The rows whose subsystems are not in the build yet (pending_figures.cc).
 void RegisterPendingFigures();
 

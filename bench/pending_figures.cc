@@ -14,17 +14,6 @@ void RegisterPendingFigures() {
     AddFigure({std::string(command) + ", allocations per call", "-", "", "", Goal::kCountAtMost,
                1.0, "allocations", records});
   }
-  const char* btree = "the storage engine's B-tree";
-  for (const char* n : {"10^5", "10^6"}) {
-    for (const char* op : {"insert", "point lookup", "ordered scan"}) {
-      AddFigure({std::string("B-tree ") + op + ", " + n + " keys", "SQLite", "", "",
-                 Goal::kSpeedAtLeast, 1.0, "", btree});
-    }
-    AddFigure({std::string("B-tree n-th entry, ") + n + " keys", "SQLite (OFFSET)", "", "",
-               Goal::kSpeedAtLeast, std::string(n) == "10^6" ? 100.0 : 1.0, "", btree});
-    AddFigure({std::string("B-tree point lookup, ") + n + " keys", "LMDB", "", "",
-               Goal::kTimeAtMost, 3.0, "", btree});
-  }
   const char* stored = "the storage engine's stored files";
   for (const char* size : {"4 KiB", "64 KiB"}) {
     AddFigure({std::string("stored file, write 64 MiB in ") + size + " calls", "plain file", "", "",

@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
 
   PrintMachine(std::cout);
   RegisterHexFigures();
+  RegisterBtreeFigures();
   RegisterPendingFigures();
 
   CollectingReporter reporter;

@@ -114,13 +114,13 @@ std::vector<Row> EvaluateFigures(const std::map<std::string, RunResult>& results
       case Goal::kTimeInfo:
         ratio = subject_seconds / reference_seconds;
         met = ratio <= f.target;
-        row.ratio = Format("%.2fx", ratio) + " (" + Duration(subject_seconds) + " vs " +
+        row.ratio = "time " + Format("%.2fx", ratio) + " (" + Duration(subject_seconds) + " vs " +
                     Duration(reference_seconds) + ")";
         break;
       case Goal::kSpeedAtLeast:
         ratio = reference_seconds / subject_seconds;
         met = ratio >= f.target;
-        row.ratio = Format("%.2fx", ratio) + " (" + Duration(subject_seconds) + " vs " +
+        row.ratio = "speed " + Format("%.2fx", ratio) + " (" + Duration(subject_seconds) + " vs " +
                     Duration(reference_seconds) + ")";
         break;
       case Goal::kCountAtMost:

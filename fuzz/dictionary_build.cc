@@ -12,7 +12,7 @@
 //    (when every descriptor of the table carries a name: a damaged source may hold one whose
 //    name is below the smallest name, and such a path then reads as a position naming nothing);
 //  - a listed path whose names are plain (no zero byte, not starting with a digit) is written
-//    and parsed back to the same path.
+//    and parsed back to the same path (in a table whose every descriptor carries a name).
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -114,7 +114,7 @@ void CheckArchive(uint32_t code) {
     if (korva::GetFieldValue(it->table, record.data(), item, text, &length) != 0) {
       Fail("listed path %d (%s) of archive %08x does not read as text", n, shown, code);
     }
-    CheckPathText(item);
+    if (named) CheckPathText(item);
   }
   korva::FieldIteratorDispose(it);
   korva::MBUnlock(entry);

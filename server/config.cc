@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "password.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -127,7 +129,20 @@ bool ParseConfig(const std::string& text, Config* config, std::string* error) {
       }
       parsed.servers.push_back(server);
     }
-    for (const json& u : users) parsed.users.push_back(User{Text(u, "name"), Text(u, "password")});
+    for (const json& u : users) {
+      User user{Text(u, "name"), Text(u, "password_hash")};
+      if (user.password_hash.empty() && u.contains("password")) {
+        // A plain password (tests) is kept only as its digest; one longer than the field can
+        // never be typed, so it matches nothing.
+        if (!MakePasswordHash("plain", Text(u, "password"), &user.password_hash)) {
+          user.password_hash.clear();
+        }
+      } else if (!user.password_hash.empty() && user.password_hash.find(':') == std::string::npos) {
+        *error = "user \"" + user.name + "\": password_hash must be SALT:DIGEST";
+        return false;
+      }
+      parsed.users.push_back(user);
+    }
     for (const json& c : companies) {
       Company company;
       company.number = Long(c, "number", 0);

@@ -28,7 +28,7 @@ struct Server {
 
 struct User {
   std::string name;
-  std::string password;
+  std::string password_hash;  // "SALT:DIGEST" (password.h); empty: no password matches
 };
 
 struct Company {

@@ -9,6 +9,7 @@
 #include "korva/ozr.h"
 #include "model.h"
 #include "ozr_control.h"
+#include "password.h"
 
 namespace ozr {
 namespace {
@@ -215,10 +216,9 @@ OzrLong OZRAuthenticateUser(const char* user, const char* password, OzrLong* rec
     const std::string user_field(user, OZR_USER_FIELD_SIZE);
     const std::string password_field(password, OZR_PASSWORD_FIELD_SIZE);
     for (size_t i = 0; i < m.users.size(); ++i) {
-      std::string name, secret;
+      std::string name;
       if (!Padded(m.users[i].name, OZR_USER_FIELD_SIZE, &name)) continue;
-      if (!Padded(m.users[i].password, OZR_PASSWORD_FIELD_SIZE, &secret)) continue;
-      if (name == user_field && secret == password_field) {
+      if (name == user_field && PasswordFieldMatches(m.users[i].password_hash, password_field)) {
         s.authenticated = true;
         s.user = static_cast<int32_t>(i);
         if (record_id != nullptr) *record_id = static_cast<OzrLong>(i + 1);

@@ -14,7 +14,9 @@
  *   services_version  long, default 96000: OZRExtOpenServices' answer
  *   needs_user_name   bool, default true: OZRNeedsUserName answers 1 (true) or 2 (false)
  *   servers           [{name, description, protocol, address ("a.b.c.d" or a long), port}]
- *   users             [{name, password}]
+ *   users             [{name, password_hash}]: "SALT:DIGEST", the lower-case hexadecimal
+ *                     SHA-256 of SALT followed by the 16-byte password field (the password, then
+ *                     spaces); a plain "password" is also read (tests) and kept only as a digest
  *   companies         [{number, name}]
  *   schema            path of a kdic schema: the archives whose records the server keeps, with
  *                     their record layouts and keys as the dictionary built from it has them

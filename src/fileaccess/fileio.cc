@@ -81,6 +81,43 @@ bool PositionForTransfer(FAHandle* h, int mode, int32_t offset) {
   return false;
 }
 
+// The start of a read or a write: checks the handle and the arguments, positions the handle and
+// clears the count transferred. False when the call ends there answering 0 bytes: after a failure,
+// which is recorded, or for a count of 0.
+bool StartTransfer(FAHandle* h, const void* buffer, int32_t count, int mode, int32_t offset) {
+  if (!FAIsHandle(h)) {
+    FARecord(nullptr, kStatusBadArgument);
+    return false;
+  }
+  if (count < 0 || (count > 0 && buffer == nullptr)) {
+    h->transferred = 0;
+    FARecord(h, kStatusBadArgument);
+    return false;
+  }
+  if (!PositionForTransfer(h, mode, offset)) return false;
+  h->transferred = 0;
+  return count != 0;
+}
+
+// The end of a file transfer of `count` bytes that moved `done`: records the system's `error`, or
+// `short_status` when fewer bytes moved without one. Answers the bytes moved.
+int32_t EndTransfer(FAHandle* h, uint32_t error, uint32_t done, int32_t count,
+                    int32_t short_status) {
+  h->transferred = static_cast<int32_t>(done);
+  if (error != kOsOk) {
+    FARecordOs(h, error);
+  } else if (done < static_cast<uint32_t>(count)) {
+    FARecord(h, short_status);
+  }
+  return static_cast<int32_t>(done);
+}
+
+// The status of a read or write that had to move exactly `count` bytes and moved `moved`.
+int32_t ExactOutcome(FAHandle* h, int32_t moved, int32_t count) {
+  if (moved == count && count >= 0 && FAIsHandle(h)) return kStatusOk;
+  return FALastError(FAIsHandle(h) ? h : nullptr);
+}
+
 }  // namespace
 
 // ---- Opening and closing
@@ -200,67 +237,29 @@ int32_t FAClose(FAHandle* h) {
 // --------------------------------------------------------------------------
 
 int32_t FARead(FAHandle* h, void* buffer, int32_t count, int mode, int32_t offset) {
-  if (!FAIsHandle(h)) {
-    FARecord(nullptr, kStatusBadArgument);
-    return 0;
-  }
-  if (count < 0 || (count > 0 && buffer == nullptr)) {
-    h->transferred = 0;
-    FARecord(h, kStatusBadArgument);
-    return 0;
-  }
-  if (!PositionForTransfer(h, mode, offset)) return 0;
-  h->transferred = 0;
-  if (count == 0) return 0;
+  if (!StartTransfer(h, buffer, count, mode, offset)) return 0;
   if (InMemory(h)) return ImageRead(h, buffer, count);
   uint32_t done = 0;
   uint32_t error = OsFileRead(&h->file, buffer, static_cast<uint32_t>(count), &done);
-  h->transferred = static_cast<int32_t>(done);
-  if (error != kOsOk) {
-    FARecordOs(h, error);
-  } else if (done < static_cast<uint32_t>(count)) {
-    FARecord(h, kStatusEndOfFile);
-  }
-  return static_cast<int32_t>(done);
+  return EndTransfer(h, error, done, count, kStatusEndOfFile);
 }
 
 int32_t FAWrite(FAHandle* h, const void* buffer, int32_t count, int mode, int32_t offset) {
-  if (!FAIsHandle(h)) {
-    FARecord(nullptr, kStatusBadArgument);
-    return 0;
-  }
-  if (count < 0 || (count > 0 && buffer == nullptr)) {
-    h->transferred = 0;
-    FARecord(h, kStatusBadArgument);
-    return 0;
-  }
-  if (!PositionForTransfer(h, mode, offset)) return 0;
-  h->transferred = 0;
-  if (count == 0) return 0;
+  if (!StartTransfer(h, buffer, count, mode, offset)) return 0;
   if (InMemory(h)) return ImageWrite(h, buffer, count);
   h->state |= kFAStateWritten | kFAStateDirty;
   uint32_t done = 0;
   uint32_t error = OsFileWrite(&h->file, buffer, static_cast<uint32_t>(count), &done);
-  h->transferred = static_cast<int32_t>(done);
-  if (error != kOsOk) {
-    FARecordOs(h, error);
-  } else if (done < static_cast<uint32_t>(count)) {
-    // The system moved fewer bytes without saying why: a full disk is the only cause of that.
-    FARecord(h, kStatusDiskFull);
-  }
-  return static_cast<int32_t>(done);
+  // The system writing fewer bytes without saying why: a full disk is the only cause of that.
+  return EndTransfer(h, error, done, count, kStatusDiskFull);
 }
 
 int32_t FAReadExact(FAHandle* h, void* buffer, int32_t count, int mode, int32_t offset) {
-  int32_t n = FARead(h, buffer, count, mode, offset);
-  if (n == count && count >= 0 && FAIsHandle(h)) return kStatusOk;
-  return FALastError(FAIsHandle(h) ? h : nullptr);
+  return ExactOutcome(h, FARead(h, buffer, count, mode, offset), count);
 }
 
 int32_t FAWriteExact(FAHandle* h, const void* buffer, int32_t count, int mode, int32_t offset) {
-  int32_t n = FAWrite(h, buffer, count, mode, offset);
-  if (n == count && count >= 0 && FAIsHandle(h)) return kStatusOk;
-  return FALastError(FAIsHandle(h) ? h : nullptr);
+  return ExactOutcome(h, FAWrite(h, buffer, count, mode, offset), count);
 }
 
 // ---- Position, size, flush

@@ -192,6 +192,8 @@ struct OsFile {
   uint64_t device;  // POSIX: the file's device and inode, for the sharing rules
   uint64_t inode;
   OsFile* next_open;  // POSIX: link in the process's list of open files
+  int64_t position;   // POSIX: where the next read or write goes (transfers are positioned, so
+                      // moving the position costs no system call)
 };
 
 // Makes `file` a closed file record.
@@ -357,8 +359,29 @@ void OsFaultArmIo(OsIoOp op, const OsIoFault& fault);
 // complete success but nothing reaches the file; size changes are dropped as well. Reads and
 // flushes keep working. A negative nth stops dropping.
 void OsFaultDropWritesAfter(long nth);
-// Disarms every I/O fault, stops dropping and sets the counts to 0.
+// Disarms every I/O fault and crash, stops dropping and sets the counts to 0.
 void OsFaultResetIo();
+
+// Simulates a crash (a power cut) at the nth write from now (1 = the next), in one of three ways:
+enum OsCrashMode : int {
+  // The nth write and every later one report complete success but nothing reaches the file
+  // (as OsFaultDropWritesAfter(nth - 1)); size changes from then on are dropped as well.
+  kOsCrashLoseLater = 0,
+  // The nth write moves only its first half (count / 2 bytes) and reports complete success; every
+  // later write and size change is dropped.
+  kOsCrashTornWrite = 1,
+  // At the nth write every write and size change that reached a file since that file's last
+  // successful flush (or since the arming) is undone on the disk, newest first, closed files
+  // included: each file is back as its last flush left it. The nth write and every later change
+  // are dropped. Creating, deleting and renaming files are not undone (they count as lasting at
+  // once). Needs the implementation's support: false, and nothing armed, without it.
+  kOsCrashLoseUnflushed = 2,
+};
+// Arms the crash (nth 0 disarms it). Returns true when armed. Reads and flushes keep working after
+// the crash; the process goes on as if its writes succeeded.
+bool OsFaultCrashAt(long nth, OsCrashMode mode);
+// Whether the armed crash has happened.
+bool OsFaultCrashed();
 // Calls of the kind seen since the last reset (failed, shortened and dropped ones included).
 long OsFaultIoCount(OsIoOp op);
 // How many calls an armed fault has failed or shortened, and how many writes were dropped, since

@@ -15,6 +15,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -22,6 +24,9 @@
 #include <ctime>
 #include <mutex>
 #include <new>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/io_fault_internal.h"
 #include "platform/local_time_internal.h"
@@ -32,8 +37,14 @@ namespace korva {
 // ---- Critical sections
 // ----------------------------------------------------------------------------
 
+// A thread that holds the section enters again by counting alone: the storage engine enters its
+// block lock again in nearly every call it makes inside an operation. `owner` is written only by
+// the thread that holds the mutex, so a thread reads its own identity there exactly when it holds
+// the section.
 struct OsCritical {
-  std::recursive_mutex mutex;
+  std::mutex mutex;
+  std::atomic<std::thread::id> owner{};
+  long depth = 0;
 };
 
 OsCritical* OsCriticalCreate() {
@@ -45,10 +56,19 @@ void OsCriticalDelete(OsCritical* cs) {
 }
 
 void OsCriticalEnter(OsCritical* cs) {
+  const std::thread::id me = std::this_thread::get_id();
+  if (cs->owner.load(std::memory_order_relaxed) == me) {
+    ++cs->depth;
+    return;
+  }
   cs->mutex.lock();
+  cs->owner.store(me, std::memory_order_relaxed);
+  cs->depth = 1;
 }
 
 void OsCriticalLeave(OsCritical* cs) {
+  if (--cs->depth != 0) return;
+  cs->owner.store(std::thread::id(), std::memory_order_relaxed);
   cs->mutex.unlock();
 }
 
@@ -276,6 +296,108 @@ int Fd(const OsFile* file) {
   return static_cast<int>(file->handle);
 }
 
+// ---- Unflushed changes (the I/O fault seam's crash that loses them) ----------------------------
+//
+// While the seam records (IoFaultRecording), every write and size change that reaches a file
+// first notes what it replaces: the old bytes of its range and the file's old size. The file is
+// reached again through a descriptor of its own (dup), so that a record outlives the open it came
+// from. A successful flush forgets the file's records; the crash reverts all of them, newest first.
+// Test machinery: it uses the standard containers, not the plug-in's heap seam.
+
+struct UndoFile {
+  uint64_t device;
+  uint64_t inode;
+  int fd;  // a duplicate descriptor, closed when the file's records are forgotten
+};
+struct UndoRecord {
+  size_t file;  // index in g_undo_files
+  off_t offset;
+  std::string old_bytes;  // what [offset, offset + size) held (within the old size)
+  off_t old_size;
+};
+
+std::mutex g_undo_mutex;
+std::vector<UndoFile> g_undo_files;
+std::vector<UndoRecord> g_undo_records;
+
+// The record slot of `file`'s disk file, made when it has none; SIZE_MAX when no descriptor can be
+// had. REQUIRES: g_undo_mutex held.
+size_t UndoFileOf(const OsFile* file) {
+  for (size_t i = 0; i < g_undo_files.size(); ++i) {
+    if (g_undo_files[i].fd >= 0 && g_undo_files[i].device == file->device &&
+        g_undo_files[i].inode == file->inode) {
+      return i;
+    }
+  }
+  const int fd = dup(Fd(file));
+  if (fd < 0) return SIZE_MAX;
+  g_undo_files.push_back(UndoFile{file->device, file->inode, fd});
+  return g_undo_files.size() - 1;
+}
+
+// Notes what a change of [offset, offset + count) or of the size to `offset` (count 0) replaces.
+void UndoNote(const OsFile* file, off_t offset, uint64_t count) {
+  std::lock_guard<std::mutex> lock(g_undo_mutex);
+  const size_t slot = UndoFileOf(file);
+  if (slot == SIZE_MAX) return;
+  struct stat st {};
+  if (fstat(Fd(file), &st) != 0) return;
+  UndoRecord r{slot, offset, std::string(), st.st_size};
+  const off_t end = count == 0 ? st.st_size : std::min<off_t>(st.st_size, offset + count);
+  if (offset < end) {
+    r.old_bytes.resize(static_cast<size_t>(end - offset));
+    ssize_t got = pread(Fd(file), r.old_bytes.data(), r.old_bytes.size(), offset);
+    r.old_bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  }
+  g_undo_records.push_back(std::move(r));
+}
+
+// Forgets the records of the disk file of `file` (its changes are on the disk now).
+void UndoForget(const OsFile* file) {
+  std::lock_guard<std::mutex> lock(g_undo_mutex);
+  for (size_t i = 0; i < g_undo_files.size(); ++i) {
+    UndoFile& f = g_undo_files[i];
+    if (f.fd < 0 || f.device != file->device || f.inode != file->inode) continue;
+    std::vector<UndoRecord> kept;
+    for (UndoRecord& r : g_undo_records) {
+      if (r.file != i) kept.push_back(std::move(r));
+    }
+    g_undo_records.swap(kept);
+    close(f.fd);
+    f.fd = -1;
+  }
+}
+
+void UndoForgetAllLocked() {
+  for (UndoFile& f : g_undo_files) {
+    if (f.fd >= 0) close(f.fd);
+  }
+  g_undo_files.clear();
+  g_undo_records.clear();
+}
+
+void UndoForgetAll() {
+  std::lock_guard<std::mutex> lock(g_undo_mutex);
+  UndoForgetAllLocked();
+}
+
+void UndoRevert() {
+  std::lock_guard<std::mutex> lock(g_undo_mutex);
+  for (auto r = g_undo_records.rbegin(); r != g_undo_records.rend(); ++r) {
+    const int fd = g_undo_files[r->file].fd;
+    if (ftruncate(fd, r->old_size) != 0) continue;
+    if (!r->old_bytes.empty()) {
+      ssize_t put = pwrite(fd, r->old_bytes.data(), r->old_bytes.size(), r->offset);
+      (void)put;
+    }
+  }
+  UndoForgetAllLocked();
+}
+
+const IoUndoHooks kUndoHooks = {UndoRevert, UndoForgetAll};
+// Registered before main: the seam can lose unflushed changes on this platform.
+const bool g_undo_registered = (IoFaultSetUndoHooks(&kUndoHooks), true);
+
 void ToLocalTime(const timespec& ts, OsLocalTime* out) {
   time_t secs = ts.tv_sec;
   tm local{};
@@ -338,6 +460,7 @@ void OsFileInit(OsFile* file) {
   file->device = 0;
   file->inode = 0;
   file->next_open = nullptr;
+  file->position = 0;
 }
 
 bool OsFileIsOpen(const OsFile* file) {
@@ -452,13 +575,14 @@ uint32_t OsFileRead(OsFile* file, void* buffer, uint32_t count, uint32_t* done) 
   if (!(file->access & kOsAccessRead)) return kOsErrAccessDenied;
   char* p = static_cast<char*>(buffer);
   while (*done < count) {
-    ssize_t n = read(Fd(file), p + *done, count - *done);
+    ssize_t n = pread(Fd(file), p + *done, count - *done, static_cast<off_t>(file->position));
     if (n < 0) {
       if (errno == EINTR) continue;
       return OsErrorFromErrno(errno);
     }
     if (n == 0) break;
     *done += static_cast<uint32_t>(n);
+    file->position += n;
   }
   return kOsOk;
 }
@@ -471,20 +595,29 @@ uint32_t OsFileWrite(OsFile* file, const void* buffer, uint32_t count, uint32_t*
   if (!(file->access & kOsAccessWrite)) return kOsErrAccessDenied;
   if (d.verdict == IoVerdict::kDrop) {
     // As if written: the position moves on, the file stays as it was.
-    if (lseek(Fd(file), static_cast<off_t>(count), SEEK_CUR) < 0) return OsErrorFromErrno(errno);
+    file->position += count;
     *done = count;
     return kOsOk;
   }
   if (d.verdict == IoVerdict::kShort && count > d.limit) count = d.limit;
+  const uint32_t asked = count;
+  if (d.verdict == IoVerdict::kTorn) count /= 2;
+  if (IoFaultRecording()) UndoNote(file, static_cast<off_t>(file->position), count);
   const char* p = static_cast<const char*>(buffer);
   while (*done < count) {
-    ssize_t n = write(Fd(file), p + *done, count - *done);
+    ssize_t n = pwrite(Fd(file), p + *done, count - *done, static_cast<off_t>(file->position));
     if (n < 0) {
       if (errno == EINTR) continue;
       return OsErrorFromErrno(errno);
     }
     if (n == 0) return kOsErrDiskFull;
     *done += static_cast<uint32_t>(n);
+    file->position += n;
+  }
+  if (d.verdict == IoVerdict::kTorn) {
+    // The rest never reached the disk; the caller is told it did.
+    file->position += asked - count;
+    *done = asked;
   }
   return kOsOk;
 }
@@ -496,12 +629,9 @@ uint32_t OsFileSeek(OsFile* file, int64_t offset, int origin, int64_t* position)
     case 0:
       base = 0;
       break;
-    case 1: {
-      off_t cur = lseek(Fd(file), 0, SEEK_CUR);
-      if (cur < 0) return OsErrorFromErrno(errno);
-      base = cur;
+    case 1:
+      base = file->position;
       break;
-    }
     case 2: {
       struct stat st;
       if (fstat(Fd(file), &st) != 0) return OsErrorFromErrno(errno);
@@ -514,9 +644,8 @@ uint32_t OsFileSeek(OsFile* file, int64_t offset, int origin, int64_t* position)
   int64_t target;
   if (__builtin_add_overflow(base, offset, &target)) return kOsErrInvalidParameter;
   if (target < 0) return kOsErrNegativeSeek;
-  off_t now = lseek(Fd(file), static_cast<off_t>(target), SEEK_SET);
-  if (now < 0) return OsErrorFromErrno(errno);
-  if (position != nullptr) *position = now;
+  file->position = target;
+  if (position != nullptr) *position = target;
   return kOsOk;
 }
 
@@ -533,13 +662,14 @@ uint32_t OsFileSetSize(OsFile* file, int64_t size) {
   if (size < 0) return kOsErrNegativeSeek;
   if (!(file->access & kOsAccessWrite)) return kOsErrAccessDenied;
   if (!IoFaultDroppingWrites()) {
+    if (IoFaultRecording()) UndoNote(file, static_cast<off_t>(size), 0);
     int rc;
     do {
       rc = ftruncate(Fd(file), static_cast<off_t>(size));
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) return OsErrorFromErrno(errno);
   }
-  if (lseek(Fd(file), static_cast<off_t>(size), SEEK_SET) < 0) return OsErrorFromErrno(errno);
+  file->position = size;
   return kOsOk;
 }
 
@@ -554,6 +684,7 @@ uint32_t OsFileFlush(OsFile* file) {
     if (err == EINVAL || err == EROFS) return kOsOk;
     return OsErrorFromErrno(err);
   }
+  UndoForget(file);
   return kOsOk;
 }
 

@@ -40,7 +40,7 @@ int64_t FindInLevel(const FieldTableView& table, uint32_t begin, uint32_t size, 
 // Fills `count` bytes at `offset` with the empty value of `code`, inside the record only.
 void FillEmpty(uint8_t* data, uint32_t record_length, uint32_t offset, uint32_t count,
                uint16_t code) {
-  if (offset > record_length || count > record_length - offset) return;
+  if (count == 0 || offset > record_length || count > record_length - offset) return;
   std::memset(data + offset, (code & 1) != 0 ? 0x00 : ' ', count);
 }
 

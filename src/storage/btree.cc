@@ -68,6 +68,11 @@ int32_t NodeCheckLayout(const IndexCursor* c, const uint8_t* node) {
 int64_t NodeTotal(const IndexCursor* c, const uint8_t* node) {
   int64_t total = NodeLeftCount(node);
   const int used = NodeUsed(node);
+  const int size = c->fixed_entry_size;
+  if (size != 0) {
+    for (int off = 0; off < used; off += size) total += EntryCount(NodeArea(node) + off);
+    return total;
+  }
   for (int off = 0; off < used; off += EntryLength(c, NodeArea(node) + off)) {
     total += EntryCount(NodeArea(node) + off);
   }
@@ -120,8 +125,19 @@ bool ReportsOrdinals(const IndexCursor* c) {
   return KeepsOrdinals(c) && (c->file->open_flags & kStoreNoOrdinals) == 0;
 }
 
-int CompareKeys(const IndexCursor* c, const uint8_t* search, const uint8_t* entry_key) {
-  return c->plain_bytes ? KeyCompareBytes(search, entry_key, c->desc.key_length)
+// The byte order of two keys of `n` bytes, as the C library's memory comparison gives it (only the
+// sign counts), eight bytes a time read as big-endian numbers: the search's inner loop.
+inline int CompareBytes(const uint8_t* a, const uint8_t* b, int n) {
+  for (; n >= 8; n -= 8, a += 8, b += 8) {
+    const uint64_t x = LoadBE64(a);
+    const uint64_t y = LoadBE64(b);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return n > 0 ? std::memcmp(a, b, static_cast<size_t>(n)) : 0;
+}
+
+inline int CompareKeys(const IndexCursor* c, const uint8_t* search, const uint8_t* entry_key) {
+  return c->plain_bytes ? CompareBytes(search, entry_key, c->desc.key_length)
                         : c->compare(search, entry_key, c->desc.key_length);
 }
 
@@ -131,8 +147,8 @@ constexpr uint32_t kModeValue = 2;     // equal keys: compare the values too
 constexpr uint32_t kModeBefore = 4;    // an equal key counts as greater (before the first equal)
 constexpr uint32_t kModeMaxValue = 8;  // with kModeValue: the search value counts as 0xFFFFFFFF
 
-int CompareWithMode(const IndexCursor* c, const uint8_t* key, uint32_t value, uint32_t mode,
-                    const uint8_t* e) {
+inline int CompareWithMode(const IndexCursor* c, const uint8_t* key, uint32_t value, uint32_t mode,
+                           const uint8_t* e) {
   int cmp = CompareKeys(c, key, e + kEntryKeyOffset);
   if (cmp == 0 && (mode & kModeValue) != 0) {
     const uint32_t search = (mode & kModeMaxValue) != 0 ? 0xFFFFFFFFu : value;
@@ -177,7 +193,8 @@ int64_t TreeTotal(const IndexCursor* c, const uint8_t* root) {
 // position is on the entry found, or at the place where the key would be (on the last entry
 // before it, or between entries at the start of a leaf). 0 when the key was found at any level,
 // else kIdxNotFound; node failures pass through.
-int32_t Search(IndexCursor* c, const uint8_t* key, uint32_t value, uint32_t mode) {
+int32_t Search(IndexCursor* c, const uint8_t* key, uint32_t value, uint32_t mode,
+               uint8_t** last_node = nullptr) {
   const bool ords = KeepsOrdinals(c);
   int64_t before = 0;  // entries before the place reached so far
   bool found = false;
@@ -189,25 +206,53 @@ int32_t Search(IndexCursor* c, const uint8_t* key, uint32_t value, uint32_t mode
     int32_t status = FetchNode(c, address, depth == 0, &n);
     if (status != kStatusOk) return status;
     const int used = NodeUsed(n);
-    int off = 0;
     int place = -1;
-    int64_t pending = ords ? NodeLeftCount(n) : 0;
     bool equal = false;
-    while (off < used) {
-      const uint8_t* e = NodeArea(n) + off;
-      const int cmp = CompareWithMode(c, key, value, mode, e);
-      if (cmp < 0) break;
-      before += pending;
-      place = off;
-      if (cmp == 0) {
-        equal = true;
-        break;
+    const int size = c->fixed_entry_size;
+    if (size != 0 && used % size == 0) {
+      // The scan below stops at the first entry the key is not greater than. A node keeps its
+      // entries in order, so with entries of one size that entry is found by halving; the place
+      // and the counts passed are then those the scan gives.
+      const int count = used / size;
+      int lo = 0;
+      int hi = count;
+      while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (CompareWithMode(c, key, value, mode, NodeArea(n) + mid * size) > 0) {
+          lo = mid + 1;
+        } else {
+          hi = mid;
+        }
       }
-      pending = ords ? EntryCount(e) : 0;
-      off += EntryLength(c, e);
+      equal = lo < count && CompareWithMode(c, key, value, mode, NodeArea(n) + lo * size) == 0;
+      const int last = equal ? lo : lo - 1;
+      if (last >= 0) {
+        place = last * size;
+        if (ords) {
+          before += NodeLeftCount(n);
+          for (int j = 0; j < last; ++j) before += EntryCount(NodeArea(n) + j * size);
+        }
+      }
+    } else {
+      int off = 0;
+      int64_t pending = ords ? NodeLeftCount(n) : 0;
+      while (off < used) {
+        const uint8_t* e = NodeArea(n) + off;
+        const int cmp = CompareWithMode(c, key, value, mode, e);
+        if (cmp < 0) break;
+        before += pending;
+        place = off;
+        if (cmp == 0) {
+          equal = true;
+          break;
+        }
+        pending = ords ? EntryCount(e) : 0;
+        off += EntryLength(c, e);
+      }
     }
     c->path[depth] = IndexLevel{address, place};
     c->depth = depth;
+    if (last_node != nullptr) *last_node = n;
     found = found || equal;
     equal_last = equal;
     if (equal && (mode & kModeStop) != 0) break;
@@ -224,11 +269,15 @@ int32_t Search(IndexCursor* c, const uint8_t* key, uint32_t value, uint32_t mode
 }
 
 // Copies the entry the path stands on.
-int32_t CopyCurrent(IndexCursor* c, IndexEntry* out) {
-  uint8_t* n = nullptr;
+// `node`, when given, is the image of the deepest level's node, fetched with nothing requested
+// since (as Search leaves it).
+int32_t CopyCurrent(IndexCursor* c, IndexEntry* out, uint8_t* node = nullptr) {
+  uint8_t* n = node;
   const IndexLevel& level = c->path[c->depth];
-  int32_t status = FetchNode(c, level.node, c->depth == 0, &n);
-  if (status != kStatusOk) return status;
+  if (n == nullptr) {
+    int32_t status = FetchNode(c, level.node, c->depth == 0, &n);
+    if (status != kStatusOk) return status;
+  }
   const int len = EntryLengthAt(c, n, level.offset, NodeUsed(n));
   if (len < 0) return kIdxBadNode;
   CopyOut(c, NodeArea(n) + level.offset, len, out);
@@ -261,10 +310,13 @@ int32_t StepNext(IndexCursor* c, IndexEntry* out) {
     if (status != kStatusOk) return status;
     child = NodeLeftChild(n);
   }
-  // Step on; past the end of a node, up one level and on there.
-  for (;;) {
-    status = FetchNode(c, c->path[d].node, d == 0, &n);
-    if (status != kStatusOk) return status;
+  // Step on; past the end of a node, up one level and on there. The node of the deepest level is
+  // `n` already (fetched last, nothing requested since).
+  for (bool fetched = true;; fetched = false) {
+    if (!fetched) {
+      status = FetchNode(c, c->path[d].node, d == 0, &n);
+      if (status != kStatusOk) return status;
+    }
     used = NodeUsed(n);
     off = c->path[d].offset;
     if (off == -1) {
@@ -444,14 +496,20 @@ int32_t SeekOrdinal(IndexCursor* c, int64_t n, IndexEntry* out) {
 // path from `level` up to the root.
 int32_t FixCountsUp(IndexCursor* c, int level) {
   if (!KeepsOrdinals(c)) return kStatusOk;
+  // The parent fetched at one level is the child of the next: its image stays valid, as nothing
+  // but marking it changed happens in between.
+  uint8_t* child = nullptr;
   for (int j = level - 1; j >= 0; --j) {
-    uint8_t* child = nullptr;
-    int32_t status = FetchNode(c, c->path[j + 1].node, false, &child);
-    if (status != kStatusOk) return status;
+    int32_t status = kStatusOk;
+    if (child == nullptr) {
+      status = FetchNode(c, c->path[j + 1].node, false, &child);
+      if (status != kStatusOk) return status;
+    }
     const int64_t total = NodeTotal(c, child);
     uint8_t* n = nullptr;
     status = FetchNode(c, c->path[j].node, j == 0, &n);
     if (status != kStatusOk) return status;
+    child = n;
     const int off = c->path[j].offset;
     if (off == -1) {
       if (NodeLeftCount(n) == total) continue;
@@ -964,8 +1022,9 @@ int32_t IdxFind(IndexCursor* c, IndexEntry* entry) {
   BlockLockGuard lock;
   IndexEntry key = *entry;
   if (!AllowsDuplicates(c)) {
-    status = Search(c, key.body, 0, kModeStop);
-    return status == kStatusOk ? CopyCurrent(c, entry) : status;
+    uint8_t* node = nullptr;
+    status = Search(c, key.body, 0, kModeStop, &node);
+    return status == kStatusOk ? CopyCurrent(c, entry, node) : status;
   }
   // Before the first of the equal keys, then one on: the first duplicate if there is one.
   status = Search(c, key.body, 0, kModeStop | kModeBefore);
@@ -987,8 +1046,9 @@ int32_t IdxFindExact(IndexCursor* c, IndexEntry* entry) {
   if (status != kStatusOk) return status;
   BlockLockGuard lock;
   IndexEntry key = *entry;
-  status = Search(c, key.body, key.value, ExactMode(c));
-  return status == kStatusOk ? CopyCurrent(c, entry) : status;
+  uint8_t* node = nullptr;
+  status = Search(c, key.body, key.value, ExactMode(c), &node);
+  return status == kStatusOk ? CopyCurrent(c, entry, node) : status;
 }
 
 int32_t IdxFindNext(IndexCursor* c, IndexEntry* entry) {

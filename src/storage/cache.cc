@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/endian.h"
 #include "platform/platform.h"
 #include "storage/blocks.h"
 #include "storage/engine.h"
@@ -34,11 +35,16 @@ template <typename Fn>
 CacheSlot* ForEachSlot(int home, Fn fn) {
   BlockCache& cache = Cache();
   if (cache.slots != nullptr) {
-    for (int i = 0; i < kCacheSlots; ++i) {
-      CacheSlot* slot = &cache.slots[(home + i) % kCacheSlots];
-      if (fn(slot)) return slot;
+    for (int i = home; i < kCacheSlots; ++i) {
+      if (fn(&cache.slots[i])) return &cache.slots[i];
+    }
+    for (int i = 0; i < home; ++i) {
+      if (fn(&cache.slots[i])) return &cache.slots[i];
     }
   }
+  // The overflow list changes only under the block lock, which every caller holds: an empty list
+  // is not walked (walking takes the list lock).
+  if (cache.overflow_count == 0) return nullptr;
   for (ListLink* l = ListHead(&cache.overflow); l != nullptr; l = ListNext(&cache.overflow, l)) {
     CacheSlot* slot = ListElement<CacheSlot>(l);
     if (fn(slot)) return slot;
@@ -47,8 +53,16 @@ CacheSlot* ForEachSlot(int home, Fn fn) {
 }
 
 CacheSlot* FindSlot(StorageFile* file, uint32_t address) {
+  // The own-address field as it lies in an image, compared first (it rules out nearly every
+  // slot) and without decoding each slot's.
+  uint8_t bytes[4];
+  StoreBE32(bytes, address);
+  uint32_t wanted;
+  std::memcpy(&wanted, bytes, 4);
   return ForEachSlot(HomeSlot(address), [&](CacheSlot* s) {
-    return (s->flags & kSlotHolds) != 0 && s->owner == file && BlockAddress(s->image) == address;
+    uint32_t own;
+    std::memcpy(&own, s->image + kBlockAddressOffset, 4);
+    return own == wanted && (s->flags & kSlotHolds) != 0 && s->owner == file;
   });
 }
 

@@ -235,7 +235,11 @@ int32_t JournalRollback(StorageFile* file) {
   }
   restored.live = restored.committed;
   FileHeaderEncode(restored, head);
-  return BlockFileWriteAt(&file->disk, 0, head, kFileHeaderSize);
+  status = BlockFileWriteAt(&file->disk, 0, head, kFileHeaderSize);
+  if (status != kStatusOk) return status;
+  // What was written back reaches the disk before the journal can be emptied: a crash that lost
+  // those writes with the journal gone would leave the interrupted interval's blocks in place.
+  return BlockFileFlush(&file->disk);
 }
 
 int32_t JournalEndInterval(StorageFile* file) {

@@ -17,7 +17,8 @@
 //     the journal.
 //  4. A rollback (at a journaled open that finds images, or on request) writes the images back
 //     newest first, so that each block ends as it stood at the last commit, then sets the file's
-//     length back to the committed length and the live header fields to the committed ones. It
+//     length back to the committed length and the live header fields to the committed ones, and
+//     flushes the storage file before the journal is emptied. It
 //     uses only the images from the last block-0 image on, and none when that image names another
 //     commit than the storage file's (a crash after step 3's block 0 write: the commit is whole).
 //     An image whose check value does not match is never written back; a journal whose length is
@@ -113,7 +114,8 @@ int32_t JournalSaveImage(StorageFile* file, uint32_t address);
 
 // Writes the journal's images back into `file` as the protocol above says (the disk only: the
 // cache and the in-memory header are the caller's to refresh), then sets the file's length and
-// header. 0, or the first failed write (the rest of the rollback is then not done).
+// header, and flushes the storage file (so that the journal may be emptied after it). 0, or the
+// first failed write or flush (the rest of the rollback is then not done).
 int32_t JournalRollback(StorageFile* file);
 
 // Ends a commit interval: empties the journal (length 0, flushed) unless kJournalKeepImages; the

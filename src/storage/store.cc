@@ -176,7 +176,12 @@ int32_t StoreOpenBlockFile(StorageFile* file, const FAFileSpec* spec, uint32_t f
       status = kStoreNotStorageFile;
     }
   } else if (status == kStatusEndOfFile) {
-    status = kStoreNotStorageFile;  // shorter than a file header
+    // Shorter than a file header: no storage file. A read that came back short of a header the
+    // file holds is the read's failure.
+    uint32_t size = 0;
+    if (BlockFileGetSize(&file->disk, &size) == kStatusOk && size < kFileHeaderSize) {
+      status = kStoreNotStorageFile;
+    }
   }
   // The journal is rolled back before anything is read through the cache, and block 0 read again.
   if (status == kStatusOk && (flags & kStoreJournal) != 0) {

@@ -103,9 +103,10 @@ int32_t StoreCreate(StorageFile* file, const FAFileSpec* spec, uint32_t creator,
 // of the root cluster into the built-in cursor. With kStoreJournal (write mode 0) the journal is
 // opened first, a left-over one rolled back (journal.h), and a commit point made; without it a
 // left-over journal is deleted (unless kJournalKeepFile). kStoreNotStorageFile for a file whose
-// block 0 is not a block file's; kStatusBadArgument for kStoreJournal while another file is
-// journaled; failures of the file, the journal and the root cluster. On failure `file` is closed
-// again. REQUIRES: `file` is not open (its memory need not be cleared).
+// block 0 is not a block file's (or that is shorter than a file header); kStatusBadArgument for
+// kStoreJournal while another file is journaled; failures of the file (kStatusEndOfFile for a
+// read of the header that came back short), the journal and the root cluster. On failure `file` is
+// closed again. REQUIRES: `file` is not open (its memory need not be cleared).
 int32_t StoreOpenBlockFile(StorageFile* file, const FAFileSpec* spec, uint32_t flags);
 // Closes a block file: with journaling first commits (the stamp kept); closes every open cluster
 // (each saving and writing), writes block 0 if changed and every changed block, leaves the block

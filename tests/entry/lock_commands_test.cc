@@ -11,10 +11,6 @@ namespace {
 
 using host::Value;
 
-constexpr int32_t kDBCL = Code("DBCL");
-constexpr int32_t kDBCA = Code("DBCA");
-constexpr int32_t kDBAG = Code("DBAG");
-
 using LockCommandsTest = RecordCommandsTest;
 
 TEST_F(LockCommandsTest, LockAndUnlockTheRecordOfTheBuffer) {

@@ -13,8 +13,6 @@ namespace {
 
 using host::Value;
 
-constexpr int32_t kDBMY = Code("DBMY");
-
 using ReadCommandsTest = RecordCommandsTest;
 
 TEST_F(ReadCommandsTest, AnEmptyRecordOfFiveHundredBytesTravelsAs1072Digits) {

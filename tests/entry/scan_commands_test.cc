@@ -12,10 +12,6 @@ namespace {
 
 using host::Value;
 
-constexpr int32_t kDBCL = Code("DBCL");
-constexpr int32_t kDBSK = Code("DBSK");
-constexpr int32_t kDBRN = Code("DBRN");
-
 class ScanCommandsTest : public RecordCommandsTest {
  protected:
   // Opens a scan of company 1; returns the status and leaves the scan text in *text.

@@ -14,13 +14,6 @@ namespace {
 
 using host::Value;
 
-constexpr int32_t kDBCL = Code("DBCL");
-constexpr int32_t kDBCA = Code("DBCA");
-constexpr int32_t kDBRF = Code("DBRF");
-constexpr int32_t kDBMG = Code("DBMG");
-constexpr int32_t kDBMX = Code("DBMX");
-constexpr int32_t kDBSK = Code("DBSK");
-
 using WriteCommandsTest = RecordCommandsTest;
 
 // A record text of record `id` with the last data byte changed, and the changed data.

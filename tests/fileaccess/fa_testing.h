@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "fileaccess/fileaccess.h"
@@ -18,8 +19,9 @@ inline FAFileSpec SpecOf(const std::string& path) {
   return spec;
 }
 
-// A test with a temporary folder; Spec(name) names a file inside it (with drive "C:", which
-// the POSIX platform accepts and drops, so that the specifications look as they do on Windows).
+// A test with a temporary folder; Spec(name) names a file inside it (with drive "C:", which the
+// POSIX platform accepts and drops, so that the specifications look as they do on Windows) and
+// Open(name, flags) opens one.
 class FATest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -33,6 +35,13 @@ class FATest : public ::testing::Test {
     EXPECT_EQ(FAOpenCount(), open_before_) << "a handle was left open";
   }
   FAFileSpec Spec(const std::string& relative) const { return SpecOf(dir_.Path(relative, "C:")); }
+  // Opens `name` inside the folder with `flags`; a failed open is a test failure (and nullptr).
+  FAHandle* Open(const std::string& name, uint32_t flags) const {
+    FAFileSpec spec = Spec(name);
+    FAHandle* h = FAOpen(&spec, flags);
+    EXPECT_NE(h, nullptr) << name << " status " << FALastError(nullptr);
+    return h;
+  }
 
   TempFolder dir_;
   int32_t open_before_ = 0;

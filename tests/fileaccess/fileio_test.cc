@@ -14,16 +14,7 @@
 namespace korva {
 namespace {
 
-class FileIO : public testing::FATest {
- protected:
-  // Opens `name` (which must open).
-  FAHandle* Open(const std::string& name, uint32_t flags) {
-    FAFileSpec spec = Spec(name);
-    FAHandle* h = FAOpen(&spec, flags);
-    EXPECT_NE(h, nullptr) << name << " status " << FALastError(nullptr);
-    return h;
-  }
-};
+using FileIO = testing::FATest;
 
 TEST_F(FileIO, DeleteOfAMissingFileIsSuccess) {
   FAFileSpec missing = Spec("missing");

@@ -9,15 +9,7 @@
 namespace korva {
 namespace {
 
-class InMemory : public testing::FATest {
- protected:
-  FAHandle* Open(const std::string& name, uint32_t flags) {
-    FAFileSpec spec = Spec(name);
-    FAHandle* h = FAOpen(&spec, flags);
-    EXPECT_NE(h, nullptr) << name << " status " << FALastError(nullptr);
-    return h;
-  }
-};
+using InMemory = testing::FATest;
 
 constexpr uint32_t kMem = kFAOpenReadWrite | kFAOpenInMemory;
 

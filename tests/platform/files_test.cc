@@ -118,6 +118,37 @@ TEST_F(PlatformFiles, FoldersAndReadOnlyFilesRefuseWhatWindowsRefuses) {
   EXPECT_FALSE(dir_.Exists("ro"));
 }
 
+// Each open record moves its own position: transfers on one never move the other's, and a read
+// continues where the last transfer of the same record ended.
+TEST_F(PlatformFiles, EveryRecordKeepsItsOwnPosition) {
+  dir_.WriteFile("two", "abcdefghij");
+  OsFile a, b;
+  ASSERT_EQ(OsFileOpen(&a, dir_.Path("two").c_str(), kOsAccessRead | kOsAccessWrite,
+                       kOsShareRead | kOsShareWrite, kOsOpenExisting),
+            kOsOk);
+  ASSERT_EQ(OsFileOpen(&b, dir_.Path("two").c_str(), kOsAccessRead, kOsShareRead | kOsShareWrite,
+                       kOsOpenExisting),
+            kOsOk);
+  char buf[8] = {};
+  uint32_t done = 0;
+  ASSERT_EQ(OsFileRead(&a, buf, 3, &done), kOsOk);
+  EXPECT_EQ(std::string(buf, done), "abc");
+  ASSERT_EQ(OsFileRead(&b, buf, 2, &done), kOsOk);
+  EXPECT_EQ(std::string(buf, done), "ab");
+  ASSERT_EQ(OsFileWrite(&a, "XY", 2, &done), kOsOk);  // at 3 and 4
+  ASSERT_EQ(OsFileRead(&a, buf, 2, &done), kOsOk);
+  EXPECT_EQ(std::string(buf, done), "fg");
+  ASSERT_EQ(OsFileRead(&b, buf, 4, &done), kOsOk);  // from 2, and sees the other's write
+  EXPECT_EQ(std::string(buf, done), "cXYf");
+  int64_t pos = -1;
+  ASSERT_EQ(OsFileSeek(&a, 0, 1, &pos), kOsOk);
+  EXPECT_EQ(pos, 7);
+  ASSERT_EQ(OsFileSeek(&b, 0, 1, &pos), kOsOk);
+  EXPECT_EQ(pos, 6);
+  EXPECT_EQ(OsFileClose(&a), kOsOk);
+  EXPECT_EQ(OsFileClose(&b), kOsOk);
+}
+
 TEST_F(PlatformFiles, ReadWriteSeekAndSize) {
   OsFile f;
   ASSERT_EQ(OsFileOpen(&f, dir_.Path("rw").c_str(), kOsAccessRead | kOsAccessWrite, kOsShareRead,

@@ -142,5 +142,93 @@ TEST_F(IoFaultSeam, DropFromTheNextWrite) {
   EXPECT_EQ(OsFaultIoDropped(), 1);
 }
 
+// A crash at the 4th write of a sequence over two files, each way: later writes lost; the 4th
+// torn in half; everything since each file's last flush lost.
+TEST_F(IoFaultSeam, ACrashLosesLaterWritesOrTearsOneOrUndoesWhatWasNotFlushed) {
+  struct Case {
+    const char* name;
+    OsCrashMode mode;
+    std::string data;   // the file of the fixture afterwards
+    std::string other;  // a second file, written once and closed without a flush
+  };
+  const std::string kept = "AAAABBBB" + std::string(42, 'd');
+  const Case cases[] = {
+      {"later writes lost", kOsCrashLoseLater, kept, "XXXXXX"},
+      {"the 4th write torn", kOsCrashTornWrite, kept + std::string(10, '\0') + "CCCC", "XXXXXX"},
+      {"unflushed writes lost", kOsCrashLoseUnflushed, "AAAA" + std::string(96, 'd'), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.WriteFile("data", std::string(100, 'd'));
+    dir_.WriteFile("other", "");
+    if (!OsFileIsOpen(&file_)) {
+      ASSERT_EQ(OsFileOpen(&file_, dir_.Path("data").c_str(), kOsAccessRead | kOsAccessWrite,
+                           kOsShareRead, kOsOpenExisting),
+                kOsOk);
+    }
+    OsFaultResetIo();
+    ASSERT_TRUE(OsFaultCrashAt(4, c.mode));
+    auto write_at = [&](OsFile* f, int64_t at, const std::string& bytes) {
+      uint32_t done = 0;
+      ASSERT_EQ(OsFileSeek(f, at, 0, nullptr), kOsOk);
+      ASSERT_EQ(OsFileWrite(f, bytes.data(), static_cast<uint32_t>(bytes.size()), &done), kOsOk);
+      EXPECT_EQ(done, bytes.size());  // whatever the disk saw, the caller is told all went
+    };
+    write_at(&file_, 0, "AAAA");
+    ASSERT_EQ(OsFileFlush(&file_), kOsOk);
+    write_at(&file_, 4, "BBBB");
+    OsFile other;
+    OsFileInit(&other);
+    ASSERT_EQ(OsFileOpen(&other, dir_.Path("other").c_str(), kOsAccessWrite, kOsShareRead,
+                         kOsOpenExisting),
+              kOsOk);
+    write_at(&other, 0, "XXXXXX");
+    ASSERT_EQ(OsFileClose(&other), kOsOk);
+    ASSERT_EQ(OsFileSetSize(&file_, 50), kOsOk);
+    EXPECT_FALSE(OsFaultCrashed());
+    write_at(&file_, 60, "CCCCCCCC");  // the 4th write: the crash
+    EXPECT_TRUE(OsFaultCrashed());
+    write_at(&file_, 8, "DDDD");
+    EXPECT_EQ(OsFileSetSize(&file_, 10), kOsOk);  // dropped after the crash
+    EXPECT_EQ(OsFileFlush(&file_), kOsOk);
+    ASSERT_EQ(OsFileClose(&file_), kOsOk);
+    EXPECT_EQ(dir_.ReadFile("data"), c.data);
+    EXPECT_EQ(dir_.ReadFile("other"), c.other);
+  }
+  // After a reset writes reach the disk again.
+  OsFaultResetIo();
+  ASSERT_EQ(
+      OsFileOpen(&file_, dir_.Path("data").c_str(), kOsAccessWrite, kOsShareRead, kOsOpenExisting),
+      kOsOk);
+  uint32_t done = 0;
+  EXPECT_EQ(OsFileWrite(&file_, "E", 1, &done), kOsOk);
+  OsFileClose(&file_);
+  EXPECT_EQ(dir_.ReadFile("data")[0], 'E');
+}
+
+// Changes a file received before a flush are kept; only those after its last flush are undone,
+// each file by its own flushes.
+TEST_F(IoFaultSeam, LosingUnflushedWritesKeepsWhatEachFileFlushed) {
+  OsFile second;
+  OsFileInit(&second);
+  dir_.WriteFile("second", "ssss");
+  ASSERT_EQ(OsFileOpen(&second, dir_.Path("second").c_str(), kOsAccessWrite, kOsShareRead,
+                       kOsOpenExisting),
+            kOsOk);
+  ASSERT_TRUE(OsFaultCrashAt(5, kOsCrashLoseUnflushed));
+  uint32_t done = 0;
+  ASSERT_EQ(OsFileWrite(&file_, "1111", 4, &done), kOsOk);   // 1: data, flushed below
+  ASSERT_EQ(OsFileWrite(&second, "2222", 4, &done), kOsOk);  // 2: second, never flushed
+  ASSERT_EQ(OsFileFlush(&file_), kOsOk);
+  ASSERT_EQ(OsFileWrite(&file_, "3333", 4, &done), kOsOk);   // 3: data, after its flush
+  ASSERT_EQ(OsFileWrite(&second, "4444", 4, &done), kOsOk);  // 4: second
+  ASSERT_EQ(OsFileFlush(&second), kOsOk);
+  ASSERT_EQ(OsFileWrite(&second, "5555", 4, &done), kOsOk);  // 5: the crash
+  ASSERT_EQ(OsFileClose(&second), kOsOk);
+  ASSERT_EQ(OsFileClose(&file_), kOsOk);
+  EXPECT_EQ(dir_.ReadFile("data"), "1111" + std::string(96, 'd'));
+  EXPECT_EQ(dir_.ReadFile("second"), "22224444");
+}
+
 }  // namespace
 }  // namespace korva

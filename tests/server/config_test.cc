@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "password.h"
+
 namespace ozr {
 namespace {
 
@@ -28,7 +30,10 @@ TEST(OzrConfig, ReadsEveryMember) {
   EXPECT_EQ(config.servers[0].protocol, 2);
   EXPECT_EQ(config.servers[1].address, -1);
   ASSERT_EQ(config.users.size(), 1u);
-  EXPECT_EQ(config.users[0].password, "P");
+  // A plain password is kept only as its digest, and that digest matches the typed field.
+  EXPECT_EQ(config.users[0].password_hash.find('P'), std::string::npos);
+  EXPECT_TRUE(PasswordFieldMatches(config.users[0].password_hash, "P               "));
+  EXPECT_FALSE(PasswordFieldMatches(config.users[0].password_hash, "p               "));
   ASSERT_EQ(config.companies.size(), 1u);
   EXPECT_EQ(config.companies[0].number, 3);
 }
@@ -67,6 +72,9 @@ TEST(OzrConfig, TheShippedConfigurationIsValid) {
   EXPECT_FALSE(config.servers.empty());
   EXPECT_FALSE(config.users.empty());
   EXPECT_FALSE(config.companies.empty());
+  // The shipped users' passwords are stored as salted digests only.
+  EXPECT_EQ(text.find("\"password\""), std::string::npos);
+  for (const User& user : config.users) EXPECT_NE(user.password_hash.find(':'), std::string::npos);
 }
 
 }  // namespace

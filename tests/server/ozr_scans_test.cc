@@ -11,10 +11,6 @@
 namespace korva::testing {
 namespace {
 
-constexpr int32_t kDBCL = Code("DBCL");
-constexpr int32_t kDBSK = Code("DBSK");
-constexpr int32_t kDBRN = Code("DBRN");
-
 using OzrScansTest = OzrSessionTest;
 
 // Reads the rest of a scan with `next` and returns `n` bytes at `offset` of each record, as text.

@@ -11,13 +11,6 @@
 namespace korva::testing {
 namespace {
 
-constexpr int32_t kDBCL = Code("DBCL");
-constexpr int32_t kDBCA = Code("DBCA");
-constexpr int32_t kDBRF = Code("DBRF");
-constexpr int32_t kDBMG = Code("DBMG");
-constexpr int32_t kDBMX = Code("DBMX");
-constexpr int32_t kDBSK = Code("DBSK");
-
 using OzrWritesTest = OzrSessionTest;
 
 // DBCL record 1 with another company name.

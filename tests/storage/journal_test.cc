@@ -383,6 +383,50 @@ TEST_F(JournalTest, ACrashAtAnyWriteOfACommitLeavesTheLastCommitOrTheNewOne) {
   EXPECT_GT(old_states, 10);
 }
 
+// The rollback of a journaled open reaches the disk before the journal is emptied: a power cut
+// at any write of that open, losing whatever was not flushed yet, leaves either the journal to
+// roll back again or the rolled-back file, never the interrupted changes without their journal.
+TEST_F(JournalTest, ARollbackIsOnTheDiskBeforeItsJournalGoes) {
+  ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+  ASSERT_EQ(PutFile(F(), "a", Pattern(5000, 1)), kStatusOk);
+  ASSERT_EQ(Close(), kStatusOk);
+  Contents committed;
+  ASSERT_EQ(Open(0), kStatusOk);
+  ASSERT_EQ(storage_test::AllFiles(F(), &committed), kStatusOk);
+  ASSERT_EQ(Close(), kStatusOk);
+  // Changes written but never committed: a crash leaves them with their journal.
+  ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+  ASSERT_EQ(PutFile(F(), "a", Pattern(5000, 2)), kStatusOk);
+  ASSERT_EQ(StoreFlush(F()), kStatusOk);
+  CrashClose(F());
+  open_ = false;
+  const Bytes store = ReadWholeFile(path_);
+  const Bytes journal = ReadWholeFile(JournalOf(path_));
+  ASSERT_FALSE(journal.empty());
+  // The writes of the open that rolls back.
+  OsFaultResetIo();
+  ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+  const long writes = OsFaultIoCount(kOsIoWrite);
+  ASSERT_EQ(Close(), kStatusOk);
+  ASSERT_GT(writes, 1);
+  for (long k = 1; k <= writes; ++k) {
+    SCOPED_TRACE("power cut at write " + std::to_string(k) + " of the rollback");
+    WriteWholeFile(path_, store);
+    WriteWholeFile(JournalOf(path_), journal);
+    OsFaultResetIo();
+    ASSERT_TRUE(OsFaultCrashAt(k, kOsCrashLoseUnflushed));
+    if (Open(kStoreJournal) == kStatusOk) CrashClose(F());
+    open_ = false;
+    OsFaultResetIo();
+    ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+    Contents got;
+    ASSERT_EQ(storage_test::AllFiles(F(), &got), kStatusOk);
+    EXPECT_TRUE(got == committed);
+    EXPECT_EQ(CheckLines(F()), "");
+    ASSERT_EQ(Close(), kStatusOk);
+  }
+}
+
 // A failing write anywhere in a journaled session: the failure is told (by the operation, or by the
 // next flush, commit or close when the write was one nobody could be told of), and the next
 // journaled open shows every stored file either as it was or as the session made it, never a

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/endian.h"
+#include "platform/platform.h"
 #include "storage_fixture.h"
 
 namespace korva {
@@ -127,6 +128,25 @@ TEST_F(StoreTest, OpenRefusesWhatIsNotAStorageFile) {
     EXPECT_EQ(file->last_error, c.status) << c.path;
     EXPECT_EQ(StoreLastError(), c.status) << c.path;
   }
+  EXPECT_EQ(g_engine.cache.users, 0);
+}
+
+// A file too short for a header is no storage file; a storage file whose header read comes back
+// short (the system gave fewer bytes than the file holds) is a failed read.
+TEST_F(StoreTest, AHeaderReadCutShortIsAFailedReadNotAForeignFile) {
+  const std::string path = dir_.Native("store");
+  ASSERT_EQ(StoreCreate(nullptr, PathSpec(path), 0, 0), kStatusOk);
+  for (const uint32_t moved : {0u, 4u, 100u}) {
+    OsFaultResetIo();
+    OsFaultArmIo(kOsIoRead, {1, false, 0, moved});
+    auto file = std::make_unique<StorageFile>();
+    EXPECT_EQ(StoreOpen(file.get(), PathSpec(path), 0), kStatusEndOfFile) << moved;
+    EXPECT_FALSE(BlockFileIsOpen(&file->disk));
+    OsFaultResetIo();
+  }
+  auto file = std::make_unique<StorageFile>();
+  ASSERT_EQ(StoreOpen(file.get(), PathSpec(path), 0), kStatusOk);
+  EXPECT_EQ(StoreClose(file.get()), kStatusOk);
   EXPECT_EQ(g_engine.cache.users, 0);
 }
 

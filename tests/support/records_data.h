@@ -19,6 +19,18 @@
 
 namespace korva::testing {
 
+// The archive codes, as the host passes them.
+constexpr int32_t kDBCL = Code("DBCL");
+constexpr int32_t kDBCA = Code("DBCA");
+constexpr int32_t kDBRF = Code("DBRF");
+constexpr int32_t kDBMG = Code("DBMG");
+constexpr int32_t kDBMX = Code("DBMX");
+constexpr int32_t kDBSK = Code("DBSK");
+constexpr int32_t kDBRN = Code("DBRN");
+constexpr int32_t kDBAG = Code("DBAG");
+constexpr int32_t kDBMY = Code("DBMY");
+
+// The record lengths.
 constexpr int32_t kLengthDBCL = 30;
 constexpr int32_t kLengthDBCA = 18;
 constexpr int32_t kLengthDBRF = 16;

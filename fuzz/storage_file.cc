@@ -1,0 +1,133 @@
+// Fuzz target: a storage file of arbitrary bytes, opened, checked, read and changed.
+//
+// Input: an option byte, then the file's bytes. Option bits: 1 open as a storage file for stored
+// files (StoreOpen, the directory cursor on index 0) rather than as a block file; 2 deferred
+// writing; 4 change every index the check finds sound (inserts and deletes of keys taken from the
+// file's bytes); 8 let the check repair ordinal counts.
+//
+// Whatever the bytes: the open either succeeds or leaves nothing behind; the check of each of the
+// 24 index slots returns; an index the check finds sound walks within the number of entries its
+// blocks can hold (and, after a repairing check, meets as many entries as it counts); a sound
+// index stays sound after it is changed; the close releases the block cache (no user left).
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "fileaccess/filespec.h"
+#include "fuzz_support.h"
+#include "storage/btree.h"
+#include "storage/cluster.h"
+#include "storage/engine.h"
+#include "storage/errors.h"
+#include "storage/format.h"
+#include "storage/store.h"
+
+namespace {
+
+using korva::fuzz::Fail;
+
+const korva::fuzz::ScratchFolder& Scratch() {
+  static const korva::fuzz::ScratchFolder folder;
+  return folder;
+}
+
+// Walks an index the check found sound from its first entry: the walk ends within the number of
+// entries the file's blocks can hold, and after a repairing check it meets as many entries as the
+// index counts. (The check looks at the tree's shape, tags, addresses, lengths and ordinal counts,
+// not at the order of the keys, so a damaged file may hold a sound tree of keys out of order.)
+void Walk(korva::IndexCursor* cursor, size_t file_size, int32_t index, bool repaired) {
+  // Entries are at least 13 bytes in 1004-byte entry areas, one node per block.
+  const int64_t limit = static_cast<int64_t>(file_size / korva::kBlockSize + 1) * (1004 / 13 + 1);
+  korva::IdxFirst(cursor);
+  korva::IndexEntry entry{};
+  int64_t walked = 0;
+  int32_t status;
+  while ((status = korva::IdxNext(cursor, &entry)) == 0) {
+    if (++walked > limit) {
+      Fail("index %d walks past %lld entries", index, static_cast<long long>(limit));
+    }
+  }
+  if (status != korva::kIdxEnd || !repaired) return;
+  if (walked != korva::IndexGetCount(cursor)) {
+    Fail("index %d holds %lld entries but counts %lld", index, static_cast<long long>(walked),
+         static_cast<long long>(korva::IndexGetCount(cursor)));
+  }
+}
+
+// Inserts and deletes keys made of the file's bytes.
+void Change(korva::IndexCursor* cursor, const uint8_t* bytes, size_t size) {
+  for (size_t i = 0; i + 16 <= size && i < 16 * 40; i += 16) {
+    korva::IndexEntry e{};
+    uint8_t data[112] = {};
+    std::memcpy(data, bytes + i, 16);
+    char key[17] = {};
+    std::memcpy(key, bytes + i, 16);
+    for (int k = 0; k < 16; ++k) key[k] = key[k] == 0 ? 'a' : key[k];  // a string ends at a zero
+    korva::IdxMakeEntry(cursor, &e, cursor->string_keys ? static_cast<const void*>(key) : data,
+                        static_cast<uint32_t>(i), data);
+    if ((bytes[i] & 3) == 0) {
+      korva::IdxDelete(cursor, &e);
+    } else {
+      korva::IdxInsert(cursor, &e);
+    }
+  }
+  korva::IndexSave(cursor, 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (korva::StoreInit() < 0) Fail("the engine does not initialise");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const uint8_t options = data[0];
+  const uint8_t* image = data + 1;
+  const size_t image_size = size - 1;
+  Scratch().Write("file.store", image, image_size);
+  korva::FAFileSpec spec;
+  if (korva::FAPathToSpec(&spec, Scratch().Path("file.store").c_str(), true) != 0) {
+    Fail("no specification for the scratch file");
+  }
+  auto file = std::make_unique<korva::StorageFile>();
+  const bool for_files = (options & 1) != 0;
+  const uint32_t flags = (options & 2) != 0 ? korva::kStoreDeferred : 0;
+  const int32_t opened = for_files ? korva::StoreOpen(file.get(), &spec, flags)
+                                   : korva::StoreOpenBlockFile(
+                                         file.get(), &spec, flags | korva::kStoreNoBuiltinCursor);
+  if (opened != 0) {
+    if (korva::g_engine.cache.users != 0) Fail("a failed open left the cache in use");
+    return 0;
+  }
+  const uint32_t check_flags =
+      korva::kIdxCheckContinue | ((options & 8) ? korva::kIdxCheckRepair : 0);
+  for (int32_t index = 0; index < korva::kClusterSlots; ++index) {
+    if (for_files && index == korva::kDirectoryIndex) continue;  // its cursor is open
+    const int32_t checked = korva::IdxCheck(file.get(), korva::kRootClusterAddress, index,
+                                            check_flags, nullptr, nullptr);
+    if (checked != 0) continue;
+    korva::IndexCursor cursor{};
+    if (korva::IndexOpen(file.get(), nullptr, &cursor, index, 0) != 0) continue;
+    Walk(&cursor, image_size, index, (options & 8) != 0);
+    if ((options & 4) != 0) {
+      Change(&cursor, image, image_size);
+      korva::IndexClose(&cursor, 0);
+      const int32_t again = korva::IdxCheck(file.get(), korva::kRootClusterAddress, index,
+                                            korva::kIdxCheckContinue, nullptr, nullptr);
+      if (again > 0) Fail("index %d was sound and is not after changes (%d)", index, again);
+      continue;
+    }
+    korva::IndexClose(&cursor, 0);
+  }
+  if (for_files) Walk(&file->directory, image_size, korva::kDirectoryIndex, false);
+  if (for_files) {
+    korva::StoreClose(file.get());
+  } else {
+    korva::StoreCloseBlockFile(file.get());
+  }
+  if (korva::g_engine.cache.users != 0) Fail("the close left the cache in use");
+  return 0;
+}

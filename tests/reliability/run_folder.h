@@ -1,0 +1,36 @@
+// A folder for the files of one sweep, in memory where the system offers one (/dev/shm: the
+// engine flushes its files, and a disk makes thousands of flushes slow), else under /tmp; removed
+// with everything in it at the end.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+namespace korva::testing {
+
+class RunFolder {
+ public:
+  RunFolder() {
+    std::string pattern =
+        std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/korva-sweep-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~RunFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  RunFolder(const RunFolder&) = delete;
+  RunFolder& operator=(const RunFolder&) = delete;
+
+  bool ok() const { return !path_.empty(); }
+  // The native path of `name` in the folder.
+  std::string Native(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace korva::testing
