@@ -192,7 +192,7 @@ struct OsFile {
   uint64_t device;  // POSIX: the file's device and inode, for the sharing rules
   uint64_t inode;
   OsFile* next_open;  // POSIX: link in the process's list of open files
-  int64_t position;   // POSIX: where the next read or write goes (transfers are positioned, so
+  int64_t position;   // where the next read or write goes (transfers are positioned, so
                       // moving the position costs no system call)
 };
 

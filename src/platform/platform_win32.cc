@@ -7,19 +7,24 @@
 // where Windows answers one situation in more than one way, the answer is made the one the
 // header names (a folder opened as a file, a file enumerated as a folder, ...), so that both
 // implementations report the same statuses.
-#include <windows.h>
+//
+// Reads and writes are positioned (an OVERLAPPED offset on a synchronous handle): the record keeps
+// the position, moving it costs no system call, and the system's own file pointer plays no part.
 #include <shlobj.h>
+#include <windows.h>
 
 #include <cstring>
 #include <cwchar>
 
 #include "platform/io_fault_internal.h"
+#include "platform/io_undo_internal.h"
 #include "platform/local_time_internal.h"
 #include "platform/platform.h"
 
 namespace korva {
 
-// ---- Critical sections ----------------------------------------------------------------------------
+// ---- Critical sections
+// ----------------------------------------------------------------------------
 
 // The record lives on the process heap directly, outside the allocation fault seam, as the POSIX
 // implementation's does: making a critical section is not one of the plug-in's counted allocations.
@@ -41,11 +46,16 @@ void OsCriticalDelete(OsCritical* cs) {
   HeapFree(GetProcessHeap(), 0, cs);
 }
 
-void OsCriticalEnter(OsCritical* cs) { EnterCriticalSection(&cs->section); }
+void OsCriticalEnter(OsCritical* cs) {
+  EnterCriticalSection(&cs->section);
+}
 
-void OsCriticalLeave(OsCritical* cs) { LeaveCriticalSection(&cs->section); }
+void OsCriticalLeave(OsCritical* cs) {
+  LeaveCriticalSection(&cs->section);
+}
 
-// ---- Local time -------------------------------------------------------------------------------------
+// ---- Local time
+// -------------------------------------------------------------------------------------
 
 namespace {
 
@@ -80,7 +90,8 @@ void OsReadLocalClock(OsLocalTime* out) {
   FromSystemTime(st, out);
 }
 
-// ---- Paths ----------------------------------------------------------------------------------------
+// ---- Paths
+// ----------------------------------------------------------------------------------------
 
 namespace {
 
@@ -90,9 +101,13 @@ uint32_t LastError() {
   return error == 0 ? kOsErrGenFailure : static_cast<uint32_t>(error);
 }
 
-bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsDriveLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+bool IsSeparator(wchar_t c) {
+  return c == L'\\' || c == L'/';
+}
 
 // A path in the system's form, or the error that prevented it. Room for an appended "\*".
 struct WidePath {
@@ -137,7 +152,9 @@ void DropTrailingSeparators(WidePath* path) {
 }
 
 // The attributes of the file or folder at `path`, or INVALID_FILE_ATTRIBUTES.
-DWORD AttributesAt(const wchar_t* path) { return GetFileAttributesW(path); }
+DWORD AttributesAt(const wchar_t* path) {
+  return GetFileAttributesW(path);
+}
 
 bool IsFolderAt(const wchar_t* path) {
   DWORD attributes = AttributesAt(path);
@@ -168,11 +185,23 @@ uint32_t Narrow(const wchar_t* wide, char* out, size_t size, size_t* length) {
   return kOsOk;
 }
 
-HANDLE Handle(const OsFile* file) { return reinterpret_cast<HANDLE>(file->handle); }
+HANDLE Handle(const OsFile* file) {
+  return reinterpret_cast<HANDLE>(file->handle);
+}
+
+// The identity of the disk file open as `h`: its volume's serial number and its index there.
+bool FileIdentity(HANDLE h, uint64_t* device, uint64_t* inode) {
+  BY_HANDLE_FILE_INFORMATION data;
+  if (!GetFileInformationByHandle(h, &data)) return false;
+  *device = data.dwVolumeSerialNumber;
+  *inode = (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
+  return true;
+}
 
 }  // namespace
 
-// ---- Files ----------------------------------------------------------------------------------------
+// ---- Files
+// ----------------------------------------------------------------------------------------
 
 void OsFileInit(OsFile* file) {
   file->handle = kOsNoFile;
@@ -181,9 +210,12 @@ void OsFileInit(OsFile* file) {
   file->device = 0;
   file->inode = 0;
   file->next_open = nullptr;
+  file->position = 0;
 }
 
-bool OsFileIsOpen(const OsFile* file) { return file != nullptr && file->handle != kOsNoFile; }
+bool OsFileIsOpen(const OsFile* file) {
+  return file != nullptr && file->handle != kOsNoFile;
+}
 
 uint32_t OsFileOpen(OsFile* file, const char* path, uint32_t access, uint32_t share,
                     OsDisposition disposition) {
@@ -231,12 +263,15 @@ uint32_t OsFileOpen(OsFile* file, const char* path, uint32_t access, uint32_t sh
     uint32_t error = LastError();
     // A folder of that name: creating a new file there finds the name taken; any other open is
     // refused as for every folder.
-    if (IsFolderAt(wide.text)) return creation == CREATE_NEW ? kOsErrFileExists : kOsErrAccessDenied;
+    if (IsFolderAt(wide.text))
+      return creation == CREATE_NEW ? kOsErrFileExists : kOsErrAccessDenied;
     return error;
   }
   file->handle = reinterpret_cast<intptr_t>(h);
   file->access = (reads ? kOsAccessRead : 0) | (writes ? kOsAccessWrite : 0);
   file->share = share;
+  // Kept for the recording of unflushed changes, which asks at every write while it records.
+  if (!FileIdentity(h, &file->device, &file->inode)) file->device = file->inode = 0;
   return kOsOk;
 }
 
@@ -248,17 +283,25 @@ uint32_t OsFileClose(OsFile* file) {
   return error;
 }
 
-uint32_t OsFileRead(OsFile* file, void* buffer, uint32_t count, uint32_t* done) {
+namespace {
+
+// An OVERLAPPED record that places a transfer at `offset` (the handles are synchronous: the call
+// still waits for its end).
+OVERLAPPED At(int64_t offset) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+  return at;
+}
+
+// Reads up to `count` bytes at `offset` of `h` into `buffer`, as many calls as it takes; `*done`
+// gets the bytes read (fewer only at the end of the file or on an error).
+uint32_t ReadAt(HANDLE h, char* buffer, uint32_t count, int64_t offset, uint32_t* done) {
   *done = 0;
-  if (!OsFileIsOpen(file)) return kOsErrInvalidHandle;
-  IoDecision d = IoFaultCheck(kOsIoRead);
-  if (d.verdict == IoVerdict::kFail) return d.error;
-  if (d.verdict == IoVerdict::kShort && count > d.limit) count = d.limit;
-  if (!(file->access & kOsAccessRead)) return kOsErrAccessDenied;
-  char* p = static_cast<char*>(buffer);
   while (*done < count) {
+    OVERLAPPED at = At(offset + *done);
     DWORD n = 0;
-    if (!ReadFile(Handle(file), p + *done, count - *done, &n, nullptr)) {
+    if (!ReadFile(h, buffer + *done, count - *done, &n, &at)) {
       uint32_t error = LastError();
       if (error == kOsErrHandleEof) break;
       return error;
@@ -269,6 +312,41 @@ uint32_t OsFileRead(OsFile* file, void* buffer, uint32_t count, uint32_t* done) 
   return kOsOk;
 }
 
+// Writes `count` bytes at `offset` of `h`; `*done` gets the bytes written.
+uint32_t WriteAt(HANDLE h, const char* buffer, uint32_t count, int64_t offset, uint32_t* done) {
+  *done = 0;
+  while (*done < count) {
+    OVERLAPPED at = At(offset + *done);
+    DWORD n = 0;
+    if (!WriteFile(h, buffer + *done, count - *done, &n, &at)) return LastError();
+    if (n == 0) return kOsErrDiskFull;
+    *done += n;
+  }
+  return kOsOk;
+}
+
+// Makes the file of `h` `size` bytes long.
+uint32_t SetLength(HANDLE h, int64_t size) {
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = size;
+  if (!SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end)) return LastError();
+  return kOsOk;
+}
+
+}  // namespace
+
+uint32_t OsFileRead(OsFile* file, void* buffer, uint32_t count, uint32_t* done) {
+  *done = 0;
+  if (!OsFileIsOpen(file)) return kOsErrInvalidHandle;
+  IoDecision d = IoFaultCheck(kOsIoRead);
+  if (d.verdict == IoVerdict::kFail) return d.error;
+  if (d.verdict == IoVerdict::kShort && count > d.limit) count = d.limit;
+  if (!(file->access & kOsAccessRead)) return kOsErrAccessDenied;
+  uint32_t error = ReadAt(Handle(file), static_cast<char*>(buffer), count, file->position, done);
+  file->position += *done;
+  return error;
+}
+
 uint32_t OsFileWrite(OsFile* file, const void* buffer, uint32_t count, uint32_t* done) {
   *done = 0;
   if (!OsFileIsOpen(file)) return kOsErrInvalidHandle;
@@ -277,19 +355,22 @@ uint32_t OsFileWrite(OsFile* file, const void* buffer, uint32_t count, uint32_t*
   if (!(file->access & kOsAccessWrite)) return kOsErrAccessDenied;
   if (d.verdict == IoVerdict::kDrop) {
     // As if written: the position moves on, the file stays as it was.
-    LARGE_INTEGER distance;
-    distance.QuadPart = count;
-    if (!SetFilePointerEx(Handle(file), distance, nullptr, FILE_CURRENT)) return LastError();
+    file->position += count;
     *done = count;
     return kOsOk;
   }
   if (d.verdict == IoVerdict::kShort && count > d.limit) count = d.limit;
-  const char* p = static_cast<const char*>(buffer);
-  while (*done < count) {
-    DWORD n = 0;
-    if (!WriteFile(Handle(file), p + *done, count - *done, &n, nullptr)) return LastError();
-    if (n == 0) return kOsErrDiskFull;
-    *done += n;
+  const uint32_t asked = count;
+  if (d.verdict == IoVerdict::kTorn) count /= 2;
+  if (IoFaultRecording()) UndoNote(file, file->position, count);
+  uint32_t error =
+      WriteAt(Handle(file), static_cast<const char*>(buffer), count, file->position, done);
+  file->position += *done;
+  if (error != kOsOk) return error;
+  if (d.verdict == IoVerdict::kTorn) {
+    // The rest never reached the disk; the caller is told it did.
+    file->position += asked - count;
+    *done = asked;
   }
   return kOsOk;
 }
@@ -301,13 +382,9 @@ uint32_t OsFileSeek(OsFile* file, int64_t offset, int origin, int64_t* position)
     case 0:
       base = 0;
       break;
-    case 1: {
-      LARGE_INTEGER zero{};
-      LARGE_INTEGER now{};
-      if (!SetFilePointerEx(Handle(file), zero, &now, FILE_CURRENT)) return LastError();
-      base = now.QuadPart;
+    case 1:
+      base = file->position;
       break;
-    }
     case 2: {
       LARGE_INTEGER size{};
       if (!GetFileSizeEx(Handle(file), &size)) return LastError();
@@ -320,11 +397,8 @@ uint32_t OsFileSeek(OsFile* file, int64_t offset, int origin, int64_t* position)
   int64_t target;
   if (__builtin_add_overflow(base, offset, &target)) return kOsErrInvalidParameter;
   if (target < 0) return kOsErrNegativeSeek;
-  LARGE_INTEGER to;
-  to.QuadPart = target;
-  LARGE_INTEGER now{};
-  if (!SetFilePointerEx(Handle(file), to, &now, FILE_BEGIN)) return LastError();
-  if (position != nullptr) *position = now.QuadPart;
+  file->position = target;
+  if (position != nullptr) *position = target;
   return kOsOk;
 }
 
@@ -340,10 +414,12 @@ uint32_t OsFileSetSize(OsFile* file, int64_t size) {
   if (!OsFileIsOpen(file)) return kOsErrInvalidHandle;
   if (size < 0) return kOsErrNegativeSeek;
   if (!(file->access & kOsAccessWrite)) return kOsErrAccessDenied;
-  LARGE_INTEGER to;
-  to.QuadPart = size;
-  if (!SetFilePointerEx(Handle(file), to, nullptr, FILE_BEGIN)) return LastError();
-  if (!IoFaultDroppingWrites() && !SetEndOfFile(Handle(file))) return LastError();
+  if (!IoFaultDroppingWrites()) {
+    if (IoFaultRecording()) UndoNote(file, size, 0);
+    uint32_t error = SetLength(Handle(file), size);
+    if (error != kOsOk) return error;
+  }
+  file->position = size;
   return kOsOk;
 }
 
@@ -353,7 +429,56 @@ uint32_t OsFileFlush(OsFile* file) {
   if (d.verdict == IoVerdict::kFail) return d.error;
   if (!(file->access & kOsAccessWrite)) return kOsErrAccessDenied;
   if (!FlushFileBuffers(Handle(file))) return LastError();
+  UndoForget(file);
   return kOsOk;
+}
+
+// ---- Unflushed changes: the file operations of the shared recording (io_undo.cc) -------------
+
+bool UndoIdentity(const OsFile* file, uint64_t* device, uint64_t* inode) {
+  if (file->device == 0 && file->inode == 0) return false;  // the system could not tell
+  *device = file->device;
+  *inode = file->inode;
+  return true;
+}
+
+intptr_t UndoDuplicate(const OsFile* file) {
+  // The same open file of the system: its sharing already granted, so the recording can write
+  // the file back whoever else holds it. Transfers are positioned, so a shared file pointer does
+  // not matter.
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), Handle(file), GetCurrentProcess(), &copy, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return kOsNoFile;
+  }
+  return reinterpret_cast<intptr_t>(copy);
+}
+
+void UndoClose(intptr_t handle) {
+  CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
+
+int64_t UndoSize(intptr_t handle) {
+  LARGE_INTEGER length{};
+  if (!GetFileSizeEx(reinterpret_cast<HANDLE>(handle), &length)) return -1;
+  return length.QuadPart;
+}
+
+size_t UndoReadAt(intptr_t handle, void* buffer, size_t n, int64_t offset) {
+  uint32_t done = 0;
+  ReadAt(reinterpret_cast<HANDLE>(handle), static_cast<char*>(buffer), static_cast<uint32_t>(n),
+         offset, &done);
+  return done;
+}
+
+bool UndoWriteAt(intptr_t handle, const void* buffer, size_t n, int64_t offset) {
+  uint32_t done = 0;
+  return WriteAt(reinterpret_cast<HANDLE>(handle), static_cast<const char*>(buffer),
+                 static_cast<uint32_t>(n), offset, &done) == kOsOk;
+}
+
+bool UndoSetSize(intptr_t handle, int64_t size) {
+  return SetLength(reinterpret_cast<HANDLE>(handle), size) == kOsOk;
 }
 
 namespace {
@@ -416,12 +541,30 @@ uint32_t OsSetReadOnly(const char* path, bool read_only) {
   return kOsOk;
 }
 
+namespace {
+
+// A file with unflushed changes on record is held open by the recording; when it is deleted its
+// records are forgotten (its bytes matter no more), so that the recording's handle does not keep
+// it from going as it would not on POSIX.
+void ForgetRecordsOf(const wchar_t* path) {
+  HANDLE h = CreateFileW(path, FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  uint64_t device = 0, inode = 0;
+  if (FileIdentity(h, &device, &inode)) UndoForgetFile(device, inode);
+  CloseHandle(h);
+}
+
+}  // namespace
+
 uint32_t OsDeleteFile(const char* path) {
   WidePath wide;
   ToWide(path, &wide);
   if (wide.error != kOsOk) return wide.error;
   // As for opening: the read-only attribute holds for a privileged user under Wine too.
   if (IsReadOnlyFileAt(wide.text)) return kOsErrAccessDenied;
+  if (UndoHoldsAny()) ForgetRecordsOf(wide.text);
   if (!DeleteFileW(wide.text)) {
     uint32_t error = LastError();
     if (IsFolderAt(wide.text)) return kOsErrAccessDenied;
@@ -491,7 +634,8 @@ uint32_t OsFullPath(const char* path, char* out, size_t size, size_t* length) {
   return Narrow(full, out, size, length);
 }
 
-// ---- Folder enumeration ---------------------------------------------------------------------------
+// ---- Folder enumeration
+// ---------------------------------------------------------------------------
 
 namespace {
 
@@ -570,7 +714,8 @@ void OsFindClose(OsFind* find) {
   find->has_pending = false;
 }
 
-// ---- Modules, special folders, volumes ------------------------------------------------------------
+// ---- Modules, special folders, volumes
+// ------------------------------------------------------------
 
 namespace {
 
@@ -631,10 +776,9 @@ uint32_t OsExecutablePath(char* out, size_t size, size_t* length) {
 
 uint32_t OsModulePathOf(const void* address, char* out, size_t size, size_t* length) {
   HMODULE module = nullptr;
-  if (address == nullptr ||
-      !GetModuleHandleExW(
-          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-          static_cast<LPCWSTR>(address), &module)) {
+  if (address == nullptr || !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                                    GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                                static_cast<LPCWSTR>(address), &module)) {
     return kOsErrModNotFound;
   }
   return ModuleFileName(module, out, size, length);

@@ -71,7 +71,9 @@ class Latin1Paths : public ::testing::Test {
 TEST_F(Latin1Paths, EachByteIsOneUnitBothWays) {
   // "café.dat" and "Æble" in Latin-1: through the layer, the system holds U+00E9 and U+00C6.
   const std::string file = "caf\xE9.dat";
-  const std::string folder = "\xC6" "ble";
+  const std::string folder =
+      "\xC6"
+      "ble";
   ASSERT_EQ(OsCreateFolder(dir_.Path(folder).c_str()), kOsOk);
   OsFile f;
   ASSERT_EQ(OsFileOpen(&f, dir_.Path(folder + "\\" + file).c_str(), kOsAccessWrite, kOsShareRead,
@@ -150,8 +152,8 @@ TEST(SpecialFolders, TheShellsFoldersAndTheRegistrySetting) {
       {kOsFolderCommonFiles, dir.Path("cf\\")},
   };
   {
-    SpecialFolders folders({dir.Native("appdata"), dir.Native("common"), dir.Native("docs"),
-                            dir.Native("cf")});
+    SpecialFolders folders(
+        {dir.Native("appdata"), dir.Native("common"), dir.Native("docs"), dir.Native("cf")});
     for (const Case& c : cases) {
       char out[1024];
       size_t length = 0;

@@ -76,8 +76,12 @@ inline std::string GetCapturedStdout() {
 
 #else
 
-inline void CaptureStdout() { ::testing::internal::CaptureStdout(); }
-inline std::string GetCapturedStdout() { return ::testing::internal::GetCapturedStdout(); }
+inline void CaptureStdout() {
+  ::testing::internal::CaptureStdout();
+}
+inline std::string GetCapturedStdout() {
+  return ::testing::internal::GetCapturedStdout();
+}
 
 #endif
 

@@ -27,7 +27,7 @@ namespace testing {
 class SpecialFolders {
  public:
   struct Folders {
-    std::string appdata;         // native paths, as TempFolder::Native() gives them
+    std::string appdata;  // native paths, as TempFolder::Native() gives them
     std::string common_appdata;
     std::string documents;
     std::string common_files;

@@ -3,8 +3,8 @@
 // both forms: the native one for setting up and checking fixtures with the standard library, the
 // Windows form for the code under test.
 //
-// On Windows the native path is the Windows form itself, with its drive ('/' separators inside
-// the folder are accepted there); Path() keeps that drive whatever drive it is given (the drive
+// On Windows the native path is the Windows form itself, with its drive and backslashes (a '/'
+// in `relative` becomes one); Path() keeps that drive whatever drive it is given (the drive
 // argument exists for the POSIX form, which has none). Folder() is the folder part alone, as a
 // file specification keeps it; Path("") names the folder completely on both.
 #pragma once
@@ -71,7 +71,18 @@ class TempFolder {
   bool ok() const { return !native_.empty(); }
 
   // The native path of `relative` (with '/') inside the folder; the folder itself for "".
+#ifdef _WIN32
+  // (On Windows with backslashes throughout: the Windows form.)
+  std::string Native(const std::string& relative = "") const {
+    std::string p = native_ + "\\" + relative;
+    for (char& c : p) {
+      if (c == '/') c = '\\';
+    }
+    return p;
+  }
+#else
   std::string Native(const std::string& relative = "") const { return native_ + "/" + relative; }
+#endif
 
   // The Windows form of the same path: '\' separators, optionally behind a drive.
   std::string Path(const std::string& relative = "", const std::string& drive = "") const {
