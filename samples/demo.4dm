@@ -3,6 +3,15 @@
 // variable named after the command with the status it answered, then what it returned.
 // Run it with ./dev demo (it runs in build/demo, a copy of the application tree whose dictionary
 // the start-up builds on the first run).
+//
+// The stand-in keeps its records in a data file, build/demo/ozr-store.kst, made from the seed
+// data on the first run: what a run writes is there for the next one. A second run shows it:
+//   step 4  the customer's city is "Milano Centro", written by the first run's step 5 (a first
+//           run reads the seed data's "Milano"); customer 1003 (C0003) is gone: -102;
+//   step 7  the new order gets the next internal number (2 on the first run, 3 on the second,
+//           ...); the order read back is still the first run's, number 2;
+//   step 9  customer C0003 was deleted by the first run: the delete finds no record (-11).
+// Delete build/demo/ozr-store.kst to start from the seed data again.
 
 print("== 1. Start-up: the plug-in's version, the dictionary, the client library")
 $CmdGetVersion := CmdGetVersion
@@ -23,6 +32,7 @@ print($CmdLogin)
 expect($CmdLogin; 0)
 
 print("== 4. A customer read by its code (key 1, a text key)")
+print("   (a second run reads the city the first run wrote in step 5, and no customer 1003)")
 $CmdReadRecord := CmdReadRecord(1; "DBCL"; 1; "c0001"; $customer)
 print($CmdReadRecord)
 expect($CmdReadRecord; 0)
@@ -38,7 +48,7 @@ $CmdReadRecord := CmdReadRecord(1; "DBCL"; 2; "1003"; $other)
 $CmdGetFieldValue := CmdGetFieldValue($other; "CLRS"; $CLRS)
 print($CmdReadRecord; $CLRS)
 
-print("== 5. A field changed and the customer written back")
+print("== 5. A field changed and the customer written back (kept for the next run)")
 $CmdSetFieldValue := CmdSetFieldValue($customer; "CLCI"; "Milano Centro")
 print($CmdSetFieldValue)
 $CmdWriteRecord := CmdWriteRecord(1; $customer)
@@ -81,6 +91,7 @@ $CmdScanClose := CmdScanClose($scan)
 print($CmdScanClose)
 
 print("== 7. An order with three rows, added as one document and confirmed")
+print("   (number 2 on a first run, 3 on the second, ...; order 2 is read back)")
 $CmdNewRecord := CmdNewRecord("DBAC"; $order)
 print($CmdNewRecord)
 $CmdSetFieldValue := CmdSetFieldValue($order; "ACNR"; "2026002")
@@ -106,15 +117,16 @@ $CmdSetFieldValue := CmdSetFieldValue($row; "RQAR"; "ART-0003")
 $CmdSetFieldValue := CmdSetFieldValue($row; "RQQT"; "750")
 $CmdSetFieldValue := CmdSetFieldValue($row; "RQPR"; "0,08")
 $rows{3} := $row
-// The status is the order's new internal number.
+// The status is the order's new internal number: one more than the highest the data file holds.
 $CmdWriteMasterDetail := CmdWriteMasterDetail(1; "DBAC"; 0; $order; $rows; 3)
 print($CmdWriteMasterDetail)
-expect($CmdWriteMasterDetail; 2)
 $CmdConfirmDocument := CmdConfirmDocument(1; "DBAC"; $CmdWriteMasterDetail)
 print($CmdConfirmDocument)
 expect($CmdConfirmDocument; 0)
-// The order as the server keeps it, and its rows (key 1 of the rows: internal number, row).
+// Order number 2 as the server keeps it (the one just added on a first run, the first run's
+// on a later one), and its rows (key 1 of the rows: internal number, row).
 $CmdReadRecord := CmdReadRecord(1; "DBAC"; 1; "2"; $saved)
+expect($CmdReadRecord; 0)
 $CmdGetFieldValue := CmdGetFieldValue($saved; "ACNI"; $ACNI)
 $CmdGetFieldValue := CmdGetFieldValue($saved; "ACNR"; $ACNR)
 $CmdGetFieldValue := CmdGetFieldValue($saved; "ACCL"; $ACCL)
@@ -144,9 +156,9 @@ $CmdUnlockRecord := CmdUnlockRecord(1; $customer)
 print($CmdUnlockRecord)
 
 print("== 9. A customer deleted by its code; reading it again finds no record (-102)")
+print("   (a second run finds it deleted by the first: -11, no record with that key)")
 $CmdDeleteRecord := CmdDeleteRecord(1; "DBCL"; "c0003")
 print($CmdDeleteRecord)
-expect($CmdDeleteRecord; 0)
 $CmdReadRecord := CmdReadRecord(1; "DBCL"; 1; "c0003"; $gone)
 print($CmdReadRecord)
 

@@ -151,10 +151,11 @@ bool ParseConfig(const std::string& text, Config* config, std::string* error) {
         *error = "company \"" + company.name + "\": number below 1";
         return false;
       }
-      parsed.companies.push_back(company);
+      parsed.companies.push_back(std::move(company));
     }
     parsed.schema = Text(root, "schema");
     parsed.data = Text(root, "data");
+    parsed.store = Text(root, "store");
     if (!ParseSeedRecords(text, &parsed.records, error)) return false;
     *config = std::move(parsed);
     return true;

@@ -1,7 +1,19 @@
 #include "model.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <system_error>
+#include <utility>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "call_format.h"
 #include "config.h"
 #include "dictionary/layout.h"
 #include "korva/ozr.h"
@@ -47,11 +59,170 @@ const char* const kOzrFunctions[] = {
     "OZRScanClose",
 };
 
+// The process's model, once made.
+Model* g_model = nullptr;
+
+// At the process's exit (or when the library is unloaded) the data file is closed: a temporary
+// one is deleted, the journal of a kept one goes. The model itself stays, without archives, for
+// calls that may still come.
+struct CloseAtExit {
+  ~CloseAtExit() {
+    if (g_model == nullptr || !g_model->lock.try_lock()) return;
+    CloseDataFile(*g_model);
+    g_model->lock.unlock();
+  }
+} g_close_at_exit;
+
+long ProcessId() {
+#if defined(_WIN32)
+  return static_cast<long>(GetCurrentProcessId());
+#else
+  return static_cast<long>(getpid());
+#endif
+}
+
+// Where a temporary data file goes: $TMPDIR when set, else memory-backed storage where the system
+// has it (/dev/shm: the file is flushed at every commit, and nothing of it is kept), else the
+// system's temporary folder.
+std::filesystem::path TemporaryFolder() {
+  std::error_code error;
+  const char* variable = std::getenv("TMPDIR");
+  if (variable == nullptr || variable[0] == '\0') {
+    const std::filesystem::path memory = "/dev/shm";
+    if (std::filesystem::is_directory(memory, error)) return memory;
+  }
+  std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+  return error ? std::filesystem::path(".") : folder;
+}
+
+void Report(const std::string& path, const std::string& what) {
+  std::fprintf(stderr, "ozrcli8: %s: %s\n", path.c_str(), what.c_str());
+}
+
+// Opens the store of every archive of every company; the stores the open made get the seed
+// records. OZR_STANDIN_OK, or OZR_STANDIN_STORE_FAILED when a store could not be opened or the
+// seeding could not be committed (then no store is left open).
+int32_t OpenStores(Model& model) {
+  DataFile& data = model.data_file;
+  const ArchiveData& archives = model.archive_data;
+  const uint32_t system = korva::FourCharCode("SYST");
+  std::map<uint32_t, ArchiveLayout> layouts = archives.layouts;
+  if (layouts.count(system) == 0) {
+    ArchiveLayout layout;
+    layout.code = system;
+    layout.record_length = kSystemRecordLength;
+    layouts.emplace(system, layout);
+  }
+  int32_t result = OZR_STANDIN_OK;
+  std::set<std::pair<int32_t, uint32_t>> made;  // (company, archive) of the new stores
+  for (auto& [number, company] : model.companies) {
+    for (const auto& [code, layout] : layouts) {
+      const std::string name = StoreNameOf(number, code);
+      RecordStore store;
+      StoreOpening opening = StoreOpening::kOpened;
+      const int32_t status = store.Open(&data, name, layout, &opening);
+      if (status != korva::kStatusOk) {
+        Report(data.path,
+               "the store " + name + " cannot be opened (status " + std::to_string(status) + ")");
+        result = OZR_STANDIN_STORE_FAILED;
+        continue;
+      }
+      if (opening == StoreOpening::kReplaced) {
+        Report(data.path, "the store " + name + " was kept for another layout of archive " +
+                              ArchiveText(static_cast<int32_t>(code)) +
+                              ": made anew with its seed records");
+      }
+      if (opening != StoreOpening::kOpened) made.insert({number, code});
+      company.archives.emplace(code, std::move(store));
+    }
+  }
+  for (const SeedData& seed : archives.seeds) {
+    if (made.count({seed.company, seed.archive}) == 0) continue;
+    auto company = model.companies.find(seed.company);
+    if (company == model.companies.end()) continue;
+    auto found = company->second.archives.find(seed.archive);
+    if (found == company->second.archives.end()) continue;
+    RecordStore& store = found->second;
+    if (seed.id == 0 || !store.InsertWithId(seed.id, seed.data)) store.Insert(seed.data);
+  }
+  for (auto& [number, c] : model.companies) {
+    auto found = c.archives.find(system);
+    if (found == c.archives.end() || found->second.Contains(kSystemRecordId)) continue;
+    RecordStore& store = found->second;
+    Bytes empty(store.layout().record_length, 0);
+    auto entry = archives.entries.find(system);
+    if (entry != archives.entries.end()) {
+      korva::FieldTableView table;
+      if (korva::FieldTableOfArchive(entry->second.data(), entry->second.size(), &table)) {
+        korva::initRecordFields(table, empty.data());
+      }
+    }
+    store.InsertWithId(kSystemRecordId, std::move(empty));
+  }
+  if (FinishChange(model, OZR_STANDIN_OK) != OZR_STANDIN_OK) {
+    Report(data.path, "the seed records cannot be written");
+    CloseDataFile(model);
+    return OZR_STANDIN_STORE_FAILED;
+  }
+  return result;
+}
+
 }  // namespace
 
+Model::~Model() {
+  CloseDataFile(*this);
+}
+
 Model& TheModel() {
-  static Model* model = new Model();  // never destroyed: calls may come during process exit
+  // Never destroyed: calls may come during process exit.
+  static Model* model = g_model = new Model();
   return *model;
+}
+
+std::string DataFilePlace(const Config& config, bool* temporary) {
+  *temporary = false;
+  if (config.from_file) {
+    const char* variable = std::getenv(kDataFileVariable);
+    if (variable != nullptr && variable[0] != '\0') return variable;
+    return ResolvePath(config.folder, config.store.empty() ? kDataFileName : config.store);
+  }
+  if (!config.store.empty()) return ResolvePath(config.folder, config.store);
+  *temporary = true;
+  return (TemporaryFolder() / ("ozr-store-" + std::to_string(ProcessId()) + ".kst")).string();
+}
+
+int32_t ClearDataFile(Model& model) {
+  CloseDataFile(model);
+  bool temporary = false;
+  const std::string path = DataFilePlace(model.config, &temporary);
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  std::filesystem::remove(JournalPathOf(path), ignored);
+  return ResetModel(model);
+}
+
+void CloseDataFile(Model& model) {
+  for (auto& [number, company] : model.companies) company.archives.clear();
+  if (model.data_file.file == nullptr) return;
+  const std::string path = model.data_file.path;
+  const int32_t status = DataFileClose(&model.data_file);
+  if (status != korva::kStatusOk) {
+    Report(path, "closing the data file failed (status " + std::to_string(status) + ")");
+  }
+}
+
+int32_t FinishChange(Model& model, int32_t answer) {
+  DataFile& data = model.data_file;
+  if (data.file == nullptr || (!data.changed && data.failure == 0 && !data.broken)) return answer;
+  if (data.failure == 0 && !data.broken) {
+    if (DataFileCommit(&data) == korva::kStatusOk) return answer;
+  } else {
+    DataFileRollback(&data);
+  }
+  if (data.broken) {
+    Report(data.path, "a failed change cannot be rolled back; no more changes are made");
+  }
+  return OZR_STANDIN_STORE_FAILED;
 }
 
 void EnsureLoaded(Model& model) {
@@ -66,6 +237,7 @@ void EnsureLoaded(Model& model) {
                    path.c_str(), error.c_str());
     } else {
       model.config.folder = FolderOf(path);
+      model.config.from_file = true;
       if (!LoadArchiveData(model.config, &model.archive_data, &error)) {
         std::fprintf(stderr, "ozrcli8: %s: %s; running without archives\n", path.c_str(),
                      error.c_str());
@@ -90,6 +262,11 @@ bool LoadArchiveData(const Config& config, ArchiveData* out, std::string* error)
       ArchiveLayout layout;
       if (!LayoutFromArchiveDictionary(code, entry.data(), entry.size(), &layout)) {
         *error = path + ": an archive entry is malformed";
+        return false;
+      }
+      std::string why;
+      if (!LayoutFitsStore(layout, &why)) {
+        *error = path + ": archive " + ArchiveText(static_cast<int32_t>(code)) + " has " + why;
         return false;
       }
       loaded.layouts.emplace(code, std::move(layout));
@@ -129,45 +306,35 @@ bool LoadArchiveData(const Config& config, ArchiveData* out, std::string* error)
   return true;
 }
 
-void ResetModel(Model& model) {
+int32_t ResetModel(Model& model) {
   model.servers = model.config.servers;
   model.users = model.config.users;
+  CloseDataFile(model);
   model.companies.clear();
-  const ArchiveData& data = model.archive_data;
-  const uint32_t system = korva::FourCharCode("SYST");
   for (const Company& configured : model.config.companies) {
     Company& c = model.companies[configured.number];
     c.number = configured.number;
     c.name = configured.name;
-    for (const auto& [code, layout] : data.layouts) c.archives.emplace(code, RecordStore(layout));
-    if (c.archives.count(system) == 0) {
-      ArchiveLayout layout;
-      layout.code = system;
-      layout.record_length = kSystemRecordLength;
-      c.archives.emplace(system, RecordStore(layout));
-    }
   }
-  for (const SeedData& seed : data.seeds) {
-    RecordStore& store = model.companies[seed.company].archives.at(seed.archive);
-    if (seed.id == 0 || !store.InsertWithId(seed.id, seed.data)) store.Insert(seed.data);
-  }
-  for (auto& [number, c] : model.companies) {
-    RecordStore& store = c.archives.at(system);
-    if (store.Find(kSystemRecordId) != nullptr) continue;
-    Bytes empty(store.layout().record_length, 0);
-    auto entry = data.entries.find(system);
-    if (entry != data.entries.end()) {
-      korva::FieldTableView table;
-      if (korva::FieldTableOfArchive(entry->second.data(), entry->second.size(), &table)) {
-        korva::initRecordFields(table, empty.data());
-      }
+  int32_t result = OZR_STANDIN_OK;
+  if (!model.companies.empty()) {
+    bool temporary = false;
+    const std::string path = DataFilePlace(model.config, &temporary);
+    bool created = false;
+    const int32_t status = DataFileOpen(&model.data_file, path, temporary, &created);
+    if (status != korva::kStatusOk) {
+      Report(path, "the data file cannot be opened (status " + std::to_string(status) +
+                       "); running without archives");
+      result = OZR_STANDIN_STORE_FAILED;
+    } else {
+      result = OpenStores(model);
     }
-    store.InsertWithId(kSystemRecordId, std::move(empty));
   }
   model.session = Session();
   model.records = RecordSession();
   model.forced.clear();
   model.log.clear();
+  return result;
 }
 
 std::optional<int32_t> ForcedAnswer(const Model& model, const std::string& function) {

@@ -1,6 +1,12 @@
-// The stand-in's model of a server: its configuration, the live data seeded from it (servers,
-// users, companies -> archives -> records) and the client session. The C functions of ozr.h and
-// of ozr_control.h work on the one process-wide Model under its lock.
+// The stand-in's model of a server: its configuration, the live data (servers and users from the
+// configuration; companies -> archives -> records kept in the data file and seeded into it) and
+// the client session. The C functions of ozr.h and of ozr_control.h work on the one process-wide
+// Model under its lock.
+//
+// The data file (data_file.h) holds the records of every company and archive; locks, scans,
+// remembered passes and the call log are the session's, in memory. Every call that changed
+// records is committed when it is done (FinishChange), so that a crash loses at most the change
+// in flight.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +18,7 @@
 #include <vector>
 
 #include "archive_source.h"
+#include "data_file.h"
 #include "record_ops.h"
 #include "record_store.h"
 #include "seed.h"
@@ -34,9 +41,15 @@ struct User {
 struct Company {
   int32_t number = 0;
   std::string name;
-  // The records of each archive of the dictionary, by archive code.
+  // The records of each archive of the dictionary, by archive code (open stores of the data
+  // file; empty in the configuration).
   std::map<uint32_t, RecordStore> archives;
 };
+
+// The data file's default name, beside the configuration file.
+constexpr char kDataFileName[] = "ozr-store.kst";
+// The environment variable that names the data file of a configuration read from a file.
+constexpr char kDataFileVariable[] = "KORVA_OZR_STORE";
 
 // What the configuration file says; the live data is rebuilt from it at every reset.
 struct Config {
@@ -54,7 +67,19 @@ struct Config {
   std::string data;
   // Seed records given in the configuration itself ("records").
   std::vector<SeedRecord> records;
+  // The data file ("store"); empty: the default place (DataFilePlace).
+  std::string store;
+  // Whether the configuration was read from a file (else given as text).
+  bool from_file = false;
 };
+
+// Where the data file of `config` lies: for a configuration read from a file, the path in
+// $KORVA_OZR_STORE when it is set, else "store" taken against the configuration's folder, else
+// ozr-store.kst in that folder; for a configuration given as text, "store" taken against the
+// current folder, else a temporary file of the process's own (*temporary set: made anew at each
+// reset and deleted when closed; in $TMPDIR, else in /dev/shm where there is one, else in the
+// system's temporary folder).
+std::string DataFilePlace(const Config& config, bool* temporary);
 
 // One seed record, built.
 struct SeedData {
@@ -84,13 +109,19 @@ struct Session {
 };
 
 struct Model {
+  Model() = default;
+  ~Model();  // closes the data file
+  Model(const Model&) = delete;
+  Model& operator=(const Model&) = delete;
+
   std::mutex lock;
   bool config_loaded = false;
   Config config;
   ArchiveData archive_data;  // loaded with the configuration
-  // Live data.
+  // Live data. The data file outlives the stores of `companies`, which are its stored files.
   std::vector<Server> servers;
   std::vector<User> users;
+  DataFile data_file;
   std::map<int32_t, Company> companies;  // by company number
   Session session;
   RecordSession records;  // locks, scans, two-pass calls, documents; also their controls
@@ -116,10 +147,29 @@ constexpr int32_t kSystemRecordId = 1;
 constexpr uint16_t kSystemRecordLength = 942;
 
 // REQUIRES: model.lock held. Rebuilds the live data and the session from model.config and
-// model.archive_data, and empties the forced answers and the log. Every company gets a store for
-// every archive of the dictionary, holding its seed records; the 'SYST' store always holds record
-// id 1 (the empty system record when no seed gives it).
-void ResetModel(Model& model);
+// model.archive_data, and empties the forced answers and the log. The data file is closed and
+// opened again (a temporary one made anew); every company gets a store in it for every archive of
+// the dictionary; a store that the open made (a new data file, an archive it did not have, or one
+// kept for another layout) receives the seed records of its company and archive, the others keep
+// what they hold. The 'SYST' store always holds record id 1 (the empty system record when no seed
+// gives it). Without companies no data file is opened. Returns OZR_STANDIN_OK, or
+// OZR_STANDIN_STORE_FAILED when the data file cannot be opened or seeded (a message on the error
+// output says why; the companies then have no archives, or lack those that failed).
+int32_t ResetModel(Model& model);
+
+// REQUIRES: model.lock held. Deletes the data file (with its journal) and resets (ResetModel): the
+// stores start again from their seed records. ResetModel's answer.
+int32_t ClearDataFile(Model& model);
+
+// REQUIRES: model.lock held. Closes every store and the data file (what was not committed is
+// rolled back); the companies keep no archives.
+void CloseDataFile(Model& model);
+
+// REQUIRES: model.lock held. Ends a call that may have changed records: when it did, commits the
+// data file and answers `answer`; when a change or its commit failed, rolls the data file back to
+// the commit before the call and answers OZR_STANDIN_STORE_FAILED. A call that changed nothing
+// gets `answer` back.
+int32_t FinishChange(Model& model, int32_t answer);
 
 // REQUIRES: model.lock held. The forced answer of `function`, if any.
 std::optional<int32_t> ForcedAnswer(const Model& model, const std::string& function);

@@ -32,7 +32,7 @@ OzrLong LockRecord(Model& m, OzrLong archive, OzrLong record_id) {
   RecordStore* store = nullptr;
   const OzrLong selected = SelectedStore(m, archive, &store);
   if (selected != OZR_STANDIN_OK) return selected;
-  if (store->Find(record_id) == nullptr) return OZR_STANDIN_NO_RECORD;
+  if (!store->Contains(record_id)) return OZR_STANDIN_NO_RECORD;
   const OzrLong state = LockStateForChange(m, archive, record_id, false);
   if (state != OZR_STANDIN_OK) return state;
   ++m.records.locks[RefOf(m, archive, record_id)];
@@ -53,7 +53,7 @@ OzrLong DeleteRecord(Model& m, OzrLong archive, OzrLong record_id) {
   RecordStore* store = nullptr;
   const OzrLong selected = SelectedStore(m, archive, &store);
   if (selected != OZR_STANDIN_OK) return selected;
-  if (store->Find(record_id) == nullptr) return OZR_STANDIN_NO_RECORD;
+  if (!store->Contains(record_id)) return OZR_STANDIN_NO_RECORD;
   const OzrLong state = LockStateForChange(m, archive, record_id, false);
   if (state != OZR_STANDIN_OK) return state;
   store->Remove(record_id);

@@ -1,6 +1,7 @@
 // Scans (record_ops.h).
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "model.h"
 #include "ozr_control.h"
@@ -34,8 +35,8 @@ OzrLong FindScan(Model& m, OzrLong archive, OzrLong handle, bool archive_data, S
 // scan there.
 OzrLong HandOut(Scan* scan, const RecordStore& store, const IndexEntry& entry, void* data,
                 OzrLong length) {
-  const StoredRecord* record = store.Find(entry.record_id);
-  if (record == nullptr) return OZR_STANDIN_NO_RECORD;
+  const std::optional<StoredRecord> record = store.Find(entry.record_id);
+  if (!record) return OZR_STANDIN_NO_RECORD;
   const size_t n = std::min(record->data.size(), static_cast<size_t>(length));
   if (n > 0) std::memcpy(data, record->data.data(), n);
   scan->position = entry;

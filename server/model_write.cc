@@ -38,7 +38,7 @@ OzrLong CheckWrite(Model& m, OzrLong archive, OzrLong record_id, const void* dat
   const OzrLong selected = SelectedStore(m, archive, &store);
   if (selected != OZR_STANDIN_OK) return selected;
   if (data == nullptr) return OZR_STANDIN_BAD_ARGUMENT;
-  if (store->Find(record_id) == nullptr) return OZR_STANDIN_NO_RECORD;
+  if (!store->Contains(record_id)) return OZR_STANDIN_NO_RECORD;
   if (length != store->layout().record_length) return OZR_STANDIN_BAD_LENGTH;
   const OzrLong state = LockStateForChange(m, archive, record_id, true);
   if (state != OZR_STANDIN_OK) return state;
@@ -128,9 +128,10 @@ int32_t NextDocumentNumber(Model& m, const RecordStore& store) {
   const std::optional<SegmentDef> field = NumberFieldOf(store.layout());
   if (!field) return static_cast<int32_t>(store.size()) + 1;
   int32_t highest = 0;
-  for (const auto& [id, record] : store.records()) {
+  store.ForEach([&](const StoredRecord& record) {
     highest = std::max(highest, NumberIn(*field, record.data));
-  }
+    return true;
+  });
   return highest + 1;
 }
 
@@ -221,14 +222,14 @@ OzrLong ConfirmDocument(Model& m, OzrLong archive, OzrLong document_number) {
   if (selected != OZR_STANDIN_OK) return selected;
   const std::optional<SegmentDef> field = NumberFieldOf(store->layout());
   if (!field || document_number < 1) return OZR_STANDIN_NO_RECORD;
-  for (const auto& [id, record] : store->records()) {
-    if (NumberIn(*field, record.data) == document_number) {
-      m.records.confirmed.insert(
-          {m.session.company, static_cast<uint32_t>(archive), document_number});
-      return OZR_STANDIN_OK;
-    }
-  }
-  return OZR_STANDIN_NO_RECORD;
+  bool found = false;
+  store->ForEach([&](const StoredRecord& record) {
+    found = NumberIn(*field, record.data) == document_number;
+    return !found;
+  });
+  if (!found) return OZR_STANDIN_NO_RECORD;
+  m.records.confirmed.insert({m.session.company, static_cast<uint32_t>(archive), document_number});
+  return OZR_STANDIN_OK;
 }
 
 }  // namespace ozr

@@ -3,6 +3,7 @@
 // and never lets an exception out.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "call_format.h"
@@ -15,7 +16,8 @@ namespace ozr {
 namespace {
 
 // Runs `body(model)` under the lock; it answers the call and fills `line` with the logged
-// arguments. The log line "NAME(ARGUMENTS) -> ANSWER" is written whatever the answer.
+// arguments. What the call changed is committed to the data file (FinishChange), and the log line
+// "NAME(ARGUMENTS) -> ANSWER" is written whatever the answer.
 template <typename Body>
 OzrLong Call(const char* name, Body body) {
   try {
@@ -23,7 +25,8 @@ OzrLong Call(const char* name, Body body) {
     std::lock_guard<std::mutex> guard(model.lock);
     EnsureLoaded(model);
     std::string arguments;
-    OzrLong answer = body(model, &arguments);
+    // A call that changed records is committed before it answers.
+    OzrLong answer = FinishChange(model, body(model, &arguments));
     AppendLog(model, std::string(name) + "(" + arguments + ") -> " + std::to_string(answer));
     return answer;
   } catch (...) {
@@ -280,8 +283,8 @@ OzrLong ReadById(Model& m, OzrLong archive, OzrLong id, void* data, OzrLong leng
   const OzrLong selected = SelectedStore(m, archive, &store);
   if (selected != OZR_STANDIN_OK) return selected;
   if (data == nullptr || length < 0) return OZR_STANDIN_BAD_ARGUMENT;
-  const StoredRecord* record = store->Find(id);
-  if (record == nullptr) return OZR_STANDIN_NO_RECORD;
+  const std::optional<StoredRecord> record = store->Find(id);
+  if (!record) return OZR_STANDIN_NO_RECORD;
   const size_t n = std::min(record->data.size(), static_cast<size_t>(length));
   if (n > 0) std::memcpy(data, record->data.data(), n);
   return OZR_STANDIN_OK;

@@ -24,18 +24,18 @@ int32_t Control(Body body, int32_t on_failure = OZR_STANDIN_INTERNAL) {
   }
 }
 
-int32_t Configure(const std::string& text, const std::string& folder) {
+int32_t Configure(const std::string& text, const std::string& folder, bool from_file) {
   return Control([&](Model& m) {
     Config config;
     ArchiveData data;
     std::string error;
     if (!ParseConfig(text, &config, &error)) return OZR_STANDIN_BAD_CONFIG;
     config.folder = folder;
+    config.from_file = from_file;
     if (!LoadArchiveData(config, &data, &error)) return OZR_STANDIN_BAD_CONFIG;
     m.config = std::move(config);
     m.archive_data = std::move(data);
-    ResetModel(m);
-    return OZR_STANDIN_OK;
+    return ResetModel(m);
   });
 }
 
@@ -58,15 +58,19 @@ void OzrControlReset(void) {
   });
 }
 
+int32_t OzrControlClearData(void) {
+  return Control([](Model& m) { return ClearDataFile(m); });
+}
+
 int32_t OzrControlConfigure(const char* json) {
   if (json == nullptr) return OZR_STANDIN_BAD_CONFIG;
-  return Configure(json, std::string());
+  return Configure(json, std::string(), false);
 }
 
 int32_t OzrControlLoadConfig(const char* path) {
   std::string text;
   if (path == nullptr || !ReadTextFile(path, &text)) return OZR_STANDIN_BAD_CONFIG;
-  return Configure(text, FolderOf(path));
+  return Configure(text, FolderOf(path), true);
 }
 
 int32_t OzrControlSetServerCount(int32_t count) {

@@ -23,9 +23,25 @@
  *   data              path of a JSON file whose "records" member seeds the archives
  *   records           seed records given in the configuration itself, after those of "data":
  *                     [{company, archive, id (optional), fields: {"PATH": "value text", ...}}]
+ *   store             path of the data file that keeps the records (default: ozr-store.kst
+ *                     beside the configuration file)
  * Relative paths are taken against the folder of the configuration file (against the current
  * folder for OzrControlConfigure). Each seed record starts as the archive's empty record; each of
  * its fields is then written from its text the way the plug-in's field access writes it.
+ *
+ * The data file. The records of every company live in a storage file of the plug-in's own engine
+ * (the kstore tool lists and checks it), opened with journaling at the start-up and committed
+ * after every call that changed records, so that a crash loses at most the call in flight and
+ * what a call reported done is there at the next start-up. Its place: for a configuration read
+ * from a file, the path in the environment variable KORVA_OZR_STORE when it is set, else "store",
+ * else ozr-store.kst beside the configuration file; for a configuration given to
+ * OzrControlConfigure, "store", else a temporary data file of the process's own, made anew at
+ * every reset and deleted when the process ends. The seed records go into a data file only where
+ * it has no store for an archive yet: all of a new data file, an archive new in the schema, or
+ * one whose layout changed (its records are then dropped, with a message on the error output).
+ * A call that changed records but could not write them answers OZR_STANDIN_STORE_FAILED and the
+ * data file is back where it was before the call. Locks, scans, remembered passes, confirmed
+ * documents and forced answers are the session's, in memory.
  *
  * Records. Every company holds a store for every archive of the schema: records by record id
  * (the first seeded record of an archive gets 1, then 2, ...; "id" chooses one) and one index
@@ -101,6 +117,9 @@ extern "C" {
 #define OZR_STANDIN_INTERNAL (-1001)
 /* OzrControlConfigure / OzrControlLoadConfig: the configuration cannot be read. */
 #define OZR_STANDIN_BAD_CONFIG (-1002)
+/* The data file cannot be opened, or a change cannot be written to it: the change is not made
+ * (the data file is back at its state before the call). */
+#define OZR_STANDIN_STORE_FAILED (-1003)
 
 /* The most servers OzrControlSetServerCount generates. */
 #define OZR_STANDIN_SERVERS_MAX 50
@@ -108,16 +127,23 @@ extern "C" {
 /* ---- Model
  * --------------------------------------------------------------------------------------- */
 
-/* Back to the state right after loading the current configuration: services closed, library not
- * started, no server chosen, nobody logged in, no company selected, client type 0, the configured
- * servers and company data, no forced answer, an empty call log. */
+/* Back to the state right after loading the current configuration, as at a new start-up: services
+ * closed, library not started, no server chosen, nobody logged in, no company selected, client type
+ * 0, the configured servers, no forced answer, an empty call log, and the company data as the data
+ * file holds it (closed and opened again; a temporary one made anew from the seed records). */
 OZR_CONTROL_API void OzrControlReset(void);
 
-/* Replaces the configuration by the JSON text `json` and resets (OzrControlReset). Returns 0, or
- * OZR_STANDIN_BAD_CONFIG and nothing changes. */
+/* Deletes the data file (and its journal) and resets: every archive starts again from its seed
+ * records. Returns 0, or OZR_STANDIN_STORE_FAILED when the new data file cannot be made. */
+OZR_CONTROL_API int32_t OzrControlClearData(void);
+
+/* Replaces the configuration by the JSON text `json` and resets (OzrControlReset). Returns 0;
+ * OZR_STANDIN_BAD_CONFIG and nothing changes; OZR_STANDIN_STORE_FAILED when the configuration is
+ * taken but its data file cannot be opened (the companies then have no archives). */
 OZR_CONTROL_API int32_t OzrControlConfigure(const char* json);
 
-/* As OzrControlConfigure with the text of the file at `path`. */
+/* As OzrControlConfigure with the text of the file at `path`: a configuration read from a file,
+ * whose data file lies beside it by default. */
 OZR_CONTROL_API int32_t OzrControlLoadConfig(const char* path);
 
 /* Replaces the server list by `count` generated servers; server i (1 ... count) has the name

@@ -66,7 +66,7 @@ int32_t BuildKeyIndex(SRFile* source, const SRHeader* header, BuildAreas* areas)
 // allocated; SRAddResource's failure.
 int32_t makemyresource(MBHandle block, uint32_t type, uint32_t id, const char* name, SRFile* file);
 
-// The build proper, into the open, empty dictionary `dictionary` (specification `spec`), from the
+// The build proper, into the open, empty dictionary `dictionary` (file specification `spec`), from the
 // sources `data_source` and `program_source`: steps from the opening of the sources to the
 // reopening of the dictionary, printing as above. Returns 0 only when the dictionary holds every
 // archive the sources describe (those without an 'ozrc' resource, or whose source resource does

@@ -46,8 +46,8 @@ int32_t GetArchiveDictionary(uint32_t archive, MBHandle* out);
 // (see build.h for the build's own); the dictionary is then closed, except after a build that
 // went part of the way (the dictionary then stays open with what it holds).
 // When the dictionary is already open, returns 0 at once and leaves it as it is.
-// A path of more than kDictionaryPathMax characters, or one that does not fit a file
-// specification, is refused with kStatusBadArgument (nothing is opened or printed).
+// A path of more than kDictionaryPathMax characters, or one that does not fit a
+// file specification, is refused with kStatusBadArgument (nothing is opened or printed).
 int32_t OpenDictionary(int32_t open_existing, const char* path);
 
 // Closes the dictionary (its map is written back when it changed). Returns SRCloseResFile's
@@ -57,15 +57,15 @@ int32_t CloseDictionary();
 // Whether the dictionary is open.
 bool IsDictionaryOpen();
 
-// The specification of the file `name` in the folder "Plugins" beside the host's executable:
+// The file specification of the file `name` in the folder "Plugins" beside the host's executable:
 // the executable's path without its name, then "\Plugins\" and `name`. For an executable path
-// without any backslash: the executable's specification with its name replaced by `name`.
+// without any backslash: the executable's file specification with its name replaced by `name`.
 // Returns 0 and fills *out; or the failure of FAAppSpec, or kStatusOutOfRange when the result does
 // not fit a file specification (*out is then unspecified).
 int32_t PluginsFolderSpec(const char* name, FAFileSpec* out);
 
 // Makes PluginsFolderSpec start from `spec` (copied) in place of the host executable's
-// specification, for tests and for tools that build a dictionary in a folder of their choice;
+// file specification, for tests and for tools that build a dictionary in a folder of their choice;
 // nullptr returns to FAAppSpec.
 void SetHostExecutableSpec(const FAFileSpec* spec);
 

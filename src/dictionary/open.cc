@@ -78,7 +78,7 @@ int32_t OpenDictionary(int32_t open_existing, const char* path) {
   if (path != nullptr && path[0] != '\0') {
     if (std::strlen(path) > kDictionaryPathMax) return kStatusBadArgument;
     FAFileSpec given{};
-    // A path that does not fit a specification is never cut into another file's name.
+    // A path that does not fit a file specification is never cut into another file's name.
     if (FAPathToSpec(&given, path, true) != kStatusOk) return kStatusBadArgument;
     if (FAExists(&given) == 1) {
       spec = given;

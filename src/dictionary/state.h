@@ -9,7 +9,7 @@ namespace korva {
 // The open dictionary: an SRFile without its tag while closed.
 extern SRFile g_dictionary_file;
 
-// The test seam of PluginsFolderSpec: when set, the executable's specification to start from.
+// The test seam of PluginsFolderSpec: when set, the executable's file specification to start from.
 extern bool g_host_executable_spec_set;
 extern FAFileSpec g_host_executable_spec;
 

@@ -62,6 +62,16 @@ bool IsHeaderImage(const uint8_t* image) {
 }
 
 // Empties the journal file: length 0, flushed.
+// Whether the committed copy of a block 0 can be a commit's at all: a header written only in
+// part (a write cut short, a torn one) mixes the fields of two commits and breaks these.
+bool CommittedFieldsSound(const HeaderFields& f) {
+  return f.block_size == kBlockSize && f.committed_length % kBlockSize == 0 &&
+         f.committed_length >= kFirstFreeAddress && f.used_end % kBlockSize == 0 &&
+         f.used_end >= kFirstFreeAddress && f.used_end <= f.committed_length &&
+         f.committed_used_end <= f.committed_length &&
+         (f.free_head == kNoBlock || (f.free_head % kBlockSize == 0 && f.free_head < f.used_end));
+}
+
 int32_t Truncate() {
   JournalState& j = J();
   int32_t status = BlockFileSetSize(&j.disk, 0);
@@ -199,7 +209,10 @@ int32_t JournalRollback(StorageFile* file) {
   if (status != kStatusOk) return status;
   FileHeader current;
   FileHeaderDecode(head, &current);
-  // The images to use: from the last block-0 image on, or none when it names another commit.
+  // The images to use: from the last block-0 image on, or none when it names another commit (the
+  // commit that emptied the journal was made whole). A block 0 whose committed copy cannot be a
+  // commit's was written only in part: that commit was not made, the images are used.
+  const bool sound = CommittedFieldsSound(current.committed);
   uint32_t start = 0;
   for (uint32_t i = n; i-- > 0;) {
     status = BlockFileReadAt(&j.disk, i * kBlockSize, j.image, kBlockSize);
@@ -207,7 +220,7 @@ int32_t JournalRollback(StorageFile* file) {
     if (!JournalRestoreImage(j.image) || !IsHeaderImage(j.image)) continue;
     const bool same = std::memcmp(j.image + kHeaderCommittedOffset, head + kHeaderCommittedOffset,
                                   kHeaderFieldsSize) == 0;
-    start = same ? i : n;
+    start = same || !sound ? i : n;
     break;
   }
   const uint32_t committed_length = current.committed.committed_length;
@@ -258,11 +271,21 @@ int32_t JournalCommitPoint(StorageFile* file) {
   uint32_t length = 0;
   int32_t status = BlockFileGetSize(&file->disk, &length);
   if (status != kStatusOk) return status;
+  const FileHeader previous = file->header;
   live.committed_used_end = live.used_end;
   live.committed_length = length;
   file->header.committed = live;
   file->header_changed = true;
-  return BlockHeaderWrite(file, false);
+  status = BlockHeaderWrite(file, false);
+  if (status != kStatusOk) {
+    // The write that makes the commit failed and may have left part of the new header on the disk,
+    // which a rollback would take for a commit made whole. Block 0 gets the last commit's
+    // committed copy again (as far as the disk lets it), and the commit is not made.
+    file->header = previous;
+    file->header_changed = true;
+    BlockHeaderWrite(file, false);
+  }
+  return status;
 }
 
 uint32_t JournalSetOptions(uint32_t options) {

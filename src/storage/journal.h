@@ -123,7 +123,9 @@ int32_t JournalRollback(StorageFile* file);
 int32_t JournalEndInterval(StorageFile* file);
 
 // The commit point: committed end of the used area = end of the used area, committed length = the
-// disk file's length, the committed copy = the live fields; block 0 written. 0 or the failure.
+// disk file's length, the committed copy = the live fields; block 0 written. 0 or the failure; a
+// failed write of block 0 is followed by one that puts the last commit's header back (the header
+// in memory is then the last commit's too), so that no part of the new one is taken for a commit.
 int32_t JournalCommitPoint(StorageFile* file);
 
 // The journal options before the call; sets them to `options`.

@@ -144,6 +144,8 @@ int32_t StoreRollback() {
   CacheForget(file);
   int32_t status = JournalRollback(file);
   if (status != kStatusOk) return Keep(file, status);
+  // The writes that failed belonged to the changes undone now: nothing is left to tell of them.
+  file->write_error = kStatusOk;
   // The images are used up: the journal starts again, whatever kJournalKeepImages says.
   const uint32_t options = JournalSetOptions(g_engine.journal.options & ~kJournalKeepImages);
   status = JournalEndInterval(file);

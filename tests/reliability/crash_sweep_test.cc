@@ -26,171 +26,12 @@
 #include <string>
 #include <vector>
 
-#include "fileaccess/filespec.h"
 #include "platform/platform.h"
+#include "reliability/journaled_workload.h"
 #include "reliability/run_folder.h"
-#include "resources/resfile.h"
-#include "storage/btree.h"
-#include "storage/cluster.h"
-#include "storage/engine.h"
-#include "storage/errors.h"
-#include "storage/journal.h"
-#include "storage/store.h"
-#include "storage/store_check.h"
-#include "storage/stored_fixture.h"
-#include "storage/storedfile.h"
-#include "storage/storeif.h"
 
 namespace korva::testing {
 namespace {
-
-using storage_test::AllFiles;
-using storage_test::Bytes;
-using storage_test::CheckLines;
-using storage_test::Contents;
-using storage_test::Pattern;
-using storage_test::PutFile;
-
-constexpr int kCommits = 4;                 // the close is the fourth
-constexpr uint32_t kResType = 0x74657374u;  // 'test'
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-void WriteAll(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-FAFileSpec SpecOf(const std::string& path) {
-  FAFileSpec spec{};
-  FAPathToSpec(&spec, path.c_str(), true);
-  return spec;
-}
-
-// What the storage file holds: every stored file's bytes and the entries of the index of "idx".
-struct State {
-  Contents files;
-  std::vector<std::pair<std::string, uint32_t>> index;
-  bool operator==(const State&) const = default;
-};
-
-// Reads the index of the stored file "idx" (index 0 of its cluster). 0 or the failure.
-int32_t ReadIndex(StorageFile* file, std::vector<std::pair<std::string, uint32_t>>* out) {
-  out->clear();
-  StoredFile* h = StoreOpenFileInfo(file, "idx", kFAOpenRead);
-  if (h == nullptr) return kStatusOutOfMemory;
-  IndexCursor cursor{};
-  int32_t status = StoreFileError(h);
-  if (status == kStatusOk) status = IndexOpenOnFile(h, &cursor, 0, 0);
-  if (status == kStatusOk) {
-    IdxFirst(&cursor);
-    IndexEntry e{};
-    while ((status = IdxNext(&cursor, &e)) == kStatusOk) {
-      char key[16] = {};
-      IdxGetKey(&cursor, &e, key, 12);
-      out->emplace_back(key, IdxGetValue(&e));
-    }
-    if (status == kIdxEnd) status = kStatusOk;
-    IndexClose(&cursor, 0);
-  }
-  const int32_t closed = StoreCloseFile(h);
-  return status != kStatusOk ? status : closed;
-}
-
-int32_t ReadState(StorageFile* file, State* state) {
-  const int32_t status = AllFiles(file, &state->files);
-  if (status != kStatusOk) return status;
-  return ReadIndex(file, &state->index);
-}
-
-std::string Describe(const State& s) {
-  std::string out;
-  for (const auto& [name, bytes] : s.files) out += name + ":" + std::to_string(bytes.size()) + " ";
-  return out + "index:" + std::to_string(s.index.size());
-}
-
-// Changes the index of "idx": inserts (or deletes) the keys k000 ... of numbers [from, to).
-int32_t ChangeIndex(StorageFile* file, int from, int to, bool insert) {
-  StoredFile* h = StoreOpenFileInfo(file, "idx", kFAOpenReadWrite);
-  if (h == nullptr) return kStatusOutOfMemory;
-  IndexCursor cursor{};
-  int32_t status = StoreFileError(h);
-  if (status == kStatusOk) status = IndexOpenOnFile(h, &cursor, 0, 0);
-  if (status == kStatusOk) {
-    for (int i = from; i < to; ++i) {
-      char key[16];
-      std::snprintf(key, sizeof key, "k%03d", (i * 37) % 211);
-      IndexEntry e{};
-      IdxMakeEntry(&cursor, &e, key, static_cast<uint32_t>(i), nullptr);
-      const int32_t r = insert ? IdxInsert(&cursor, &e) : IdxDelete(&cursor, &e);
-      if (r != kStatusOk && status == kStatusOk) status = r;
-    }
-    const int32_t closed = IndexClose(&cursor, 0);
-    if (status == kStatusOk) status = closed;
-  }
-  const int32_t closed = StoreCloseFile(h);
-  return status != kStatusOk ? status : closed;
-}
-
-// Writes `bytes` into the stored file `name` at `offset` (beyond the end extends it).
-int32_t WriteAt(StorageFile* file, const char* name, int32_t offset, const Bytes& bytes) {
-  StoredFile* h = StoreOpenFile(file, name, kFAOpenReadWrite);
-  if (h == nullptr) return StoreFileError(nullptr);
-  const int32_t n = StoreWriteFile(h, bytes.data(), static_cast<int32_t>(bytes.size()), 0, offset);
-  const int32_t status = n == static_cast<int32_t>(bytes.size()) ? kStatusOk : StoreFileError(h);
-  const int32_t closed = StoreCloseFile(h);
-  return status != kStatusOk ? status : closed;
-}
-
-// The resource file "res" inside the storage file, through the store interface.
-int32_t ChangeResources(StorageFile* file) {
-  StoreLocation location{file, FAFileSpec{}};
-  FAFileSpec spec{};
-  std::snprintf(spec.name, sizeof spec.name, "res");
-  SRFile res{};
-  int32_t status = SROpenResFile(&location, &res, &spec, kSROpenReadWrite);
-  if (status != kStatusOk) return status;
-  for (uint32_t id = 10; id < 14; ++id) {
-    const Bytes data = Pattern(100 + 250 * (id - 10), id);
-    const int32_t r =
-        SRAddResourceBytes(&res, kResType, id, data.data(), static_cast<int32_t>(data.size()));
-    if (r != kStatusOk && status == kStatusOk) status = r;
-  }
-  const int32_t removed = SRRemoveResource(&res, kResType, 2);
-  if (removed != kStatusOk && status == kStatusOk) status = removed;
-  const int32_t closed = SRCloseResFile(&res);
-  return status != kStatusOk ? status : closed;
-}
-
-// The workload's commits, each a function of the open storage file; the last one ends with the
-// close, which commits.
-void Phase(StorageFile* file, int phase) {
-  switch (phase) {
-    case 1:
-      WriteAt(file, "a", 100, Pattern(1500, 11));   // in place, across block boundaries
-      WriteAt(file, "b", 250, Pattern(30000, 12));  // an extension: new data and list blocks
-      ChangeIndex(file, 0, 150, true);              // the index grows by splits
-      StoreCommit(file, 1);
-      break;
-    case 2:
-      ChangeResources(file);
-      StoreCommit(file, 2);
-      break;
-    case 3:
-      StoreDeleteFile(file, "c");
-      PutFile(file, "d", Pattern(20000, 13));
-      ChangeIndex(file, 20, 110, false);            // merges
-      WriteAt(file, "a", 2900, Pattern(3000, 14));  // past the end of "a"
-      StoreCommit(file, 3);
-      break;
-    case 4:
-      WriteAt(file, "b", 0, Pattern(12000, 15));
-      ChangeIndex(file, 150, 200, true);
-      break;
-  }
-}
 
 class CrashSweep : public ::testing::Test {
  protected:
@@ -209,32 +50,8 @@ class CrashSweep : public ::testing::Test {
     StoreSetJournalOptions(0);
   }
 
-  // The storage file the workload starts from: "a" of 3000 bytes, "b" of 250, "c" of 40, the
-  // stored file "idx" with an index of string keys, and the resource file "res" of 3 resources.
   void MakeBase() {
-    ASSERT_EQ(StoreCreate(nullptr, &spec_, 0, 0), kStatusOk);
-    auto file = std::make_unique<StorageFile>();
-    ASSERT_EQ(StoreOpen(file.get(), &spec_, kStoreJournal), kStatusOk);
-    ASSERT_EQ(PutFile(file.get(), "a", Pattern(3000, 1)), kStatusOk);
-    ASSERT_EQ(PutFile(file.get(), "b", Pattern(250, 2)), kStatusOk);
-    ASSERT_EQ(PutFile(file.get(), "c", Pattern(40, 3)), kStatusOk);
-    ASSERT_EQ(PutFile(file.get(), "idx", Bytes()), kStatusOk);
-    StoredFile* h = StoreOpenFileInfo(file.get(), "idx", kFAOpenReadWrite);
-    ASSERT_NE(h, nullptr);
-    ASSERT_EQ(IndexDefineOnFile(h, 0, 0, 4, 12, kNoData), kStatusOk);
-    ASSERT_EQ(StoreCloseFile(h), kStatusOk);
-    StoreLocation location{file.get(), FAFileSpec{}};
-    FAFileSpec res{};
-    std::snprintf(res.name, sizeof res.name, "res");
-    ASSERT_EQ(SRCreateResFile(&location, &res, 0, 0, 0, 8), kStatusOk);
-    SRFile rf{};
-    ASSERT_EQ(SROpenResFile(&location, &rf, &res, kSROpenReadWrite), kStatusOk);
-    for (uint32_t id = 1; id <= 3; ++id) {
-      const Bytes data = Pattern(300, 20 + id);
-      ASSERT_EQ(SRAddResourceBytes(&rf, kResType, id, data.data(), 300), kStatusOk);
-    }
-    ASSERT_EQ(SRCloseResFile(&rf), kStatusOk);
-    ASSERT_EQ(StoreClose(file.get()), kStatusOk);
+    MakeWorkloadBase(&spec_);
     base_ = ReadAll(path_);
     ASSERT_FALSE(std::filesystem::exists(journal_));
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -53,11 +54,16 @@ DemoSession::DemoSession() {
     }
     lines_.push_back(line);
   }
+  // The stand-in keeps the session's records in a data file of this folder (not the application
+  // tree's), made anew from the seed records before every run.
+  setenv("KORVA_OZR_STORE", folder_.Native("ozr-store.kst").c_str(), 1);
   ok_ = !lines_.empty() && OzrControlLoadConfig(KORVA_DEMO_CONFIG) == OZR_STANDIN_OK;
 }
 
 DemoSession::~DemoSession() {
   SetHostExecutableSpec(nullptr);
+  OzrControlConfigure("{}");  // closes the data file before the folder goes
+  unsetenv("KORVA_OZR_STORE");
 }
 
 void DemoSession::Reset() {
@@ -68,7 +74,7 @@ void DemoSession::Reset() {
   FAFileSpec exe;
   FAPathToSpec(&exe, folder_.Path("korva-host").c_str(), true);
   SetHostExecutableSpec(&exe);
-  OzrControlReset();
+  OzrControlClearData();
   HostCallback = nullptr;
   HostLastError = 0;
   ClientType = kClientTypeBeforeStart;

@@ -64,7 +64,7 @@ class DemoSession {
  private:
   void Reset();
 
-  TempFolder folder_;
+  TempFolder folder_{MemoryTempBase()};
   std::vector<std::string> lines_;
   bool ok_ = false;
 };

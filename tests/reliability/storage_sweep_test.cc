@@ -11,7 +11,9 @@
 // deleted with 0).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -21,6 +23,7 @@
 #include "fileaccess/filespec.h"
 #include "korva/status.h"
 #include "platform/platform.h"
+#include "reliability/journaled_workload.h"
 #include "reliability/run_folder.h"
 #include "storage/btree.h"
 #include "storage/cluster.h"
@@ -77,12 +80,6 @@ void Disarm() {
   OsFaultResetIo();
 }
 
-FAFileSpec SpecOf(const std::string& path) {
-  FAFileSpec spec{};
-  FAPathToSpec(&spec, path.c_str(), true);
-  return spec;
-}
-
 std::string Key4(uint32_t n) {
   return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
                      static_cast<char>(n >> 8), static_cast<char>(n)};
@@ -103,6 +100,8 @@ struct Workload {
 std::set<int32_t> Allowed(const FaultConfig& c) {
   std::set<int32_t> allowed = {kStatusOk, kStatusOutOfMemory, kStatusEndOfFile, kIdxNoBlock};
   if (c.error != 0) allowed.insert(-static_cast<int32_t>(c.error));
+  // A resource file cannot build the record it adds (resources/resfile.h).
+  if (c.seam == Seam::kAlloc) allowed.insert(kSRStatusNoRecordBlock);
   // File access reports a write that moved fewer bytes than asked as a full disk.
   if (c.seam == Seam::kWrite && c.error == 0) allowed.insert(kStatusDiskFull);
   return allowed;
@@ -236,6 +235,111 @@ TEST_P(StorageSweep, EveryPointFailsInTurn) {
   }
   EXPECT_GT(n, 1) << "no fault acted";
   std::printf("storage sweep, %s: %ld points\n", c.name, n - 1);
+}
+
+// The check's lines without those of lost space: a stored file's delete goes on when freeing its
+// blocks fails, which leaves them unused (space lost, no damage).
+std::string WithoutLostSpace(const std::string& lines) {
+  std::string kept;
+  size_t at = 0;
+  while (at < lines.size()) {
+    size_t end = lines.find('\n', at);
+    if (end == std::string::npos) end = lines.size();
+    const std::string line = lines.substr(at, end - at);
+    if (line.find("nothing reaches them (space lost)") == std::string::npos) kept += line + "\n";
+    at = end + 1;
+  }
+  return kept;
+}
+
+// The journaled workload of four commits (journaled_workload.h) with the fault: an application
+// that meets a failure rolls back and closes. Whatever failed, the next journaled open gives the
+// last commit that answered 0 (or the one that was being made, when its failure came after its
+// commit point), and the file checks sound (blocks a failed free left unused aside).
+TEST_P(StorageSweep, AJournaledSessionComesBackToItsLastCommit) {
+  const FaultConfig c = GetParam();
+  const std::set<int32_t> allowed = Allowed(c);
+  const std::string path = dir_.Native("journaled.bjm");
+  const std::string journal = storage_test::JournalOf(path);
+  const FAFileSpec spec = SpecOf(path);
+  Disarm();
+  MakeWorkloadBase(&spec);
+  const std::string base = ReadAll(path);
+  auto recover = [&](State* state, std::string* check) {
+    auto file = std::make_unique<StorageFile>();
+    int32_t status = StoreOpen(file.get(), &spec, kStoreJournal);
+    if (status != kStatusOk) return status;
+    status = ReadState(file.get(), state);
+    *check = CheckLines(file.get());
+    const int32_t closed = StoreClose(file.get());
+    return status != kStatusOk ? status : closed;
+  };
+  auto restore = [&] {
+    WriteAll(path, base);
+    std::error_code ec;
+    std::filesystem::remove(journal, ec);
+  };
+  // The state after each commit.
+  std::vector<State> states(kCommits + 1);
+  for (int commits = 0; commits <= kCommits; ++commits) {
+    restore();
+    auto file = std::make_unique<StorageFile>();
+    ASSERT_EQ(StoreOpen(file.get(), &spec, kStoreJournal), kStatusOk);
+    for (int p = 1; p <= commits; ++p) Phase(file.get(), p);
+    ASSERT_EQ(StoreClose(file.get()), kStatusOk);
+    std::string check;
+    ASSERT_EQ(recover(&states[commits], &check), kStatusOk);
+  }
+
+  const long live = OsAllocLiveBlocks();
+  long n = 1;
+  for (;; ++n) {
+    restore();
+    const std::string where = std::string(c.name) + " at " + std::to_string(n) + ": ";
+    Arm(c, n);
+    std::vector<int32_t> statuses;
+    int committed = 0;  // the last commit that answered 0
+    auto file = std::make_unique<StorageFile>();
+    const int32_t opened = StoreOpen(file.get(), &spec, kStoreJournal);
+    statuses.push_back(opened);
+    if (opened == kStatusOk) {
+      for (int p = 1; p <= kCommits; ++p) {
+        Phase(file.get(), p, &statuses);
+        if (statuses.back() != kStatusOk) {
+          StoreRollback();
+          break;
+        }
+        if (p < kCommits) committed = p;
+      }
+      const int32_t closed = StoreClose(file.get());
+      statuses.push_back(closed);
+      if (closed == kStatusOk && committed == kCommits - 1 &&
+          std::all_of(statuses.begin(), statuses.end(), [](int32_t s) { return s == 0; })) {
+        committed = kCommits;
+      }
+    }
+    const bool fired = Fired(c);
+    Disarm();
+    if (!fired) break;
+    for (size_t i = 0; i < statuses.size(); ++i) {
+      EXPECT_EQ(allowed.count(statuses[i]), 1u)
+          << where << "step " << i << " answered " << statuses[i];
+      if (statuses[i] != kStatusOk) break;
+    }
+    EXPECT_EQ(OsAllocLiveBlocks(), live) << where << "blocks left behind";
+    EXPECT_EQ(g_engine.cache.users, 0) << where;
+    State got;
+    std::string check;
+    ASSERT_EQ(recover(&got, &check), kStatusOk) << where;
+    const bool next = committed < kCommits && got == states[committed + 1];
+    EXPECT_TRUE(got == states[committed] || next)
+        << where << "got " << Describe(got) << "; the last commit answered 0 is " << committed;
+    EXPECT_EQ(WithoutLostSpace(check), "") << where;
+    if (HasFailure()) break;
+    ASSERT_LT(n, 20000) << "the sweep does not end";
+  }
+  EXPECT_GT(n, 1) << "no fault acted";
+  std::printf("journaled storage sweep, %s: %ld points\n", c.name, n - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
+#include "model.h"
 #include "password.h"
 
 namespace ozr {
@@ -18,10 +20,12 @@ TEST(OzrConfig, ReadsEveryMember) {
                  "address": "10.1.2.3", "port": 99},
                 {"name": "B", "address": -1}],
     "users": [{"name": "U", "password": "P"}],
-    "companies": [{"number": 3, "name": "C"}]
+    "companies": [{"number": 3, "name": "C"}],
+    "store": "data/records.kst"
   })",
                           &config, &error))
       << error;
+  EXPECT_EQ(config.store, "data/records.kst");
   EXPECT_EQ(config.services_version, 95000);
   EXPECT_FALSE(config.needs_user_name);
   ASSERT_EQ(config.servers.size(), 2u);
@@ -36,6 +40,34 @@ TEST(OzrConfig, ReadsEveryMember) {
   EXPECT_FALSE(PasswordFieldMatches(config.users[0].password_hash, "p               "));
   ASSERT_EQ(config.companies.size(), 1u);
   EXPECT_EQ(config.companies[0].number, 3);
+}
+
+TEST(OzrConfig, TheDataFileLiesWhereTheConfigurationSays) {
+  unsetenv("KORVA_OZR_STORE");
+  Config config;
+  config.folder = "/srv/app/";
+  config.from_file = true;
+  bool temporary = true;
+  EXPECT_EQ(DataFilePlace(config, &temporary), "/srv/app/ozr-store.kst");
+  EXPECT_FALSE(temporary);
+  config.store = "data/records.kst";
+  EXPECT_EQ(DataFilePlace(config, &temporary), "/srv/app/data/records.kst");
+  config.store = "/elsewhere/records.kst";
+  EXPECT_EQ(DataFilePlace(config, &temporary), "/elsewhere/records.kst");
+  // The environment names the data file of every configuration file.
+  setenv("KORVA_OZR_STORE", "/run/mine.kst", 1);
+  EXPECT_EQ(DataFilePlace(config, &temporary), "/run/mine.kst");
+  // A configuration given as text: "store" as it is, else a temporary file of the process.
+  config.from_file = false;
+  config.folder.clear();
+  config.store = "records.kst";
+  EXPECT_EQ(DataFilePlace(config, &temporary), "records.kst");
+  EXPECT_FALSE(temporary);
+  config.store.clear();
+  const std::string own = DataFilePlace(config, &temporary);
+  EXPECT_TRUE(temporary);
+  EXPECT_NE(own.find("ozr-store-"), std::string::npos) << own;
+  unsetenv("KORVA_OZR_STORE");
 }
 
 TEST(OzrConfig, RefusesBadTextWithoutQuotingIt) {

@@ -2,6 +2,7 @@
 // given in the configuration.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "support/fourcc.h"
 #include "support/ozr_log.h"
 #include "support/ozr_login.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -173,7 +175,11 @@ TEST(OzrSeed, BadSeedRecordsRefuseTheConfiguration) {
 namespace {
 
 TEST(OzrShippedData, TheApplicationTreesConfigurationSeedsEveryRecord) {
+  // A data file of the test's own, new: the application tree's stays untouched.
+  korva::testing::TempFolder folder(korva::testing::MemoryTempBase());
+  setenv("KORVA_OZR_STORE", folder.Native("ozr-store.kst").c_str(), 1);
   ASSERT_EQ(OzrControlLoadConfig(KORVA_APP_CONFIG), OZR_STANDIN_OK);
+  unsetenv("KORVA_OZR_STORE");
   ASSERT_EQ(OZRExtOpenServices(0), OZR_SERVICES_VERSION);
   OZRInit(0);
   ASSERT_EQ(OZRStart(2, 0, 2), 0);
@@ -193,6 +199,8 @@ TEST(OzrShippedData, TheApplicationTreesConfigurationSeedsEveryRecord) {
   EXPECT_EQ(OZRKey2RecID(Code("DBCL"), 1, "C0003   ", 8), 3);
   OZREnd();
   OZRExtCloseServices();
+  EXPECT_TRUE(folder.Exists("ozr-store.kst"));
+  OzrControlConfigure("{}");  // closes the data file before its folder goes
 }
 
 }  // namespace

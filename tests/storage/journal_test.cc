@@ -427,6 +427,50 @@ TEST_F(JournalTest, ARollbackIsOnTheDiskBeforeItsJournalGoes) {
   }
 }
 
+// The write of block 0 that makes a commit comes back short, its header half new and half old:
+// that commit was not made. A rollback on request, and the journaled open after a crash there,
+// both return to the commit before it, and the file checks sound.
+TEST_F(JournalTest, AHeaderWrittenOnlyInPartMakesNoCommit) {
+  ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+  ASSERT_EQ(PutFile(F(), "a", Pattern(3000, 1)), kStatusOk);
+  ASSERT_EQ(Close(), kStatusOk);
+  Contents committed;
+  ASSERT_EQ(Open(0), kStatusOk);
+  ASSERT_EQ(storage_test::AllFiles(F(), &committed), kStatusOk);
+  ASSERT_EQ(Close(), kStatusOk);
+  const Bytes store = ReadWholeFile(path_);
+  // The writes of a commit of new blocks; the last one is block 0's.
+  ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+  ASSERT_EQ(PutFile(F(), "a", Pattern(30000, 2)), kStatusOk);
+  OsFaultResetIo();
+  ASSERT_EQ(StoreCommit(F(), -1), kStatusOk);
+  const long commit_writes = OsFaultIoCount(kOsIoWrite);
+  ASSERT_EQ(Close(), kStatusOk);
+  for (const bool crash : {false, true}) {
+    SCOPED_TRACE(crash ? "a crash after it" : "a rollback on request");
+    WriteWholeFile(path_, store);
+    std::filesystem::remove(JournalOf(path_));
+    ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+    ASSERT_EQ(PutFile(F(), "a", Pattern(30000, 2)), kStatusOk);
+    OsFaultResetIo();
+    OsFaultArmIo(kOsIoWrite, {commit_writes, false, 0, 100});  // 100 of its 124 bytes
+    EXPECT_NE(StoreCommit(F(), -1), kStatusOk);
+    OsFaultResetIo();
+    if (crash) {
+      CrashClose(F());
+      open_ = false;
+      ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+    } else {
+      ASSERT_EQ(StoreRollback(), kStatusOk);
+    }
+    Contents got;
+    ASSERT_EQ(storage_test::AllFiles(F(), &got), kStatusOk);
+    EXPECT_TRUE(got == committed);
+    EXPECT_EQ(CheckLines(F()), "");
+    ASSERT_EQ(Close(), kStatusOk);
+  }
+}
+
 // A failing write anywhere in a journaled session: the failure is told (by the operation, or by the
 // next flush, commit or close when the write was one nobody could be told of), and the next
 // journaled open shows every stored file either as it was or as the session made it, never a

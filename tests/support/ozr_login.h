@@ -28,11 +28,10 @@ inline std::string OzrConfig(const std::string& schema_path, const std::string& 
          records + "}";
 }
 
-// Configures the stand-in with `config` (its JSON text), opens the services, starts and sets
-// server 10.0.0.1 port 1; then selects company `company` unless it is 0, and clears the call log.
-// A failed step is a fatal test failure (call it from SetUp, or check HasFatalFailure()).
-inline void OzrLogIn(const std::string& config, int32_t company) {
-  ASSERT_EQ(OzrControlConfigure(config.c_str()), OZR_STANDIN_OK);
+// Opens the services, starts and sets server 10.0.0.1 port 1 of the configuration in force; then
+// selects company `company` unless it is 0, and clears the call log. A failed step is a fatal
+// test failure (check HasFatalFailure()).
+inline void OzrConnect(int32_t company) {
   ASSERT_EQ(OZRExtOpenServices(0), OZR_SERVICES_VERSION);
   OZRInit(0);
   ASSERT_EQ(OZRStart(2, 0, 2), 0);
@@ -45,6 +44,13 @@ inline void OzrLogIn(const std::string& config, int32_t company) {
     ASSERT_EQ(OZRClientSetCurrentAzienda(company), company);
   }
   OzrControlClearLog();
+}
+
+// Configures the stand-in with `config` (its JSON text), then connects as OzrConnect does.
+// A failed step is a fatal test failure (call it from SetUp, or check HasFatalFailure()).
+inline void OzrLogIn(const std::string& config, int32_t company) {
+  ASSERT_EQ(OzrControlConfigure(config.c_str()), OZR_STANDIN_OK);
+  OzrConnect(company);
 }
 
 }  // namespace korva::testing

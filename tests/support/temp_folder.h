@@ -1,7 +1,7 @@
-// A temporary folder for one test, made with mkdtemp under /tmp (on Windows: a new folder in the
-// user's temporary folder) and removed (with everything in it) when the test ends. Paths come in
-// both forms: the native one for setting up and checking fixtures with the standard library, the
-// Windows form for the code under test.
+// A temporary folder for one test, made with mkdtemp under /tmp (or a folder given; on Windows a
+// new folder in the user's temporary folder or the folder given) and removed (with everything in
+// it) when the test ends. Paths come in both forms: the native one for setting up and checking
+// fixtures with the standard library, the Windows form for the code under test.
 //
 // On Windows the native path is the Windows form itself, with its drive and backslashes (a '/'
 // in `relative` becomes one); Path() keeps that drive whatever drive it is given (the drive
@@ -11,6 +11,7 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -24,21 +25,34 @@
 namespace korva {
 namespace testing {
 
+// The folder temporary folders go to when none is given: /tmp; on Windows the user's temporary
+// folder ("" when it cannot be written in the plug-in's 8-bit paths).
+inline std::string DefaultTempBase() {
+#ifdef _WIN32
+  wchar_t temp[MAX_PATH + 1];
+  DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+  if (n == 0 || n > MAX_PATH) return "";
+  std::string base;
+  for (DWORD i = 0; i < n; ++i) {
+    if (temp[i] > 0xFF) return "";
+    base += static_cast<char>(temp[i]);
+  }
+  if (!base.empty() && base.back() == '\\') base.pop_back();
+  return base;
+#else
+  return "/tmp";
+#endif
+}
+
 class TempFolder {
  public:
+  // Under the default base, or under `base` (an existing folder).
+  explicit TempFolder(const std::string& base = DefaultTempBase()) {
 #ifdef _WIN32
-  TempFolder() {
     static unsigned counter = 0;
-    wchar_t temp[MAX_PATH + 1];
-    DWORD n = GetTempPathW(MAX_PATH + 1, temp);
-    if (n == 0 || n > MAX_PATH) return;
-    std::string base;
-    for (DWORD i = 0; i < n; ++i) {
-      if (temp[i] > 0xFF) return;  // not expressible in the plug-in's 8-bit paths
-      base += static_cast<char>(temp[i]);
-    }
+    if (base.empty()) return;
     for (int attempt = 0; attempt < 1000; ++attempt) {
-      std::string name = base + "korva-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+      std::string name = base + "\\korva-test-" + std::to_string(GetCurrentProcessId()) + "-" +
                          std::to_string(++counter) + "-" + std::to_string(GetTickCount());
       std::wstring wide(name.begin(), name.end());
       if (CreateDirectoryW(wide.c_str(), nullptr)) {
@@ -47,13 +61,11 @@ class TempFolder {
       }
       if (GetLastError() != ERROR_ALREADY_EXISTS) return;
     }
-  }
 #else
-  TempFolder() {
-    char pattern[] = "/tmp/korva-test-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) native_ = pattern;
-  }
+    std::string pattern = base + "/korva-test-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) native_ = pattern;
 #endif
+  }
   ~TempFolder() {
     if (native_.empty()) return;
     std::error_code ec;
@@ -129,6 +141,20 @@ class TempFolder {
  private:
   std::string native_;
 };
+
+// A folder in memory for tests that flush files to disk often (journaled storage files): /dev/shm
+// where the system has it, else /tmp. On Windows the user's temporary folder, which the test runs
+// under Wine keep in memory (see cmake/wine-run.in).
+inline std::string MemoryTempBase() {
+#ifdef _WIN32
+  return DefaultTempBase();
+#else
+  struct stat st;
+  return stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0
+             ? "/dev/shm"
+             : "/tmp";
+#endif
+}
 
 }  // namespace testing
 }  // namespace korva
