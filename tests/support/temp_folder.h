@@ -80,7 +80,9 @@ class TempFolder {
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
 
-  bool ok() const { return !native_.empty(); }
+  bool ok() const {
+    return !native_.empty();
+  }
 
   // The native path of `relative` (with '/') inside the folder; the folder itself for "".
 #ifdef _WIN32
@@ -93,7 +95,9 @@ class TempFolder {
     return p;
   }
 #else
-  std::string Native(const std::string& relative = "") const { return native_ + "/" + relative; }
+  std::string Native(const std::string& relative = "") const {
+    return native_ + "/" + relative;
+  }
 #endif
 
   // The Windows form of the same path: '\' separators, optionally behind a drive.
