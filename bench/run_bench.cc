@@ -39,8 +39,7 @@ class CollectingReporter : public benchmark::ConsoleReporter {
         c.real.push_back(run.real_accumulated_time / n);
         c.cpu.push_back(run.cpu_accumulated_time / n);
       }
-      c.counters.clear();
-      for (const auto& [name, counter] : run.counters) c.counters[name] = counter.value;
+      for (const auto& [name, counter] : run.counters) c.counters[name].push_back(counter.value);
     }
   }
 
@@ -49,7 +48,7 @@ class CollectingReporter : public benchmark::ConsoleReporter {
     for (const auto& [name, c] : collected_) {
       RunResult r;
       r.skipped = c.skipped;
-      r.counters = c.counters;
+      for (const auto& [counter, values] : c.counters) r.counters[counter] = Median(values);
       r.repetitions = static_cast<int>(c.real.size());
       if (!c.real.empty()) {
         r.real_seconds = Median(c.real);
@@ -70,7 +69,7 @@ class CollectingReporter : public benchmark::ConsoleReporter {
 
   struct Collected {
     std::vector<double> real, cpu;
-    std::map<std::string, double> counters;
+    std::map<std::string, std::vector<double>> counters;
     std::string skipped;
   };
   std::map<std::string, Collected> collected_;
@@ -131,8 +130,11 @@ int main(int argc, char** argv) {
 
   PrintMachine(std::cout);
   RegisterHexFigures();
+  RegisterCommandFigures();
   RegisterBtreeFigures();
-  RegisterPendingFigures();
+  RegisterStoredFileFigures();
+  RegisterCommitFigures();
+  RegisterStartupFigures();
 
   CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -48,8 +48,7 @@ struct Figure {
 };
 
 // What one run gave: the medians over its repetitions of the processor and the elapsed time per
-// iteration (seconds), the counters of its last repetition, and the message of a run that skipped
-// itself.
+// iteration (seconds) and of its counters, and the message of a run that skipped itself.
 struct RunResult {
   double cpu_seconds = 0;
   double real_seconds = 0;

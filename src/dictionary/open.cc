@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dictionary/archive.h"
 #include "dictionary/build.h"
 #include "dictionary/compose.h"
 #include "dictionary/dictionary.h"
@@ -148,7 +149,9 @@ int32_t GetArchiveDictionary(uint32_t archive, MBHandle* out) {
   *out = nullptr;
   SRHeader key{kArchiveDictionaryType, archive, 0, 0};
   MBHandle block = nullptr;
-  int32_t status = SRGetResource(&g_dictionary_file, &key, kSRFindInMap, &block);
+  // With room for the run-time slots that AdoptArchiveDictionary appends: no second allocation.
+  int32_t status =
+      SRGetResourceWithRoom(&g_dictionary_file, &key, kSRFindInMap, kArchiveSlotsSize, &block);
   if (status != kStatusOk) return status;
   status = AdoptArchiveDictionary(block);
   if (status != kStatusOk) {

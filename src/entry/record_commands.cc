@@ -28,21 +28,42 @@ constexpr int32_t kValueBufferSize = 512;  // _data
 // The field list: at most this many paths of this many bytes each.
 constexpr int32_t kListedFieldsMax = 256;
 constexpr int32_t kFieldNameWidth = 64;
+// Where the bytes of RecordWorkBuffer known to be zero begin (its size when nothing is known).
+int32_t ZeroFrom() {
+  return RecordWorkBufferZeroOf == RecordWorkBuffer ? RecordWorkBufferZeroFrom
+                                                    : kRecordWorkBufferSize;
+}
+
+void KnowZeroFrom(int32_t offset) {
+  RecordWorkBufferZeroOf = RecordWorkBuffer;
+  RecordWorkBufferZeroFrom = offset;
+}
+
+// Whether the operation that follows a decode may write into RecordWorkBuffer.
+enum class Then { kMayWrite, kOnlyReads };
+
 // Decodes record text parameter n into RecordWorkBuffer and returns its length in bytes. The rest
 // of the buffer is cleared, so that a record text shorter than its header, or than the data its
 // header announces, reads as if padded with zero bytes and never shows what an earlier command
-// left in the buffer (a text shorter than the header fails the header check).
-int32_t DecodeRecordParameter(const HostParameters& params, int32_t n) {
+// left in the buffer (a text shorter than the header fails the header check). Only the bytes not
+// known to be zero are cleared; an operation that may write leaves nothing known.
+int32_t DecodeRecordParameter(const HostParameters& params, int32_t n,
+                              Then then = Then::kMayWrite) {
   int32_t recdata_len = kRecordWorkBufferSize;
   ReadRecordParameter(ReadTextParameter(params, n), RecordWorkBuffer, &recdata_len);
-  std::memset(RecordWorkBuffer + recdata_len, 0,
-              static_cast<size_t>(kRecordWorkBufferSize - recdata_len));
+  const int32_t dirty = ZeroFrom();
+  if (dirty > recdata_len) {
+    std::memset(RecordWorkBuffer + recdata_len, 0, static_cast<size_t>(dirty - recdata_len));
+  }
+  KnowZeroFrom(then == Then::kOnlyReads ? recdata_len : kRecordWorkBufferSize);
   return recdata_len;
 }
 
-// Fills the whole of RecordWorkBuffer with zeros (before an operation that produces a record).
+// Fills the whole of RecordWorkBuffer with zeros (before an operation that produces a record, which
+// then leaves nothing known).
 void ClearRecordWorkBuffer() {
-  std::memset(RecordWorkBuffer, 0, static_cast<size_t>(kRecordWorkBufferSize));
+  std::memset(RecordWorkBuffer, 0, static_cast<size_t>(ZeroFrom()));
+  KnowZeroFrom(kRecordWorkBufferSize);
 }
 
 // Writes the record of `length` bytes in RecordWorkBuffer back into text parameter n when the
@@ -243,7 +264,7 @@ void CmdSetFieldValue(const HostParameters& params) {
 void CmdGetFieldValue(const HostParameters& params) {
   char _nomecampo[kNameBufferSize];
   ReadTextParameterInto(params, 2, _nomecampo, kNameBufferSize);
-  DecodeRecordParameter(params, 1);
+  DecodeRecordParameter(params, 1, Then::kOnlyReads);  // getFieldText writes nothing into it
   // A failed read returns the empty text.
   char _data[kValueBufferSize];
   _data[0] = '\0';

@@ -88,6 +88,7 @@ void CmdStartup(const HostParameters& params) {
   }
 
   ClientType = kClientTypeStarted;
+  RecordWorkBufferZeroOf = nullptr;  // a new buffer's bytes are not known
   bool obtained = ObtainBuffer(&RecordWorkBuffer, kRecordWorkBufferSize) &&
                   ObtainBuffer(&HexTextBuffer, kHexTextBufferSize) &&
                   ObtainBuffer(&WideTextBuffer, kWideTextBufferUnits * sizeof(KorvaUnichar));
@@ -103,6 +104,7 @@ void CmdStartup(const HostParameters& params) {
 void CmdShutdown(const HostParameters& params) {
   CloseShutdownDictionary();
   ReleaseBuffer(&RecordWorkBuffer);
+  RecordWorkBufferZeroOf = nullptr;
   ReleaseBuffer(&HexTextBuffer);
   ReleaseBuffer(&WideTextBuffer);
   int32_t status = 0;

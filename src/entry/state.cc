@@ -9,6 +9,9 @@ uint8_t* RecordWorkBuffer = nullptr;
 char* HexTextBuffer = nullptr;
 KorvaUnichar* WideTextBuffer = nullptr;
 
+const uint8_t* RecordWorkBufferZeroOf = nullptr;
+int32_t RecordWorkBufferZeroFrom = kRecordWorkBufferSize;
+
 bool WorkBuffersPresent() {
   return RecordWorkBuffer != nullptr && HexTextBuffer != nullptr && WideTextBuffer != nullptr;
 }

@@ -7,6 +7,7 @@
 //   RecordWorkBuffer  absent   start-up (102,400 bytes)             the record commands
 //   HexTextBuffer     absent   start-up (102,400 bytes)             record text, 8-bit digits
 //   WideTextBuffer    absent   start-up (102,400 UTF-16 units)      text handed back to the host
+//   RecordWorkBufferZeroOf / ZeroFrom  none  the record commands   the record commands
 //
 // The client type and the server list buffer belong to the connection layer, which uses them
 // (connection/connection.h: ClientType, ServerList); the open dictionary to the dictionary layer.
@@ -36,6 +37,13 @@ extern int16_t HostLastError;
 extern uint8_t* RecordWorkBuffer;
 extern char* HexTextBuffer;
 extern KorvaUnichar* WideTextBuffer;
+
+// What the record commands know of the bytes of RecordWorkBuffer: from RecordWorkBufferZeroFrom
+// to its end they are all zero, as long as RecordWorkBuffer is still the buffer
+// RecordWorkBufferZeroOf names (nothing is known of any other buffer). It spares the commands
+// clearing the 102,400 bytes again and again where most of them are zero already.
+extern const uint8_t* RecordWorkBufferZeroOf;
+extern int32_t RecordWorkBufferZeroFrom;
 
 // Whether all three work buffers are present (the started state).
 bool WorkBuffersPresent();

@@ -1,6 +1,7 @@
 // Relocatable and fixed memory blocks on top of the platform heap.
 #include "resources/memblock.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -18,6 +19,26 @@ struct MBBlock {
 
 namespace {
 
+// A block made with at most this much room gets its storage in the same allocation as its record,
+// just behind it: one allocating call per small block. Its storage stays there until a growth
+// beyond the room moves it out; a shrink keeps it (rule 1). Larger blocks keep their storage apart,
+// so that a shrink can give bytes back to the heap.
+constexpr size_t kKeptWithRecordMax = 4096;
+
+// The record as it lies in front of storage kept with it; its size keeps the storage aligned as
+// the heap's.
+struct alignas(alignof(std::max_align_t)) RecordWithStorage {
+  MBBlock record;
+};
+
+unsigned char* StorageBehind(MBBlock* block) {
+  return reinterpret_cast<unsigned char*>(block) + sizeof(RecordWithStorage);
+}
+
+bool StorageKeptWithRecord(MBBlock* block) {
+  return block->data == StorageBehind(block);
+}
+
 // The header in front of a fixed block's bytes; its size keeps the bytes aligned as the heap's.
 struct alignas(alignof(std::max_align_t)) PtrHeader {
   size_t size;
@@ -29,23 +50,42 @@ PtrHeader* HeaderOf(const void* block) {
       const_cast<unsigned char*>(static_cast<const unsigned char*>(block)) - sizeof(PtrHeader));
 }
 
-MBHandle NewBlock(size_t size, bool clear) {
-  void* data = clear ? OsAllocClear(size) : OsAlloc(size);
+// A block of `size` bytes whose storage holds `room` bytes (room >= size).
+MBHandle NewBlock(size_t size, size_t room, bool clear) {
+  if (room <= kKeptWithRecordMax) {
+    const size_t total = sizeof(RecordWithStorage) + room;
+    void* base = clear ? OsAllocClear(total) : OsAlloc(total);
+    if (base == nullptr) return nullptr;
+    MBBlock* block = new (base) MBBlock{nullptr, size, room, 0};
+    block->data = StorageBehind(block);
+    return block;
+  }
+  void* data = clear ? OsAllocClear(room) : OsAlloc(room);
   if (data == nullptr) return nullptr;
   void* record = OsAlloc(sizeof(MBBlock));
   if (record == nullptr) {
     OsFree(data);
     return nullptr;
   }
-  return new (record) MBBlock{data, size, size, 0};
+  return new (record) MBBlock{data, size, room, 0};
 }
 
 int32_t SetSize(MBHandle block, size_t size, bool clear) {
   if (block == nullptr) return kStatusBadArgument;
   const size_t old_size = block->size;
   if (size == old_size) return kStatusOk;
-  if (block->locks > 0) {
+  if (block->locks > 0 || (size > old_size && size <= block->room)) {
+    // Locked, or growing within the room: in place.
     if (size > block->room) return kStatusOutOfMemory;
+  } else if (StorageKeptWithRecord(block)) {
+    // A shrink keeps the storage; a growth beyond the room moves it out into storage of its own.
+    if (size > block->room) {
+      void* moved = OsAlloc(size);
+      if (moved == nullptr) return kStatusOutOfMemory;
+      std::memcpy(moved, block->data, old_size);
+      block->data = moved;
+      block->room = size;
+    }
   } else {
     void* moved = OsRealloc(block->data, size);
     if (moved != nullptr) {
@@ -75,16 +115,21 @@ void* NewPtr(size_t size, bool clear) {
 }  // namespace
 
 MBHandle MBNew(size_t size) {
-  return NewBlock(size, false);
+  return NewBlock(size, size, false);
 }
 
 MBHandle MBNewClear(size_t size) {
-  return NewBlock(size, true);
+  return NewBlock(size, size, true);
+}
+
+MBHandle MBNewWithRoom(size_t size, size_t room) {
+  if (room > static_cast<size_t>(-1) - size) return nullptr;
+  return NewBlock(size, size + room, false);
 }
 
 MBHandle MBDuplicate(MBHandle block) {
   if (block == nullptr) return nullptr;
-  MBHandle copy = NewBlock(block->size, false);
+  MBHandle copy = NewBlock(block->size, block->size, false);
   if (copy == nullptr) return nullptr;
   if (block->size != 0) std::memcpy(copy->data, block->data, block->size);
   return copy;
@@ -92,7 +137,7 @@ MBHandle MBDuplicate(MBHandle block) {
 
 void MBDispose(MBHandle block) {
   if (block == nullptr) return;
-  OsFree(block->data);
+  if (!StorageKeptWithRecord(block)) OsFree(block->data);
   block->~MBBlock();
   OsFree(block);
 }

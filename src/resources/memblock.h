@@ -6,11 +6,13 @@
 // is above 0 the bytes do not move. Fixed blocks never move.
 //
 // Realisation. A handle is a small record holding the address of the storage, the size the caller
-// sees, the bytes actually allocated (the room, never below the size) and the lock count. All
-// storage comes from OsAlloc & co (platform/platform.h), so the allocation fault seam reaches every
-// block. The rules that follow from "locked bytes do not move":
-//  1. An unlocked block is resized by reallocation; the storage may move. A shrink that the heap
-//     cannot carry out keeps the larger storage and succeeds.
+// sees, the bytes actually allocated (the room, never below the size) and the lock count; a small
+// block's storage lies in the same allocation as its record. All storage comes from OsAlloc & co
+// (platform/platform.h), so the allocation fault seam reaches every block. The rules that follow
+// from "locked bytes do not move":
+//  1. An unlocked block grows within its room in place, and is otherwise resized by reallocation;
+//     the storage may move. A shrink that the heap cannot carry out (or that would not give
+//     memory back, for the storage of a small block) keeps the larger storage and succeeds.
 //  2. A locked block is resized in place only: within its room it succeeds (a shrink keeps the
 //     room, so a later growth up to it succeeds too); beyond its room it fails with
 //     kStatusOutOfMemory and nothing changes.
@@ -43,6 +45,9 @@ using MBHandle = MBBlock*;
 MBHandle MBNew(size_t size);
 // As MBNew, the bytes set to zero.
 MBHandle MBNewClear(size_t size);
+// As MBNew, with storage for `room` further bytes: a growth up to size + room then needs no
+// allocation (while the block is not shrunk first). nullptr also when size + room overflows.
+MBHandle MBNewWithRoom(size_t size, size_t room);
 // Returns a new unlocked block of the same size holding a copy of `block`'s bytes, or nullptr when
 // memory is short or `block` is nullptr. The caller owns the copy.
 MBHandle MBDuplicate(MBHandle block);

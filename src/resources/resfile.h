@@ -31,6 +31,7 @@
 // Concurrency: an SRFile is used by one thread at a time; the layer takes no lock of its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "fileaccess/filespec.h"
@@ -164,6 +165,10 @@ int32_t SRFindResource(SRFile* file, SRHeader* key, uint32_t flags);
 // stores nullptr: the statuses of SRFindResource, kStatusOutOfMemory, the read's failure
 // (kStatusEndOfFile when the data runs past the end of the file; no block of that size is tried).
 int32_t SRGetResource(SRFile* file, SRHeader* key, uint32_t flags, MBHandle* out);
+// As SRGetResource, the block made with `room` further bytes of storage (MBNewWithRoom), for a
+// caller that grows it by up to that much.
+int32_t SRGetResourceWithRoom(SRFile* file, SRHeader* key, uint32_t flags, size_t room,
+                              MBHandle* out);
 
 // SRGetResource of (type, id) with kSRFindInMap; `*length` (optional) gets the data length (0 on
 // failure).

@@ -57,13 +57,18 @@ int32_t SRFindResource(SRFile* file, SRHeader* key, uint32_t flags) {
 }
 
 int32_t SRGetResource(SRFile* file, SRHeader* key, uint32_t flags, MBHandle* out) {
+  return SRGetResourceWithRoom(file, key, flags, 0, out);
+}
+
+int32_t SRGetResourceWithRoom(SRFile* file, SRHeader* key, uint32_t flags, size_t room,
+                              MBHandle* out) {
   if (out == nullptr) return kStatusBadArgument;
   *out = nullptr;
   int32_t status = SRFindResource(file, key, flags);
   if (status < 0) return status;
   status = SRDataFits(file, key->length);
   if (status < 0) return status;
-  MBHandle block = MBNew(key->length);
+  MBHandle block = MBNewWithRoom(key->length, room);
   if (block == nullptr) return kStatusOutOfMemory;
   status =
       SFReadAll(file->file, MBLock(block), static_cast<int32_t>(key->length), kSFFromCurrent, 0);

@@ -8,6 +8,7 @@
 #include "storage/blocks.h"
 #include "storage/engine.h"
 #include "storage/errors.h"
+#include "storage/journal.h"
 #include "storage/store.h"
 
 namespace korva {
@@ -91,6 +92,22 @@ int32_t WriteBackSlot(CacheSlot* slot) {
   return kStatusOk;
 }
 
+// After a write-back that saved before-images, and with them flushed the journal (journal.cc
+// saves the images of every changed block of the file together): writes back every other changed
+// unpinned block of `owner` whose image is saved, which costs no further flush. The slots taken
+// next are then clean ones, instead of each changed block asking for a journal flush of its own
+// as it leaves the cache. A block that cannot be written stays changed, as ever.
+void WriteBackImaged(StorageFile* owner) {
+  ForEachSlot(0, [owner](CacheSlot* s) {
+    const uint32_t f = s->flags;
+    if ((f & kSlotHolds) != 0 && (f & kSlotChanged) != 0 &&
+        (f & (kSlotPinned | kSlotNeedsImage)) == 0 && s->owner == owner) {
+      WriteBackSlot(s);
+    }
+    return false;
+  });
+}
+
 // Takes a slot for a block of `file` whose home slot is `home`: a free slot while fewer are in use
 // than exist; else a clean unpinned one; else any unpinned one, written back first (invariant 6);
 // else a new overflow slot. On success the slot holds nothing findable yet: owner set,
@@ -112,13 +129,20 @@ int32_t TakeSlot(StorageFile* file, int home, CacheSlot** out) {
   if (slot == nullptr) {
     // A block that cannot be written back stays changed in its slot and the next candidate is
     // tried, so that a failing disk never leaves an operation half done for want of a slot.
-    slot = ForEachSlot(home, [&write_error](CacheSlot* s) {
+    bool journal_flushed = false;
+    slot = ForEachSlot(home, [&write_error, &journal_flushed](CacheSlot* s) {
       if ((s->flags & kSlotPinned) != 0) return false;
+      const uint32_t imaged = kSlotHolds | kSlotChanged | kSlotNeedsImage;
+      const bool needs_image = (s->flags & imaged) == imaged && JournalIsActive(s->owner);
       const int32_t status = WriteBackSlot(s);
-      if (status == kStatusOk) return true;
+      if (status == kStatusOk) {
+        journal_flushed = needs_image;
+        return true;
+      }
       if (write_error == kStatusOk) write_error = status;
       return false;
     });
+    if (slot != nullptr && journal_flushed) WriteBackImaged(slot->owner);
     if (slot != nullptr && (slot->flags & kSlotHolds) == 0) ++cache.in_use;
   }
   if (slot == nullptr) {

@@ -1,5 +1,6 @@
 // Empty records and field lists through the commands: the size of a record text, the field list
-// cut to the 256 entries of the command, and the arrays given back on every path.
+// cut to the 256 entries of the command, and the arrays given back on every path; a record text cut
+// short reads its missing bytes as zeros.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -74,6 +75,67 @@ TEST_F(ReadCommandsTest, TheFieldListGivesTheArraysBackAsTheyWereWhenItFails) {
     EXPECT_EQ(ElementsOf(args[1]), c.names) << c.what;
     EXPECT_EQ(LongsOf(args[2]), (std::vector<int32_t>{-1, -2})) << c.what;
   }
+}
+
+// A record text shorter than the data its header announces reads the missing bytes as zeros,
+// never as what an earlier command left in the work buffer: after a field read of the whole
+// record, after a field change and after a record read, in turn.
+TEST_F(ReadCommandsTest, ARecordTextCutShortReadsTheMissingBytesAsZeros) {
+  const Bytes full = Stored(kDBCL, 1, kLengthDBCL);
+  ASSERT_EQ(full.size(), static_cast<size_t>(kLengthDBCL));
+  Header header;
+  header.archive = kDBCL;
+  header.record_id = 1;
+  header.data_length = kLengthDBCL;
+  const std::u16string whole = RecordText(header, full);
+  // CLNU (a long at 26) lies in the bytes the cut text leaves out.
+  const std::u16string cut = RecordText(header, Bytes(full.begin(), full.begin() + 26));
+  Bytes zeroed = full;
+  std::fill(zeroed.begin() + 26, zeroed.end(), 0);
+  auto number = [&](const std::u16string& text) {
+    std::vector<Value> args = {Value::Text(text), Value::Text(u"CLNU"), Value::Text(u"")};
+    EXPECT_EQ(Call("CmdGetFieldValue", args), 0);
+    return args[2].text;
+  };
+  const std::u16string zero = number(RecordText(header, zeroed));
+  ASSERT_EQ(number(whole), u"1001");
+  EXPECT_EQ(number(cut), zero) << "after a field read";
+
+  std::vector<Value> set = {Value::Text(whole), Value::Text(u"CLNU"), Value::Text(u"4321")};
+  ASSERT_EQ(Call("CmdSetFieldValue", set), 0);
+  EXPECT_EQ(number(cut), zero) << "after a field change";
+
+  std::vector<Value> read = {Value::Long(1), Value::Text(u"DBCL"), Value::Long(1),
+                             Value::Text(u"C00001"), Value::Text(u"")};
+  ASSERT_EQ(Call("CmdReadRecord", read), 0);
+  EXPECT_EQ(number(cut), zero) << "after a record read";
+  EXPECT_EQ(number(whole), u"1001");
+  EXPECT_EQ(number(cut), zero) << "after a field read again";
+
+  // A scan step given a text cut short writes the next record whole, past the bytes it decoded.
+  std::vector<Value> open = {Value::Long(1), Value::Text(u"DBCL"), Value::Long(1),
+                             Value::Text(u"")};
+  ASSERT_EQ(Call("CmdScanOpen", open), 0);
+  const std::u16string scan = open[3].text;
+  std::vector<Value> next = {Value::Text(scan.substr(0, scan.size() - 8))};
+  ASSERT_EQ(Call("CmdScanNext", next), 1);
+  EXPECT_EQ(number(cut), zero) << "after a scan step";
+  std::vector<Value> close = {next[0]};
+  Call("CmdScanClose", close);
+}
+
+// A field read allocates once: the archive's dictionary entry, with the room its run-time part
+// needs.
+TEST_F(ReadCommandsTest, AFieldReadMakesOneAllocation) {
+  Header header;
+  header.archive = kDBCL;
+  header.record_id = 1;
+  std::vector<Value> args = {Value::Text(RecordText(header, Stored(kDBCL, 1, kLengthDBCL))),
+                             Value::Text(u"CLRS"), Value::Text(u"")};
+  OsFaultArmAlloc(0, false);
+  ASSERT_EQ(Call("CmdGetFieldValue", args), 0);
+  EXPECT_EQ(OsFaultAllocCount(), 1);
+  EXPECT_EQ(args[2].text.substr(0, 5), u"Rossi");
 }
 
 }  // namespace

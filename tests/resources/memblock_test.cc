@@ -149,6 +149,42 @@ TEST(MemoryBlock, ALockedBlockResizesInPlaceOnly) {
   MBDispose(h);
 }
 
+// A block made with room grows into it without an allocation, locked or not, and keeps its
+// bytes; beyond the room it is resized as any block. A small block costs one allocating call.
+TEST(MemoryBlock, RoomIsGrownIntoWithoutAnAllocation) {
+  struct Case {
+    size_t size, room;
+  };
+  // Storage kept with the record, and storage of its own.
+  for (const Case c : {Case{100, 24}, Case{6000, 24}}) {
+    SCOPED_TRACE(c.size);
+    OsFaultArmAlloc(0, false);
+    MBHandle h = MBNewWithRoom(c.size, c.room);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(OsFaultAllocCount(), c.size + c.room <= 4096 ? 1 : 2);
+    EXPECT_EQ(MBGetSize(h), c.size);
+    FillPattern(h);
+    // No allocation may happen from here until the room is left.
+    OsFaultArmAlloc(1, true);
+    EXPECT_EQ(MBSetSizeClear(h, c.size + c.room), kStatusOk);
+    EXPECT_FALSE(OsFaultAllocFired());
+    EXPECT_TRUE(HasPattern(h, c.size));
+    auto* p = static_cast<unsigned char*>(MBLock(h));
+    EXPECT_TRUE(IsZero(p, c.size, c.size + c.room));
+    EXPECT_EQ(MBSetSize(h, c.size + c.room + 1), kStatusOutOfMemory);  // locked, past the room
+    MBUnlock(h);
+    EXPECT_EQ(MBSetSize(h, c.size + c.room + 1), kStatusOutOfMemory);  // the heap fails
+    EXPECT_EQ(MBGetSize(h), c.size + c.room);
+    OsFaultArmAlloc(0, false);
+    // Past the room the block moves out; its bytes come along.
+    EXPECT_EQ(MBSetSize(h, 3 * c.size), kStatusOk);
+    EXPECT_TRUE(HasPattern(h, c.size));
+    MBDispose(h);
+  }
+  // An overflowing room is refused.
+  EXPECT_EQ(MBNewWithRoom(16, static_cast<size_t>(-1)), nullptr);
+}
+
 TEST(MemoryBlock, DuplicateIsAnIndependentCopy) {
   MBHandle h = MBNew(300);
   ASSERT_NE(h, nullptr);

@@ -383,6 +383,79 @@ TEST_F(JournalTest, ACrashAtAnyWriteOfACommitLeavesTheLastCommitOrTheNewOne) {
   EXPECT_GT(old_states, 10);
 }
 
+// More blocks changed in place in one commit than the cache holds: the cache writes changed blocks
+// out as it needs their slots, before-images first. The journal is flushed once for a cache full
+// of them, not once for every block leaving the cache; and a crash at any write of the session,
+// in each of the three ways, leaves the last commit or the new one.
+TEST_F(JournalTest, ChangesBeyondTheCacheFlushTheJournalOnceACacheFullAndSurviveACrash) {
+  constexpr int kChanged = 100;  // data blocks, well over the cache's 64 slots
+  ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+  ASSERT_EQ(PutFile(F(), "a", Pattern(kChanged * kDataPayloadSize, 1)), kStatusOk);
+  ASSERT_EQ(Close(), kStatusOk);
+  const Bytes snapshot = ReadWholeFile(path_);
+  Contents before;
+  ASSERT_EQ(Open(0), kStatusOk);
+  ASSERT_EQ(storage_test::AllFiles(F(), &before), kStatusOk);
+  ASSERT_EQ(Close(), kStatusOk);
+
+  const Bytes patch = Pattern(8, 7);
+  auto session = [&](StorageFile* file) {
+    StoredFile* a = StoreOpenFile(file, "a", 0);
+    if (a == nullptr) return;
+    for (int b = 0; b < kChanged; ++b) {
+      StoreWriteFile(a, patch.data(), 8, 0, b * kDataPayloadSize + 500);
+    }
+    StoreCloseFile(a);
+    StoreCommit(file, 5);
+  };
+  Contents after = before;
+  for (int b = 0; b < kChanged; ++b) {
+    std::copy(patch.begin(), patch.end(), after["a"].begin() + b * kDataPayloadSize + 500);
+  }
+
+  WriteWholeFile(path_, snapshot);
+  ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+  OsFaultResetIo();
+  session(F());
+  const long flushes = OsFaultIoCount(kOsIoFlush);
+  const long writes = OsFaultIoCount(kOsIoWrite);
+  ASSERT_EQ(Close(), kStatusOk);
+  // A flush or two for each cache full of changed blocks, and those of the commit.
+  EXPECT_LE(flushes, 10);
+  ASSERT_GT(writes, 2 * kChanged);
+  Contents got;
+  ASSERT_EQ(Open(0), kStatusOk);
+  ASSERT_EQ(storage_test::AllFiles(F(), &got), kStatusOk);
+  ASSERT_TRUE(got == after);
+  ASSERT_EQ(Close(), kStatusOk);
+
+  // Every commit flushes for real: 16 crash points a way, spread over the session, keep the
+  // sweep to seconds.
+  const OsCrashMode modes[] = {kOsCrashLoseLater, kOsCrashTornWrite, kOsCrashLoseUnflushed};
+  for (OsCrashMode mode : modes) {
+    bool reached = false;
+    for (long k = 1; k <= writes; k += writes / 16) {
+      SCOPED_TRACE("crash mode " + std::to_string(mode) + " at write " + std::to_string(k));
+      std::filesystem::remove(JournalOf(path_));
+      WriteWholeFile(path_, snapshot);
+      ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+      OsFaultResetIo();
+      ASSERT_TRUE(OsFaultCrashAt(k, mode));
+      session(F());
+      CrashClose(F());
+      open_ = false;
+      ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+      ASSERT_EQ(storage_test::AllFiles(F(), &got), kStatusOk);
+      const bool is_new = got == after;
+      EXPECT_TRUE(is_new || got == before);
+      EXPECT_FALSE(reached && !is_new) << "the new commit was lost again";
+      reached = reached || is_new;
+      ASSERT_EQ(CheckLines(F()), "");
+      ASSERT_EQ(Close(), kStatusOk);
+    }
+  }
+}
+
 // The rollback of a journaled open reaches the disk before the journal is emptied: a power cut
 // at any write of that open, losing whatever was not flushed yet, leaves either the journal to
 // roll back again or the rolled-back file, never the interrupted changes without their journal.
