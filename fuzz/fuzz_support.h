@@ -5,6 +5,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#ifdef _WIN32
+#include <direct.h>
+#include <io.h>
+#endif
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +21,14 @@ namespace korva::fuzz {
 
 // Prints the message and aborts: the fuzzer (or the sanitizer under the replay driver) reports
 // the input that led here.
-[[noreturn]] inline void Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// mingw-w64 tells its own (C99) printf family, which the Windows build uses, from the system's.
+#ifdef __MINGW_PRINTF_FORMAT
+#define KORVA_FUZZ_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
+#else
+#define KORVA_FUZZ_PRINTF_FORMAT printf
+#endif
+[[noreturn]] inline void Fail(const char* format, ...)
+    __attribute__((format(KORVA_FUZZ_PRINTF_FORMAT, 1, 2)));
 [[noreturn]] inline void Fail(const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -30,6 +42,18 @@ namespace korva::fuzz {
 // A folder of this process, in memory where the system offers one (/dev/shm), removed at exit.
 class ScratchFolder {
  public:
+#ifdef _WIN32
+  // Windows: a new folder in the user's temporary folder.
+  ScratchFolder() {
+    std::error_code ec;
+    const std::string base = std::filesystem::temp_directory_path(ec).string();
+    std::string pattern = base + "\\korva-fuzz-XXXXXX";
+    if (ec || _mktemp_s(pattern.data(), pattern.size() + 1) != 0 || _mkdir(pattern.c_str()) != 0) {
+      Fail("no scratch folder under %s", base.c_str());
+    }
+    native_ = pattern;
+  }
+#else
   ScratchFolder() {
     std::error_code ec;
     const char* base = std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : "/tmp";
@@ -37,6 +61,7 @@ class ScratchFolder {
     if (mkdtemp(pattern.data()) == nullptr) Fail("no scratch folder under %s", base);
     native_ = pattern;
   }
+#endif
   ~ScratchFolder() {
     std::error_code ec;
     std::filesystem::remove_all(native_, ec);
@@ -76,7 +101,12 @@ class ScratchFolder {
 // Sends the process's standard output to nowhere (the dictionary build prints its progress there).
 inline void SilenceStandardOutput() {
   std::fflush(stdout);
-  if (std::freopen("/dev/null", "w", stdout) == nullptr) Fail("cannot silence stdout");
+#ifdef _WIN32
+  const char* nowhere = "NUL";
+#else
+  const char* nowhere = "/dev/null";
+#endif
+  if (std::freopen(nowhere, "w", stdout) == nullptr) Fail("cannot silence stdout");
 }
 
 }  // namespace korva::fuzz

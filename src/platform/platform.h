@@ -113,10 +113,13 @@ constexpr uint32_t kOsErrDirectory = 267;
 constexpr uint32_t kOsErrIoDevice = 1117;
 constexpr uint32_t kOsErrCantResolveFilename = 1921;
 
+#ifndef _WIN32
 // The Windows error number for a POSIX errno value (kOsErrGenFailure for one without a match).
 // Exposed so that tests can check the table; the POSIX implementation uses it at every failure.
 // Path operations refine ENOENT further: 2 when the folder of the path exists, 3 when it does not.
+// POSIX only (Windows reports its own numbers).
 uint32_t OsErrorFromErrno(int err);
+#endif
 
 // ---- Paths ------------------------------------------------------------------------------------
 //
@@ -128,8 +131,15 @@ uint32_t OsErrorFromErrno(int err);
 // "C:\tmp\a" and "\tmp\a" name the same file; paths that this layer returns carry no drive.
 // Separators are converted both ways at the boundary ('\' <-> '/'). A POSIX name that itself holds
 // a backslash cannot be named and is skipped by the folder enumeration.
+//
+// On Windows the paths go to the system as they are, their 8-bit texts read as Latin-1: each byte
+// is one UTF-16 unit, and back. A name the system holds with a unit above 0xFF cannot be named:
+// the folder enumeration skips it, and a query whose answer holds one fails with
+// kOsErrInvalidName.
 
 constexpr size_t kOsMaxPath = 1024;
+
+#ifndef _WIN32
 
 // Converts a path of the Windows form into a POSIX path in `out` (`size` bytes): drops a leading
 // drive letter and colon and turns every '\' into '/'. Returns kOsOk, or kOsErrFilenameTooLong when
@@ -139,6 +149,7 @@ uint32_t OsPathToNative(const char* path, char* out, size_t size);
 // Converts a POSIX path into the Windows form ('/' -> '\'). Returns kOsOk or kOsErrFilenameTooLong
 // as OsPathToNative.
 uint32_t OsPathFromNative(const char* native, char* out, size_t size);
+#endif  // !_WIN32 (both conversions are POSIX only)
 
 // ---- Files ------------------------------------------------------------------------------------
 
@@ -181,7 +192,7 @@ struct OsFile {
   uint64_t device;  // POSIX: the file's device and inode, for the sharing rules
   uint64_t inode;
   OsFile* next_open;  // POSIX: link in the process's list of open files
-  int64_t position;   // POSIX: where the next read or write goes (transfers are positioned, so
+  int64_t position;   // where the next read or write goes (transfers are positioned, so
                       // moving the position costs no system call)
 };
 

@@ -29,6 +29,8 @@
 #include <vector>
 
 #include "platform/io_fault_internal.h"
+#include "platform/io_undo_internal.h"
+#include "platform/local_time_internal.h"
 #include "platform/platform.h"
 
 namespace korva {
@@ -74,20 +76,7 @@ void OsCriticalLeave(OsCritical* cs) {
 // ---- Local time
 // -------------------------------------------------------------------------------------
 
-namespace {
-std::mutex g_time_mutex;
-bool g_time_fixed = false;
-OsLocalTime g_fixed_time{};
-}  // namespace
-
-void OsGetLocalTime(OsLocalTime* out) {
-  {
-    std::lock_guard<std::mutex> lock(g_time_mutex);
-    if (g_time_fixed) {
-      *out = g_fixed_time;
-      return;
-    }
-  }
+void OsReadLocalClock(OsLocalTime* out) {
   timeval tv{};
   gettimeofday(&tv, nullptr);
   time_t secs = tv.tv_sec;
@@ -101,12 +90,6 @@ void OsGetLocalTime(OsLocalTime* out) {
   out->minute = local.tm_min;
   out->second = local.tm_sec;
   out->millisecond = static_cast<int>(tv.tv_usec / 1000);
-}
-
-void OsSetFixedLocalTime(const OsLocalTime* fixed) {
-  std::lock_guard<std::mutex> lock(g_time_mutex);
-  g_time_fixed = fixed != nullptr;
-  if (fixed) g_fixed_time = *fixed;
 }
 
 // ---- Errors
@@ -314,107 +297,46 @@ int Fd(const OsFile* file) {
   return static_cast<int>(file->handle);
 }
 
-// ---- Unflushed changes (the I/O fault seam's crash that loses them) ----------------------------
-//
-// While the seam records (IoFaultRecording), every write and size change that reaches a file
-// first notes what it replaces: the old bytes of its range and the file's old size. The file is
-// reached again through a descriptor of its own (dup), so that a record outlives the open it came
-// from. A successful flush forgets the file's records; the crash reverts all of them, newest first.
-// Test machinery: it uses the standard containers, not the plug-in's heap seam.
+// ---- Unflushed changes: the file operations of the shared recording (io_undo.cc) -------------
 
-struct UndoFile {
-  uint64_t device;
-  uint64_t inode;
-  int fd;  // a duplicate descriptor, closed when the file's records are forgotten
-};
-struct UndoRecord {
-  size_t file;  // index in g_undo_files
-  off_t offset;
-  std::string old_bytes;  // what [offset, offset + size) held (within the old size)
-  off_t old_size;
-};
+}  // namespace
 
-std::mutex g_undo_mutex;
-std::vector<UndoFile> g_undo_files;
-std::vector<UndoRecord> g_undo_records;
+bool UndoIdentity(const OsFile* file, uint64_t* device, uint64_t* inode) {
+  *device = file->device;
+  *inode = file->inode;
+  return true;
+}
 
-// The record slot of `file`'s disk file, made when it has none; SIZE_MAX when no descriptor can be
-// had. REQUIRES: g_undo_mutex held.
-size_t UndoFileOf(const OsFile* file) {
-  for (size_t i = 0; i < g_undo_files.size(); ++i) {
-    if (g_undo_files[i].fd >= 0 && g_undo_files[i].device == file->device &&
-        g_undo_files[i].inode == file->inode) {
-      return i;
-    }
-  }
+intptr_t UndoDuplicate(const OsFile* file) {
   const int fd = dup(Fd(file));
-  if (fd < 0) return SIZE_MAX;
-  g_undo_files.push_back(UndoFile{file->device, file->inode, fd});
-  return g_undo_files.size() - 1;
+  return fd < 0 ? kOsNoFile : fd;
 }
 
-// Notes what a change of [offset, offset + count) or of the size to `offset` (count 0) replaces.
-void UndoNote(const OsFile* file, off_t offset, uint64_t count) {
-  std::lock_guard<std::mutex> lock(g_undo_mutex);
-  const size_t slot = UndoFileOf(file);
-  if (slot == SIZE_MAX) return;
+void UndoClose(intptr_t handle) {
+  close(static_cast<int>(handle));
+}
+
+int64_t UndoSize(intptr_t handle) {
   struct stat st {};
-  if (fstat(Fd(file), &st) != 0) return;
-  UndoRecord r{slot, offset, std::string(), st.st_size};
-  const off_t end = count == 0 ? st.st_size : std::min<off_t>(st.st_size, offset + count);
-  if (offset < end) {
-    r.old_bytes.resize(static_cast<size_t>(end - offset));
-    ssize_t got = pread(Fd(file), r.old_bytes.data(), r.old_bytes.size(), offset);
-    r.old_bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
-  }
-  g_undo_records.push_back(std::move(r));
+  if (fstat(static_cast<int>(handle), &st) != 0) return -1;
+  return st.st_size;
 }
 
-// Forgets the records of the disk file of `file` (its changes are on the disk now).
-void UndoForget(const OsFile* file) {
-  std::lock_guard<std::mutex> lock(g_undo_mutex);
-  for (size_t i = 0; i < g_undo_files.size(); ++i) {
-    UndoFile& f = g_undo_files[i];
-    if (f.fd < 0 || f.device != file->device || f.inode != file->inode) continue;
-    std::vector<UndoRecord> kept;
-    for (UndoRecord& r : g_undo_records) {
-      if (r.file != i) kept.push_back(std::move(r));
-    }
-    g_undo_records.swap(kept);
-    close(f.fd);
-    f.fd = -1;
-  }
+size_t UndoReadAt(intptr_t handle, void* buffer, size_t n, int64_t offset) {
+  ssize_t got = pread(static_cast<int>(handle), buffer, n, static_cast<off_t>(offset));
+  return got > 0 ? static_cast<size_t>(got) : 0;
 }
 
-void UndoForgetAllLocked() {
-  for (UndoFile& f : g_undo_files) {
-    if (f.fd >= 0) close(f.fd);
-  }
-  g_undo_files.clear();
-  g_undo_records.clear();
+bool UndoWriteAt(intptr_t handle, const void* buffer, size_t n, int64_t offset) {
+  return pwrite(static_cast<int>(handle), buffer, n, static_cast<off_t>(offset)) ==
+         static_cast<ssize_t>(n);
 }
 
-void UndoForgetAll() {
-  std::lock_guard<std::mutex> lock(g_undo_mutex);
-  UndoForgetAllLocked();
+bool UndoSetSize(intptr_t handle, int64_t size) {
+  return ftruncate(static_cast<int>(handle), static_cast<off_t>(size)) == 0;
 }
 
-void UndoRevert() {
-  std::lock_guard<std::mutex> lock(g_undo_mutex);
-  for (auto r = g_undo_records.rbegin(); r != g_undo_records.rend(); ++r) {
-    const int fd = g_undo_files[r->file].fd;
-    if (ftruncate(fd, r->old_size) != 0) continue;
-    if (!r->old_bytes.empty()) {
-      ssize_t put = pwrite(fd, r->old_bytes.data(), r->old_bytes.size(), r->offset);
-      (void)put;
-    }
-  }
-  UndoForgetAllLocked();
-}
-
-const IoUndoHooks kUndoHooks = {UndoRevert, UndoForgetAll};
-// Registered before main: the seam can lose unflushed changes on this platform.
-const bool g_undo_registered = (IoFaultSetUndoHooks(&kUndoHooks), true);
+namespace {
 
 void ToLocalTime(const timespec& ts, OsLocalTime* out) {
   time_t secs = ts.tv_sec;

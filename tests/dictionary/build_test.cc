@@ -19,6 +19,7 @@
 #include "korva/status.h"
 #include "platform/platform.h"
 #include "resources/resfile.h"
+#include "support/capture_stdout.h"
 #include "support/temp_folder.h"
 
 namespace korva {
@@ -76,10 +77,10 @@ class BuildTest : public ::testing::Test {
 
   // OpenDictionary with its standard output.
   int32_t Open(std::string* out, int32_t open_existing = -1, const char* path = nullptr) {
-    ::testing::internal::CaptureStdout();
+    testing::CaptureStdout();
     const int32_t status = OpenDictionary(open_existing, path);
     std::fflush(stdout);
-    *out = ::testing::internal::GetCapturedStdout();
+    *out = testing::GetCapturedStdout();
     return status;
   }
 

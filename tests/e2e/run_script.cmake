@@ -6,7 +6,7 @@
 #   // stderr-has: TEXT the error output must contain TEXT
 #   // input: stdin     the script is fed on standard input to "korva-host -"
 # In the expected texts @FOLDER@ stands for the host folder, ending with a separator: FOLDER when
-# given, else the folder of korva-host.
+# given, else the folder of korva-host (for a Windows host, in the Windows form: see below).
 #
 # Variables: HOST (korva-host), SCRIPT, optional PLUGIN (passed as --plugin), FOLDER (passed as
 # --folder) and EMULATOR (what runs HOST when it was cross-built, e.g. wine).
@@ -79,8 +79,32 @@ function(run_script SCRIPT)
   string(REPLACE ";" "<semicolon>" out "${out}")
   string(REPLACE ";" "<semicolon>" err "${err}")
 
+  # A Windows host run through Wine names folders in the Windows form (a drive, backslashes), and
+  # a path written after @FOLDER@ with '/' separators is meant in that form too. In the standard
+  # output a path stands inside a printed text, whose backslashes print doubled.
+  set(folder_windows "")
+  if(EMULATOR)
+    execute_process(COMMAND ${EMULATOR} winepath -w "${folder}" RESULT_VARIABLE winepath_code
+                    OUTPUT_VARIABLE folder_windows OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(NOT winepath_code EQUAL 0)
+      set(folder_windows "")
+    endif()
+  endif()
   foreach(name want_stdout want_stderr stderr_has)
-    string(REPLACE "@FOLDER@" "${folder}" ${name} "${${name}}")
+    if(folder_windows)
+      string(REGEX MATCHALL "@FOLDER@[^ \n\";<]*" pieces "${${name}}")
+      foreach(piece IN LISTS pieces)
+        string(REPLACE "@FOLDER@" "" tail "${piece}")
+        string(REPLACE "/" "\\" tail "${tail}")
+        set(path "${folder_windows}${tail}")
+        if(name STREQUAL "want_stdout")
+          string(REPLACE "\\" "\\\\" path "${path}")
+        endif()
+        string(REPLACE "${piece}" "${path}" ${name} "${${name}}")
+      endforeach()
+    else()
+      string(REPLACE "@FOLDER@" "${folder}" ${name} "${${name}}")
+    endif()
   endforeach()
 
   foreach(name want_stdout want_stderr)

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -498,7 +502,22 @@ TEST_F(FileIO, MoveRenames) {
 }
 
 TEST_F(FileIO, FlushVolume) {
+#ifdef _WIN32
+  // The system's own answer to flushing drive C:, which it may refuse (an unprivileged user, an
+  // emulator), is what the layer reports.
+  int32_t expected = 0;
+  HANDLE h = CreateFileW(L"\\\\.\\C:", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    expected = -static_cast<int32_t>(GetLastError());
+  } else {
+    if (!FlushFileBuffers(h)) expected = -static_cast<int32_t>(GetLastError());
+    CloseHandle(h);
+  }
+  EXPECT_EQ(FAFlushVolume(), expected);
+#else
   EXPECT_EQ(FAFlushVolume(), 0);
+#endif
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cstring>
 #include <string>
 
@@ -213,8 +217,18 @@ TEST(FAAppSpec, TheRunningExecutable) {
   FAFileSpec app;
   int32_t length = FAAppSpec(&app);
   ASSERT_GT(length, 0);
+#ifdef _WIN32
+  EXPECT_TRUE(app.drive >= 'A' && app.drive <= 'Z') << app.drive;
+  EXPECT_STREQ(app.name, "fileaccess_test.exe");
+  // Code of the system lies in a library of its own.
+  const void* other_code = reinterpret_cast<const void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTickCount"));
+#else
   EXPECT_EQ(app.drive, 0);
   EXPECT_STREQ(app.name, "fileaccess_test");
+  // Code of the C library lies in a library of its own.
+  const void* other_code = reinterpret_cast<const void*>(&getpid);
+#endif
   EXPECT_EQ(app.folder[0], '\\');
   char path[1100];
   EXPECT_EQ(FASpecToPath(&app, path, sizeof path, kFAPathFull), length);
@@ -223,7 +237,7 @@ TEST(FAAppSpec, TheRunningExecutable) {
   FAFileSpec module;
   ASSERT_EQ(FAModuleSpec(reinterpret_cast<const void*>(&SomeFunction), &module), length);
   EXPECT_EQ(std::memcmp(&module, &app, sizeof app), 0);
-  ASSERT_GT(FAModuleSpec(reinterpret_cast<const void*>(&getpid), &module), 0);
+  ASSERT_GT(FAModuleSpec(other_code, &module), 0);
   EXPECT_STRNE(module.name, app.name);
   EXPECT_EQ(FAExists(&module), 1);
   EXPECT_EQ(FAModuleSpec(nullptr, &module), kStatusNotFound);

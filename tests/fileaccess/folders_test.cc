@@ -2,12 +2,14 @@
 #include <stdlib.h>
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "fileaccess/fa_testing.h"
 #include "fileaccess/fileaccess.h"
+#include "support/special_folders.h"
 
 namespace korva {
 namespace {
@@ -22,11 +24,11 @@ class Folders : public testing::FATest {
  protected:
   void SetUp() override {
     testing::FATest::SetUp();
-    setenv("XDG_DATA_HOME", dir_.Native("appdata").c_str(), 1);
-    setenv("KORVA_COMMON_APPDATA", dir_.Native("common").c_str(), 1);
-    setenv("XDG_DOCUMENTS_DIR", dir_.Native("docs").c_str(), 1);
-    setenv("KORVA_COMMON_FILES_DIR", dir_.Native("cf").c_str(), 1);
+    folders_ = std::make_unique<testing::SpecialFolders>(testing::SpecialFolders::Folders{
+        dir_.Native("appdata"), dir_.Native("common"), dir_.Native("docs"), dir_.Native("cf")});
   }
+  void TearDown() override { folders_.reset(); }
+  std::unique_ptr<testing::SpecialFolders> folders_;
 };
 
 TEST_F(Folders, SettingsFoldersAreFoundAndMade) {
@@ -43,12 +45,21 @@ TEST_F(Folders, SettingsFoldersAreFoundAndMade) {
       {kFAFolderLogs | kFAFolderCommonRes, "cf\\Vx3Res\\Logs\\"},
   };
   for (const Case& c : cases) {
-    std::string expected = dir_.Folder() + c.folder;
+    std::string expected = dir_.Path("") + c.folder;
     FAFileSpec out;
+#ifdef _WIN32
+    // Windows names only a documents folder that exists: it is there from the start.
+    const bool exists = c.flags == kFAFolderDocuments;
+#else
+    const bool exists = false;
+#endif
     // Asked only whether it is there, a missing folder is not found and not made.
-    EXPECT_EQ(FAFindFolder(c.flags | kFAFolderCheckOnly, &out), kStatusNotFound) << c.folder;
+    EXPECT_EQ(FAFindFolder(c.flags | kFAFolderCheckOnly, &out), exists ? 0 : kStatusNotFound)
+        << c.folder;
     EXPECT_EQ(FolderOf(out), expected);
-    EXPECT_LE(FAExists(&out), 0) << c.folder;  // missing (or a folder above it missing)
+    if (!exists) {
+      EXPECT_LE(FAExists(&out), 0) << c.folder;  // missing (or a folder above it missing)
+    }
     EXPECT_EQ(FAFindFolder(c.flags, &out), 0) << c.folder;
     EXPECT_EQ(FolderOf(out), expected);
     EXPECT_STREQ(out.name, "");
@@ -58,7 +69,7 @@ TEST_F(Folders, SettingsFoldersAreFoundAndMade) {
   FAFileSpec out;
   // Logs wins over Prefs.
   EXPECT_EQ(FAFindFolder(kFAFolderPrefs | kFAFolderLogs | kFAFolderCheckOnly, &out), 0);
-  EXPECT_EQ(FolderOf(out), dir_.Folder() + "appdata\\Logs\\");
+  EXPECT_EQ(FolderOf(out), dir_.Path("") + "appdata\\Logs\\");
   EXPECT_EQ(FAFindFolder(0, &out), kStatusBadArgument);
   EXPECT_EQ(FAFindFolder(kFAFolderCommonAppData | kFAFolderCheckOnly, &out), kStatusBadArgument);
   EXPECT_EQ(FAFindFolder(kFAFolderPrefs, nullptr), kStatusBadArgument);
@@ -69,7 +80,7 @@ TEST_F(Folders, SettingsFoldersAreFoundAndMade) {
 }
 
 TEST_F(Folders, CommonResourceFolder) {
-  std::string expected = dir_.Folder() + "cf\\Vx3Res\\";
+  std::string expected = dir_.Path("") + "cf\\Vx3Res\\";
   char buffer[512];
   int32_t n = FACommonResFolder(buffer, sizeof buffer);
   ASSERT_EQ(n, static_cast<int32_t>(expected.size()));
@@ -77,7 +88,7 @@ TEST_F(Folders, CommonResourceFolder) {
   EXPECT_EQ(FACommonResFolder(buffer, n + 1), n);
   EXPECT_EQ(FACommonResFolder(buffer, n), kFAStatusBufferTooSmall);
   // The setting may or may not end with a separator.
-  setenv("KORVA_COMMON_FILES_DIR", (dir_.Native("cf") + "/").c_str(), 1);
+  folders_->SetCommonFiles(dir_.Native("cf") + "/");
   EXPECT_EQ(FACommonResFolder(buffer, sizeof buffer), n);
   EXPECT_EQ(std::string(buffer), expected);
 }
@@ -199,6 +210,22 @@ TEST_F(Folders, DrivesAndSpace) {
   FADriveIter it;
   FADriveIterOpen(&it);
   FADriveInfo info;
+#ifdef _WIN32
+  // Every drive by its letter; the one of the temporary folder among them, fixed, with space.
+  const char own = dir_.Path("")[0];
+  bool found = false;
+  int32_t next;
+  while ((next = FADriveIterNext(&it, &info)) == 0) {
+    EXPECT_EQ(std::string(info.root), std::string(1, static_cast<char>(info.drive)) + ":\\");
+    if (info.drive != own) continue;
+    found = true;
+    EXPECT_EQ(info.type, static_cast<uint32_t>(kOsDriveFixed));
+    EXPECT_GT(info.total_kb, 0u);
+    EXPECT_LE(info.free_kb, info.total_kb);
+  }
+  EXPECT_EQ(next, 1);
+  EXPECT_TRUE(found) << own;
+#else
   ASSERT_EQ(FADriveIterNext(&it, &info), 0);
   EXPECT_EQ(info.drive, 0);
   EXPECT_STREQ(info.root, "\\");
@@ -206,6 +233,7 @@ TEST_F(Folders, DrivesAndSpace) {
   EXPECT_GT(info.total_kb, 0u);
   EXPECT_LE(info.free_kb, info.total_kb);
   EXPECT_EQ(FADriveIterNext(&it, &info), 1);
+#endif
 
   uint64_t total = 0, free_kb = 0;
   FAFileSpec here = Spec("");

@@ -2,7 +2,11 @@
 // check clean, the listing, cat and rm, and the check's exit status for a damaged file and for a
 // file that is no storage file.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
+#endif
 
 #include <cstdio>
 #include <string>
@@ -19,20 +23,37 @@ struct Outcome {
 
 // Runs kstore with `args` (already quoted as the shell needs), its standard output captured.
 Outcome Kstore(const std::string& args) {
-  const std::string command = std::string("'") + KORVA_KSTORE + "' " + args + " 2>/dev/null";
   Outcome run{-1, ""};
+#ifdef _WIN32
+  // The command interpreter: the whole line in one more pair of quotes, the program's path as the
+  // build wrote it completed with the drive it was started from; the output read as bytes.
+  char program[MAX_PATH];
+  if (GetFullPathNameA(KORVA_KSTORE, MAX_PATH, program, nullptr) == 0) return run;
+  const std::string command = "\"\"" + std::string(program) + "\" " + args + " 2>NUL\"";
+  FILE* pipe = _popen(command.c_str(), "rb");
+#else
+  const std::string command = std::string("'") + KORVA_KSTORE + "' " + args + " 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
+#endif
   if (pipe == nullptr) return run;
   char buffer[4096];
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+#ifdef _WIN32
+  run.exit = _pclose(pipe);
+#else
   const int status = pclose(pipe);
   run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
   return run;
 }
 
 std::string Q(const std::string& path) {
+#ifdef _WIN32
+  return "\"" + path + "\"";
+#else
   return "'" + path + "'";
+#endif
 }
 
 std::string Pattern(size_t n) {

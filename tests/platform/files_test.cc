@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cstring>
 #include <ctime>
 #include <set>
@@ -304,6 +308,22 @@ TEST_F(PlatformFiles, InformationOfFilesAndFolders) {
   dir_.WriteFile(".hidden", "");
   dir_.MakeFolder("sub");
   // A known modification time, set in local time, comes back as the same local fields.
+#ifdef _WIN32
+  {
+    SYSTEMTIME local{2023, 7, 5, 14, 9, 26, 53, 250};
+    SYSTEMTIME utc;
+    FILETIME ft;
+    ASSERT_TRUE(TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc));
+    ASSERT_TRUE(SystemTimeToFileTime(&utc, &ft));
+    std::string native = dir_.Native("five");
+    std::wstring wide(native.begin(), native.end());
+    HANDLE h = CreateFileW(wide.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(SetFileTime(h, nullptr, &ft, &ft));
+    CloseHandle(h);
+  }
+#else
   tm t{};
   t.tm_year = 2023 - 1900;
   t.tm_mon = 6;  // July
@@ -314,6 +334,7 @@ TEST_F(PlatformFiles, InformationOfFilesAndFolders) {
   t.tm_isdst = -1;
   timespec times[2] = {{mktime(&t), 250000000}, {mktime(&t), 250000000}};
   ASSERT_EQ(utimensat(AT_FDCWD, dir_.Native("five").c_str(), times, 0), 0);
+#endif
 
   OsFileInfo info;
   ASSERT_EQ(OsGetFileInfo(dir_.Path("five").c_str(), &info), kOsOk);
@@ -333,7 +354,15 @@ TEST_F(PlatformFiles, InformationOfFilesAndFolders) {
   EXPECT_EQ(info.attributes, kOsAttrDirectory);
   EXPECT_EQ(info.size, 0);
   ASSERT_EQ(OsGetFileInfo(dir_.Path(".hidden").c_str(), &info), kOsOk);
+#ifdef _WIN32
+  // Windows hides what its attribute says, whatever the name.
+  EXPECT_EQ(info.attributes & ~kOsAttrHidden, kOsAttrArchive);
+  ASSERT_TRUE(SetFileAttributesA(dir_.Native(".hidden").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_EQ(OsGetFileInfo(dir_.Path(".hidden").c_str(), &info), kOsOk);
+  EXPECT_EQ(info.attributes & ~kOsAttrArchive, kOsAttrHidden);
+#else
   EXPECT_EQ(info.attributes, kOsAttrArchive | kOsAttrHidden);
+#endif
 
   OsFile f;
   ASSERT_EQ(OsFileOpen(&f, dir_.Path("five").c_str(), kOsAccessRead, kOsShareRead, kOsOpenExisting),
@@ -350,7 +379,7 @@ TEST_F(PlatformFiles, EnumerationYieldsEveryEntryOnce) {
   dir_.MakeFolder("c");
   dir_.WriteFile("back\\slash", "");  // cannot be named in the Windows form: skipped
   OsFind find;
-  ASSERT_EQ(OsFindOpen(&find, dir_.Folder().c_str()), kOsOk);
+  ASSERT_EQ(OsFindOpen(&find, dir_.Path("").c_str()), kOsOk);
   std::set<std::string> seen;
   OsFindEntry e;
   uint32_t error;
@@ -382,12 +411,23 @@ TEST_F(PlatformFiles, FullPathsResolveByName) {
       {"\\", "\\"},
       {"\\a\\..", "\\"},
   };
+#ifdef _WIN32
+  // Windows keeps the drive: the given one, or the current folder's.
+  char current[MAX_PATH];
+  ASSERT_GT(GetCurrentDirectoryA(MAX_PATH, current), 2u);
+  const std::string current_drive(current, 2);
+#endif
   for (const Case& c : cases) {
     char out[256];
     size_t length = 0;
+#ifdef _WIN32
+    const std::string expected = (c.in[1] == ':' ? c.in.substr(0, 2) : current_drive) + c.out;
+#else
+    const std::string& expected = c.out;
+#endif
     ASSERT_EQ(OsFullPath(c.in.c_str(), out, sizeof out, &length), kOsOk) << c.in;
-    EXPECT_EQ(std::string(out), c.out) << c.in;
-    EXPECT_EQ(length, c.out.size());
+    EXPECT_EQ(std::string(out), expected) << c.in;
+    EXPECT_EQ(length, expected.size());
   }
   // A relative path is taken from the current folder.
   char cwd[1024];
@@ -398,7 +438,12 @@ TEST_F(PlatformFiles, FullPathsResolveByName) {
   ASSERT_EQ(chdir(cwd), 0);
   ASSERT_EQ(error, kOsOk);
   char real[1024];
+#ifdef _WIN32
+  ASSERT_NE(_fullpath(real, dir_.Native().c_str(), sizeof real), nullptr);
+  if (real[std::strlen(real) - 1] == '\\') real[std::strlen(real) - 1] = '\0';
+#else
   ASSERT_NE(realpath(dir_.Native().c_str(), real), nullptr);
+#endif
   std::string expected = std::string(real) + "/y.dat";
   for (char& ch : expected) {
     if (ch == '/') ch = '\\';

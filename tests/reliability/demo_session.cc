@@ -17,6 +17,7 @@
 #include "korva/host_abi.h"
 #include "ozr_control.h"
 #include "platform/platform.h"
+#include "support/environment.h"
 
 extern "C" void KORVA_STDCALL FourDPackex(int32_t selector, void* block, void* data,
                                           int32_t* result);
@@ -56,14 +57,14 @@ DemoSession::DemoSession() {
   }
   // The stand-in keeps the session's records in a data file of this folder (not the application
   // tree's), made anew from the seed records before every run.
-  setenv("KORVA_OZR_STORE", folder_.Native("ozr-store.kst").c_str(), 1);
+  SetEnv("KORVA_OZR_STORE", folder_.Native("ozr-store.kst").c_str());
   ok_ = !lines_.empty() && OzrControlLoadConfig(KORVA_DEMO_CONFIG) == OZR_STANDIN_OK;
 }
 
 DemoSession::~DemoSession() {
   SetHostExecutableSpec(nullptr);
   OzrControlConfigure("{}");  // closes the data file before the folder goes
-  unsetenv("KORVA_OZR_STORE");
+  UnsetEnv("KORVA_OZR_STORE");
 }
 
 void DemoSession::Reset() {

@@ -1,6 +1,7 @@
 // A folder for the files of one sweep, in memory where the system offers one (/dev/shm: the
 // engine flushes its files, and a disk makes thousands of flushes slow), else under /tmp; removed
-// with everything in it at the end.
+// with everything in it at the end. Windows has no such folder: there it is a test's temporary
+// folder.
 #pragma once
 
 #include <stdlib.h>
@@ -9,7 +10,23 @@
 #include <filesystem>
 #include <string>
 
+#include "support/temp_folder.h"
+
 namespace korva::testing {
+
+#ifdef _WIN32
+
+class RunFolder {
+ public:
+  bool ok() const { return folder_.ok(); }
+  // The native path of `name` in the folder.
+  std::string Native(const std::string& name) const { return folder_.Native(name); }
+
+ private:
+  TempFolder folder_;
+};
+
+#else
 
 class RunFolder {
  public:
@@ -32,5 +49,7 @@ class RunFolder {
  private:
   std::string path_;
 };
+
+#endif
 
 }  // namespace korva::testing

@@ -8,6 +8,7 @@
 #include "platform/fourcc.h"
 #include "resources/resfile.h"
 #include "resources/resfile_testing.h"
+#include "support/special_folders.h"
 
 namespace korva {
 namespace {
@@ -103,7 +104,7 @@ int32_t Init(int32_t what, SRFile* file, void* arg) {
 }
 
 TEST_F(ResFileWhole, OpenOrCreateFallsBackToTheSettingsFolderAndMakesTheFileThere) {
-  setenv("KORVA_COMMON_FILES_DIR", dir_.Native("cf").c_str(), 1);
+  testing::SpecialFolders folders({"", "", "", dir_.Native("cf")});
   dir_.MakeFolder("cf");
   InitLog log;
   const SRSettings settings{kFAFolderPrefs | kFAFolderCommonRes, FourCharCode("crea"),
@@ -139,7 +140,6 @@ TEST_F(ResFileWhole, OpenOrCreateFallsBackToTheSettingsFolderAndMakesTheFileTher
   EXPECT_EQ(SROpenOrCreateResFile(&file, &other, &settings), -42);
   EXPECT_EQ(file.tag, 0u);
   EXPECT_TRUE(dir_.Exists("cf/Vx3Res/Prefs/other.res"));
-  unsetenv("KORVA_COMMON_FILES_DIR");
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // The rsrc program, run as a user runs it, on files made by the tool, by the library and by hand.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
+#endif
 
 #include <cstdlib>
 #include <string>
@@ -26,12 +30,34 @@ class Rsrc : public testing::FATest {
  protected:
   // Runs `rsrc ARGS` (a shell command line) in the temporary folder.
   Outcome Run(const std::string& args) {
+#ifdef _WIN32
+    // The command interpreter changes drives only when told; the program's path as the build
+    // wrote it is completed with the drive it was started from; lines end with CR LF there.
+    char program[MAX_PATH];
+    if (GetFullPathNameA(KORVA_RSRC, MAX_PATH, program, nullptr) == 0) return Outcome{-1, "", ""};
+    const std::string command = "cd /d " + dir_.Path() + " && " + program + " " + args + " >" +
+                                dir_.Path("stdout") + " 2>" + dir_.Path("stderr");
+    const int code = std::system(command.c_str());
+    return Outcome{code, WithoutCarriageReturns(dir_.ReadFile("stdout")),
+                   WithoutCarriageReturns(dir_.ReadFile("stderr"))};
+#else
     const std::string command = "cd " + dir_.Native() + " && " + KORVA_RSRC + " " + args + " >" +
                                 dir_.Native("stdout") + " 2>" + dir_.Native("stderr");
     const int status = std::system(command.c_str());
     return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, dir_.ReadFile("stdout"),
                    dir_.ReadFile("stderr")};
+#endif
   }
+#ifdef _WIN32
+  static std::string WithoutCarriageReturns(std::string text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+      out += text[i];
+    }
+    return out;
+  }
+#endif
   // The data of (type, id) read by the library, or "<status>" when it cannot be.
   std::string LoadWithLibrary(const std::string& name, uint32_t type, uint32_t id,
                               uint32_t flags = 0) {

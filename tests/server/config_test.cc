@@ -7,6 +7,7 @@
 
 #include "model.h"
 #include "password.h"
+#include "support/environment.h"
 
 namespace ozr {
 namespace {
@@ -43,7 +44,7 @@ TEST(OzrConfig, ReadsEveryMember) {
 }
 
 TEST(OzrConfig, TheDataFileLiesWhereTheConfigurationSays) {
-  unsetenv("KORVA_OZR_STORE");
+  korva::testing::UnsetEnv("KORVA_OZR_STORE");
   Config config;
   config.folder = "/srv/app/";
   config.from_file = true;
@@ -55,7 +56,7 @@ TEST(OzrConfig, TheDataFileLiesWhereTheConfigurationSays) {
   config.store = "/elsewhere/records.kst";
   EXPECT_EQ(DataFilePlace(config, &temporary), "/elsewhere/records.kst");
   // The environment names the data file of every configuration file.
-  setenv("KORVA_OZR_STORE", "/run/mine.kst", 1);
+  korva::testing::SetEnv("KORVA_OZR_STORE", "/run/mine.kst");
   EXPECT_EQ(DataFilePlace(config, &temporary), "/run/mine.kst");
   // A configuration given as text: "store" as it is, else a temporary file of the process.
   config.from_file = false;
@@ -67,7 +68,7 @@ TEST(OzrConfig, TheDataFileLiesWhereTheConfigurationSays) {
   const std::string own = DataFilePlace(config, &temporary);
   EXPECT_TRUE(temporary);
   EXPECT_NE(own.find("ozr-store-"), std::string::npos) << own;
-  unsetenv("KORVA_OZR_STORE");
+  korva::testing::UnsetEnv("KORVA_OZR_STORE");
 }
 
 TEST(OzrConfig, RefusesBadTextWithoutQuotingIt) {

@@ -2,8 +2,10 @@
 #include "data_file.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <string>
 
@@ -22,6 +24,16 @@ TEST(DataFile, IsMadeWhenMissingKeptOtherwiseAndOpenInOneProcessAtATime) {
   bool created = false;
   ASSERT_EQ(DataFileOpen(&data, path, false, &created), korva::kStatusOk);
   EXPECT_TRUE(created);
+#ifdef _WIN32
+  // Another open is refused while this one has the file open: Windows holds the sharing of an
+  // open against every other open, this process's as much as another's.
+  {
+    DataFile other;
+    bool made = false;
+    EXPECT_EQ(DataFileOpen(&other, path, false, &made), korva::kStatusSharingViolation)
+        << "the second open got in";
+  }
+#else
   // Another process is refused while this one has the file open.
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -33,6 +45,7 @@ TEST(DataFile, IsMadeWhenMissingKeptOtherwiseAndOpenInOneProcessAtATime) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second process got in";
+#endif
   ASSERT_EQ(DataFileClose(&data), korva::kStatusOk);
   ASSERT_EQ(DataFileOpen(&data, path, false, &created), korva::kStatusOk);
   EXPECT_FALSE(created);

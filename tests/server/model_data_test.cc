@@ -26,6 +26,7 @@
 #include "storage/journal.h"
 #include "storage/store.h"
 #include "storage/store_check.h"
+#include "support/json_text.h"
 #include "support/records_data.h"
 #include "support/temp_folder.h"
 
@@ -136,7 +137,7 @@ end
     Configure(R"({"needs_user_name": false, "servers": [{"name": "S", "address": "10.0.0.1"}],
                   "companies": [{"number": 1, "name": "One"}],
                   "schema": ")" +
-              folder_.Native("customers.kds") + R"(", "records": [
+              korva::testing::JsonText(folder_.Native("customers.kds")) + R"(", "records": [
       {"company": 1, "archive": "DBCL", "fields": {"CLCO": "C00001", "CLRS": "Rossi"}},
       {"company": 1, "archive": "DBCL", "fields": {"CLCO": "C00002", "CLRS": "Bianchi"}}]})");
   }
@@ -225,7 +226,8 @@ TEST_F(ModelDataTest, ANewArchiveAndAChangedOneGetTheirSeedsTheOthersKeepTheirRe
   Configure(R"({"needs_user_name": false, "servers": [{"name": "S", "address": "10.0.0.1"}],
                 "companies": [{"number": 1, "name": "One"}],
                 "schema": ")" +
-            folder_.Native("changed.kds") + R"(", "records": )" + records + "}");
+            korva::testing::JsonText(folder_.Native("changed.kds")) + R"(", "records": )" +
+            records + "}");
   const std::string messages = testing::internal::GetCapturedStderr();
   EXPECT_NE(messages.find("1-DBSK was kept for another layout"), std::string::npos) << messages;
   // The customers keep their records, the seeds stay out.

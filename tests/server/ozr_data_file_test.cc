@@ -10,6 +10,7 @@
 
 #include "korva/ozr.h"
 #include "ozr_control.h"
+#include "support/environment.h"
 #include "support/ozr_login.h"
 #include "support/records_data.h"
 #include "support/temp_folder.h"
@@ -53,7 +54,7 @@ class OzrDataFileTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(folder_.ok()); }
   void TearDown() override {
-    unsetenv("KORVA_OZR_STORE");
+    UnsetEnv("KORVA_OZR_STORE");
     OzrControlConfigure("{}");  // closes the data file of the folder before it goes
   }
   TempFolder folder_{MemoryTempBase()};
@@ -84,7 +85,7 @@ TEST_F(OzrDataFileTest,
   ASSERT_EQ(OzrControlLoadConfig(folder_.Native("server.json").c_str()), OZR_STANDIN_OK);
   EXPECT_TRUE(folder_.Exists("ozr-store.kst"));
   folder_.MakeFolder("other");
-  setenv("KORVA_OZR_STORE", folder_.Native("other/mine.kst").c_str(), 1);
+  SetEnv("KORVA_OZR_STORE", folder_.Native("other/mine.kst").c_str());
   folder_.WriteFile("server.json", ConfigWith(R"("store": "ignored.kst")"));
   ASSERT_EQ(OzrControlLoadConfig(folder_.Native("server.json").c_str()), OZR_STANDIN_OK);
   EXPECT_TRUE(folder_.Exists("other/mine.kst"));
@@ -107,7 +108,7 @@ TEST_F(OzrDataFileTest, AConfigurationGivenAsTextStartsFromItsSeedsAtEveryReset)
   EXPECT_FALSE(std::filesystem::exists(before + "/ozr-store.kst"));
   // With "store" the text's data file is the one named, and it is kept.
   const std::string store = folder_.Native("text.kst");
-  ASSERT_EQ(OzrControlConfigure(ConfigWith(R"("store": ")" + store + "\"").c_str()),
+  ASSERT_EQ(OzrControlConfigure(ConfigWith(R"("store": ")" + JsonText(store) + "\"").c_str()),
             OZR_STANDIN_OK);
   LogIn();
   ASSERT_EQ(RenameCustomer("Stays"), OZR_STANDIN_OK);
@@ -119,7 +120,7 @@ TEST_F(OzrDataFileTest, AConfigurationGivenAsTextStartsFromItsSeedsAtEveryReset)
 TEST_F(OzrDataFileTest, ADataFileThatCannotBeMadeLeavesTheCompaniesWithoutArchives) {
   const std::string store = folder_.Native("no/such/folder/data.kst");
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(OzrControlConfigure(ConfigWith(R"("store": ")" + store + "\"").c_str()),
+  EXPECT_EQ(OzrControlConfigure(ConfigWith(R"("store": ")" + JsonText(store) + "\"").c_str()),
             OZR_STANDIN_STORE_FAILED);
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("cannot be opened"), std::string::npos);
   LogIn();

@@ -9,6 +9,7 @@
 
 #include "korva/ozr.h"
 #include "ozr_control.h"
+#include "support/environment.h"
 #include "support/fourcc.h"
 #include "support/ozr_log.h"
 #include "support/ozr_login.h"
@@ -177,9 +178,9 @@ namespace {
 TEST(OzrShippedData, TheApplicationTreesConfigurationSeedsEveryRecord) {
   // A data file of the test's own, new: the application tree's stays untouched.
   korva::testing::TempFolder folder(korva::testing::MemoryTempBase());
-  setenv("KORVA_OZR_STORE", folder.Native("ozr-store.kst").c_str(), 1);
+  korva::testing::SetEnv("KORVA_OZR_STORE", folder.Native("ozr-store.kst").c_str());
   ASSERT_EQ(OzrControlLoadConfig(KORVA_APP_CONFIG), OZR_STANDIN_OK);
-  unsetenv("KORVA_OZR_STORE");
+  korva::testing::UnsetEnv("KORVA_OZR_STORE");
   ASSERT_EQ(OZRExtOpenServices(0), OZR_SERVICES_VERSION);
   OZRInit(0);
   ASSERT_EQ(OZRStart(2, 0, 2), 0);

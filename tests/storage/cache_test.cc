@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/endian.h"
+#include "storage/blockfile.h"
 #include "storage/blocks.h"
 #include "storage_fixture.h"
 
@@ -66,7 +67,9 @@ TEST_F(CacheTest, ABlockThatNamesAnotherAddressIsRefusedOnReadAndBeforeAnyWrite)
   uint8_t forged[kBlockSize] = {};
   SetBlockTag(forged, kTagNode);
   SetBlockAddress(forged, blocks[1]);
-  storage_test::WriteAt(path_, blocks[0], forged, kBlockSize);
+  // Forged on the disk behind the cache, through the engine's own file: while the engine holds it
+  // open, Windows lets no other open write it.
+  ASSERT_EQ(BlockFileWriteAt(&file_.disk, blocks[0], forged, kBlockSize), kStatusOk);
 
   uint8_t* image = nullptr;
   EXPECT_EQ(CacheGetBlock(&file_, blocks[0], &image, nullptr), kIdxWrongAddress);

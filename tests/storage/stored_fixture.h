@@ -29,7 +29,7 @@ using Contents = std::map<std::string, Bytes>;
 
 // The journal beside the storage file at `path`: its name with the byte 0xFE before it.
 inline std::string JournalOf(const std::string& path) {
-  const size_t leaf = path.find_last_of('/') + 1;
+  const size_t leaf = path.find_last_of("/\\") + 1;  // Windows: either separator
   return path.substr(0, leaf) + "\xFE" + path.substr(leaf);
 }
 

@@ -10,6 +10,7 @@
 
 #include "korva/ozr.h"
 #include "ozr_control.h"
+#include "support/json_text.h"
 
 namespace korva::testing {
 
@@ -22,7 +23,7 @@ inline std::string OzrConfig(const std::string& schema_path, const std::string& 
   "servers": [{"name": "S", "description": "d", "protocol": 1, "address": "10.0.0.1", "port": 1}],
   "companies": [{"number": 1, "name": "One"}, {"number": 2, "name": "Two"}],
   "schema": ")" +
-         schema_path + R"(",
+         JsonText(schema_path) + R"(",
   "records": )" +
          records + "}";
 }

@@ -150,6 +150,8 @@ int Record(const std::string& dict, const std::string& record_text, bool as_json
 
 int main(int argc, char** argv) {
   CLI::App app{"kdic: compiles, dumps and explains the data dictionary and its two sources"};
+  // The same command line everywhere: on Windows a path such as /tmp/x is a path, not an option.
+  app.allow_windows_style_options(false);
   app.require_subcommand(1);
   std::string schema, out_dir, file, archive, record;
   bool as_json = false;

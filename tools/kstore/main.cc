@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "binary_stdio.h"
 #include "fileaccess/fileio.h"
 #include "fileaccess/filespec.h"
 #include "storage/errors.h"
@@ -215,6 +216,7 @@ int Cat(const std::string& path, const std::string& name) {
   }
   std::string buffer(65536, '\0');
   int exit = kExitOk;
+  korva::tools::MakeBinary(stdout);
   for (;;) {
     const int32_t n =
         StoreReadFile(h, buffer.data(), static_cast<int32_t>(buffer.size()), kFAFromCurrent, 0);
@@ -354,6 +356,8 @@ int main(int argc, char** argv) {
   CLI::App app{
       "kstore: creates storage files, and lists, reads, imports, exports, removes and "
       "checks their stored files"};
+  // The same command line everywhere: on Windows a path such as /tmp/x is a path, not an option.
+  app.allow_windows_style_options(false);
   app.require_subcommand(1);
   std::string file, name, other;
 

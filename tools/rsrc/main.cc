@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "binary_stdio.h"
 #include "fileaccess/filespec.h"
 #include "resources/resfile.h"
 #include "rsrc/check.h"
@@ -243,6 +244,7 @@ int Get(const std::string& path, const std::string& type_text, const std::string
     }
   }
   std::ostream& out = out_path.empty() ? std::cout : file_out;
+  if (out_path.empty() && !dump) korva::tools::MakeBinary(stdout);
   if (dump) {
     korva::rsrc::HexDump(data, out);
   } else {
@@ -262,6 +264,7 @@ int Put(const std::string& path, const std::string& type_text, const std::string
   if (!ParseName(type_text, id_text, &type, &id)) return kExitUnusable;
   std::string data;
   if (in_path == "-") {
+    korva::tools::MakeBinary(stdin);
     data.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   } else if (!ReadWhole(in_path, &data)) {
     Fail(in_path, "cannot be read");
@@ -353,6 +356,8 @@ int Check(const std::string& path) {
 
 int main(int argc, char** argv) {
   CLI::App app{"rsrc: lists, reads, writes, removes and checks the resources of resource files"};
+  // The same command line everywhere: on Windows a path such as /tmp/x is a path, not an option.
+  app.allow_windows_style_options(false);
   app.require_subcommand(1);
   app.footer(
       "TYPE is four characters; ID a number or four characters ('1234' in quotes for digits).\n"
