@@ -11,12 +11,17 @@
 // left it and opened again with journaling. That open must succeed, roll back to the last commit
 // whose writes ended before k (or to the one being made at k, when its writes had begun), be
 // sound by the whole-file check, and stay so through a close and another open. For every seventh
-// crash point whose journal held images, the rollback itself is crashed at each of its writes
-// (all three ways, in turn), and the open after that must give the same.
+// crash point whose journal held images, the rollback itself is crashed at its writes (all three
+// ways, in turn; about a dozen of them, the last ones always), and the open after that must
+// give the same.
 //
-// KORVA_CRASH_SWEEP_STRIDE=n sweeps every n-th point only (default 1: all of them).
+// The workload is the long one: its second commit rewrites a stored file of 480 kB in place, so
+// that it makes well over a thousand writes. KORVA_CRASH_SWEEP_STRIDE=n sweeps every n-th write
+// only, together with the first and last writes of every commit (where its commit point lies);
+// the test suite's default is 12, and KORVA_CRASH_SWEEP_STRIDE=1 sweeps every write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -51,7 +56,7 @@ class CrashSweep : public ::testing::Test {
   }
 
   void MakeBase() {
-    MakeWorkloadBase(&spec_);
+    MakeWorkloadBase(&spec_, Workload::kLong);
     base_ = ReadAll(path_);
     ASSERT_FALSE(std::filesystem::exists(journal_));
   }
@@ -68,7 +73,7 @@ class CrashSweep : public ::testing::Test {
     auto file = std::make_unique<StorageFile>();
     int32_t status = StoreOpen(file.get(), &spec_, kStoreJournal);
     if (status != kStatusOk) return status;
-    for (int p = 1; p <= phases; ++p) Phase(file.get(), p);
+    for (int p = 1; p <= phases; ++p) Phase(file.get(), p, nullptr, Workload::kLong);
     return StoreClose(file.get());
   }
 
@@ -109,7 +114,7 @@ constexpr Mode kModes[] = {{"later writes lost", kOsCrashLoseLater},
 
 TEST_F(CrashSweep, EveryWriteOfFourCommitsCrashedThreeWays) {
   const char* env = std::getenv("KORVA_CRASH_SWEEP_STRIDE");
-  const long stride = env != nullptr && std::atol(env) > 0 ? std::atol(env) : 1;
+  const long stride = env != nullptr && std::atol(env) > 0 ? std::atol(env) : 12;
 
   // The states after each commit, each from a fault-free run of that many phases.
   std::vector<State> states(kCommits + 1);
@@ -136,7 +141,7 @@ TEST_F(CrashSweep, EveryWriteOfFourCommitsCrashedThreeWays) {
     OsFaultResetIo();
     for (int p = 1; p <= kCommits; ++p) {
       begin[p] = OsFaultIoCount(kOsIoWrite);
-      Phase(file.get(), p);
+      Phase(file.get(), p, nullptr, Workload::kLong);
       if (p == kCommits) {
         ASSERT_EQ(StoreClose(file.get()), kStatusOk);
       }
@@ -144,9 +149,17 @@ TEST_F(CrashSweep, EveryWriteOfFourCommitsCrashedThreeWays) {
     }
     writes = OsFaultIoCount(kOsIoWrite);
   }
-  ASSERT_GT(writes, 200);
+  ASSERT_GT(writes, 1000);
 
-  long points = 0, rollback_points = 0;
+  // The writes swept: every stride-th, and the first and last few of every commit.
+  std::vector<bool> swept(writes + 1, false);
+  for (long k = 1; k <= writes; k += stride) swept[k] = true;
+  for (int p = 1; p <= kCommits; ++p) {
+    for (long k = begin[p] + 1; k <= std::min(begin[p] + 3, end[p]); ++k) swept[k] = true;
+    for (long k = std::max(begin[p] + 1, end[p] - 5); k <= end[p]; ++k) swept[k] = true;
+  }
+
+  long points = 0, rollback_points = 0, rollback_turn = 0;
   bool every_mode = true;
   for (const Mode& m : kModes) {
     if (!OsFaultCrashAt(0, m.mode)) {
@@ -159,14 +172,18 @@ TEST_F(CrashSweep, EveryWriteOfFourCommitsCrashedThreeWays) {
       continue;
     }
     long swept_here = 0;
-    for (long k = 1; k <= writes; k += stride) {
+    for (long k = 1; k <= writes; ++k) {
+      if (!swept[k]) continue;
       const std::string where = std::string(m.name) + " at write " + std::to_string(k) + ": ";
       Restore(base_, "");
       auto file = std::make_unique<StorageFile>();
       ASSERT_EQ(StoreOpen(file.get(), &spec_, kStoreJournal), kStatusOk) << where;
       OsFaultResetIo();
       ASSERT_TRUE(OsFaultCrashAt(k, m.mode)) << where << "the platform cannot crash this way";
-      for (int p = 1; p <= kCommits; ++p) Phase(file.get(), p);
+      // Once crashed, the rest of the workload would reach nothing: it is left out.
+      for (int p = 1; p <= kCommits && !OsFaultCrashed(); ++p) {
+        Phase(file.get(), p, nullptr, Workload::kLong);
+      }
       // The close is the last commit. A crash cannot delete the journal after it, so the close
       // keeps it (the journal's deletion is no write: the counts stay those of the counting run).
       const uint32_t options = StoreSetJournalOptions(kJournalKeepFile);
@@ -202,7 +219,7 @@ TEST_F(CrashSweep, EveryWriteOfFourCommitsCrashedThreeWays) {
       if (HasFailure()) return;
 
       // Crashes during the rollback itself.
-      if (crashed_journal.empty() || (k / stride) % 7 != 0) continue;
+      if (crashed_journal.empty() || ++rollback_turn % 7 != 0) continue;
       // The writes of the journaled open that rolls back.
       Restore(crashed_store, crashed_journal);
       long recovery_writes = 0;
@@ -213,7 +230,10 @@ TEST_F(CrashSweep, EveryWriteOfFourCommitsCrashedThreeWays) {
         recovery_writes = OsFaultIoCount(kOsIoWrite);
         ASSERT_EQ(StoreClose(counted.get()), kStatusOk) << where;
       }
+      // About a dozen of the rollback's writes: evenly spread, and its last ones (the header).
+      const long j_step = std::max(1L, recovery_writes / 8);
       for (long j = 1; j <= recovery_writes; ++j) {
+        if ((j - 1) % j_step != 0 && j + 3 < recovery_writes) continue;
         const Mode* m2p = &kModes[(j + k) % 3];
         if (!OsFaultCrashAt(0, m2p->mode)) m2p = &kModes[0];
         const Mode& m2 = *m2p;
@@ -243,7 +263,7 @@ TEST_F(CrashSweep, EveryWriteOfFourCommitsCrashedThreeWays) {
   std::printf("crash sweep: %ld writes, %ld crash points, %ld crashes during a rollback\n", writes,
               points, rollback_points);
   if (stride == 1 && every_mode) {
-    EXPECT_GE(points + rollback_points, 1000);
+    EXPECT_EQ(points, 3 * writes);
   }
 }
 

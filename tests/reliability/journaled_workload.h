@@ -41,6 +41,12 @@ using storage_test::PutFile;
 constexpr int kCommits = 4;                 // the close is the fourth
 constexpr uint32_t kResType = 0x74657374u;  // 'test'
 
+// The two sizes of the workload. The long one also holds the stored file "e" of kLongBytes, which
+// its second commit rewrites in place: hundreds of blocks whose images the journal must hold, so
+// that a crash sweep over it meets a commit of more blocks than the cache keeps.
+enum class Workload { kShort, kLong };
+constexpr int32_t kLongBytes = 480 * 1024;
+
 inline std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -160,7 +166,8 @@ inline int32_t ChangeResources(StorageFile* file) {
 // close, which commits). Without `statuses` every step runs whatever it answers; with it the
 // answers go there in order and the phase stops at the first failure (as an application does
 // that meets one: it rolls back rather than commit half its changes).
-inline void Phase(StorageFile* file, int phase, std::vector<int32_t>* statuses = nullptr) {
+inline void Phase(StorageFile* file, int phase, std::vector<int32_t>* statuses = nullptr,
+                  Workload size = Workload::kShort) {
   std::vector<std::function<int32_t()>> steps;
   switch (phase) {
     case 1:
@@ -170,7 +177,11 @@ inline void Phase(StorageFile* file, int phase, std::vector<int32_t>* statuses =
                [=] { return StoreCommit(file, 1); }};
       break;
     case 2:
-      steps = {[=] { return ChangeResources(file); }, [=] { return StoreCommit(file, 2); }};
+      steps = {[=] { return ChangeResources(file); }};
+      if (size == Workload::kLong) {
+        steps.push_back([=] { return WriteAt(file, "e", 0, Pattern(kLongBytes, 16)); });
+      }
+      steps.push_back([=] { return StoreCommit(file, 2); });
       break;
     case 3:
       steps = {[=] { return StoreDeleteFile(file, "c"); },
@@ -193,14 +204,18 @@ inline void Phase(StorageFile* file, int phase, std::vector<int32_t>* statuses =
 }
 
 // The storage file the workload starts from: "a" of 3000 bytes, "b" of 250, "c" of 40, the
-// stored file "idx" with an index of string keys, and the resource file "res" of 3 resources.
-inline void MakeWorkloadBase(const FAFileSpec* spec) {
+// stored file "idx" with an index of string keys, and the resource file "res" of 3 resources
+// (and for the long workload "e").
+inline void MakeWorkloadBase(const FAFileSpec* spec, Workload size = Workload::kShort) {
   ASSERT_EQ(StoreCreate(nullptr, spec, 0, 0), kStatusOk);
   auto file = std::make_unique<StorageFile>();
   ASSERT_EQ(StoreOpen(file.get(), spec, kStoreJournal), kStatusOk);
   ASSERT_EQ(PutFile(file.get(), "a", Pattern(3000, 1)), kStatusOk);
   ASSERT_EQ(PutFile(file.get(), "b", Pattern(250, 2)), kStatusOk);
   ASSERT_EQ(PutFile(file.get(), "c", Pattern(40, 3)), kStatusOk);
+  if (size == Workload::kLong) {
+    ASSERT_EQ(PutFile(file.get(), "e", Pattern(kLongBytes, 4)), kStatusOk);
+  }
   ASSERT_EQ(PutFile(file.get(), "idx", Bytes()), kStatusOk);
   StoredFile* h = StoreOpenFileInfo(file.get(), "idx", kFAOpenReadWrite);
   ASSERT_NE(h, nullptr);
