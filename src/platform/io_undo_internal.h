@@ -17,7 +17,7 @@
 
 namespace korva {
 
-// ---- What each implementation provides -------------------------------------------------------
+// ---- What each implementation provides ----------------------------------------------------------
 
 // The identity of the disk file of an open `file` (POSIX: device and inode; Windows: volume serial
 // number and file index). False when the system cannot tell it.
@@ -35,7 +35,7 @@ size_t UndoReadAt(intptr_t handle, void* buffer, size_t n, int64_t offset);
 bool UndoWriteAt(intptr_t handle, const void* buffer, size_t n, int64_t offset);
 bool UndoSetSize(intptr_t handle, int64_t size);
 
-// ---- The recording (io_undo.cc) ----------------------------------------------------------------
+// ---- The recording (io_undo.cc) -----------------------------------------------------------------
 
 // Notes what a change of [offset, offset + count) of `file`, or of its size to `offset` (count 0),
 // replaces. REQUIRES: IoFaultRecording().

@@ -23,8 +23,7 @@
 
 namespace korva {
 
-// ---- Critical sections
-// ----------------------------------------------------------------------------
+// ---- Critical sections --------------------------------------------------------------------------
 
 // The record lives on the process heap directly, outside the allocation fault seam, as the POSIX
 // implementation's does: making a critical section is not one of the plug-in's counted allocations.
@@ -54,8 +53,7 @@ void OsCriticalLeave(OsCritical* cs) {
   LeaveCriticalSection(&cs->section);
 }
 
-// ---- Local time
-// -------------------------------------------------------------------------------------
+// ---- Local time ---------------------------------------------------------------------------------
 
 namespace {
 
@@ -90,8 +88,7 @@ void OsReadLocalClock(OsLocalTime* out) {
   FromSystemTime(st, out);
 }
 
-// ---- Paths
-// ----------------------------------------------------------------------------------------
+// ---- Paths --------------------------------------------------------------------------------------
 
 namespace {
 
@@ -200,8 +197,7 @@ bool FileIdentity(HANDLE h, uint64_t* device, uint64_t* inode) {
 
 }  // namespace
 
-// ---- Files
-// ----------------------------------------------------------------------------------------
+// ---- Files --------------------------------------------------------------------------------------
 
 void OsFileInit(OsFile* file) {
   file->handle = kOsNoFile;
@@ -433,7 +429,7 @@ uint32_t OsFileFlush(OsFile* file) {
   return kOsOk;
 }
 
-// ---- Unflushed changes: the file operations of the shared recording (io_undo.cc) -------------
+// ---- Unflushed changes: the file operations of the shared recording (io_undo.cc) ----------------
 
 bool UndoIdentity(const OsFile* file, uint64_t* device, uint64_t* inode) {
   if (file->device == 0 && file->inode == 0) return false;  // the system could not tell
@@ -634,8 +630,7 @@ uint32_t OsFullPath(const char* path, char* out, size_t size, size_t* length) {
   return Narrow(full, out, size, length);
 }
 
-// ---- Folder enumeration
-// ---------------------------------------------------------------------------
+// ---- Folder enumeration -------------------------------------------------------------------------
 
 namespace {
 
@@ -714,8 +709,7 @@ void OsFindClose(OsFind* find) {
   find->has_pending = false;
 }
 
-// ---- Modules, special folders, volumes
-// ------------------------------------------------------------
+// ---- Modules, special folders, volumes ----------------------------------------------------------
 
 namespace {
 

@@ -1,5 +1,6 @@
 # Checks that the Windows plug-in is a 32-bit Intel DLL whose export table names FourDPackex and
-# nothing else (undecorated: not FourDPackex@16).
+# nothing else (undecorated: not FourDPackex@16), and that it imports DisableThreadLibraryCalls,
+# which its DllMain calls at load (and nothing else).
 # Usage: cmake -DOBJDUMP=<objdump> -DPLUGIN=<file> -P check_exports_win32.cmake
 execute_process(COMMAND ${OBJDUMP} -p ${PLUGIN} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed)
@@ -28,4 +29,8 @@ foreach(line IN LISTS lines)
 endforeach()
 if(NOT names STREQUAL "FourDPackex")
   message(FATAL_ERROR "the plug-in's export table must hold FourDPackex alone; it holds: ${names}")
+endif()
+# The import table: "DLL Name: KERNEL32.dll" followed by its names.
+if(NOT dump MATCHES "DLL Name: KERNEL32.dll\n([^\n]*\n)*[ \t]*[0-9a-f]+[ \t]+[0-9]+[ \t]+DisableThreadLibraryCalls\n")
+  message(FATAL_ERROR "the plug-in does not import DisableThreadLibraryCalls from KERNEL32.dll")
 endif()
