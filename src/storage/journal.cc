@@ -259,9 +259,13 @@ int32_t JournalEndInterval(StorageFile* file) {
   JournalState& j = J();
   if (!JournalIsOpenFor(file)) return kStatusOk;
   if ((j.options & kJournalKeepImages) != 0) {
+    // The next interval starts here with block 0 as this commit left it. A commit that took and
+    // freed no block leaves the committed fields as they were, so that the first image of its
+    // own interval names this commit too: without a newer block-0 image, a rollback after a
+    // crash would write that interval's images back and undo a commit already answered.
     j.interval_images = 0;
     ClearBitmap();
-    return kStatusOk;
+    return AppendImage(file, 0);
   }
   return Truncate();
 }

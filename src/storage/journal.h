@@ -11,7 +11,10 @@
 //     is flushed before the block is written (flush groups: the journal group ends first).
 //  2. The first image of every interval is block 0 itself. Its committed copy (bytes 0x48 to 0x7B)
 //     names the commit the interval started from, so a rollback can tell whether the images still
-//     belong to the storage file's last commit.
+//     belong to the storage file's last commit. With kJournalKeepImages, where the journal is not
+//     emptied, a commit appends that image of the next interval at once: a commit that took and
+//     freed no block names the same committed fields as the one before it, and only a newer
+//     block-0 image keeps its interval's images from being written back after it was answered.
 //  3. A commit writes every changed block, flushes the storage file, then writes block 0 with the
 //     new commit point (the one write that makes the commit), flushes again, and only then empties
 //     the journal.

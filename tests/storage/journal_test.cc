@@ -300,6 +300,34 @@ TEST_F(JournalTest, KeptImagesSpanCommitsButARollbackReturnsOnlyToTheLastOne) {
   ASSERT_EQ(Close(), kStatusOk);
 }
 
+// A commit that takes and frees no block leaves block 0's committed fields as they were; with kept
+// images, a crash after it answered must still not take the images of its interval for the
+// interrupted interval of the next commit.
+TEST_F(JournalTest, KeptImagesNeverUndoACommitThatChangedNoHeaderField) {
+  ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+  ASSERT_EQ(PutFile(F(), "a", Bytes(3000, '1')), kStatusOk);
+  ASSERT_EQ(Close(), kStatusOk);
+  StoreSetJournalOptions(kJournalKeepImages);
+  ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+  for (const char fill : {'2', '3'}) {
+    StoredFile* h = StoreOpenFile(F(), "a", kFAOpenReadWrite);
+    ASSERT_NE(h, nullptr);
+    const Bytes in_place(3000, fill);
+    ASSERT_EQ(StoreWriteFile(h, in_place.data(), 3000, 0, 0), 3000);
+    ASSERT_EQ(StoreCloseFile(h), kStatusOk);
+    ASSERT_EQ(StoreCommit(F(), -1), kStatusOk);
+  }
+  CrashClose(F());
+  open_ = false;
+  StoreSetJournalOptions(0);
+  ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+  Bytes back;
+  ASSERT_EQ(GetFile(F(), "a", &back), kStatusOk);
+  EXPECT_TRUE(back == Bytes(3000, '3')) << "the last commit was undone";
+  EXPECT_EQ(CheckLines(F()), "");
+  ASSERT_EQ(Close(), kStatusOk);
+}
+
 // The crash test: for each write of one journaled session (its changes, its commit, its close),
 // a crash right after it; the next journaled open gives the last commit or the new one, never
 // anything else, checks clean, and once the new commit was reached it stays.
