@@ -125,7 +125,7 @@ class QuietOutput {
 };
 
 // Builds the dictionary unless it is there: a start-up and a shut-down. REQUIRES: the command
-// session is stopped and the executable's specification is the startup folder's.
+// session is stopped and the executable's file specification is the startup folder's.
 bool EnsureDictionary(Startup& s) {
   if (std::filesystem::exists(DictionaryPath(s))) return true;
   std::vector<Value> none;

@@ -144,7 +144,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Scratch().MakeFolder("exe/Plugins");
   korva::FAFileSpec exe;
   if (korva::FAPathToSpec(&exe, Scratch().Path("exe/korva-host").c_str(), true) != 0) {
-    Fail("no specification for the scratch executable");
+    Fail("no file specification for the scratch executable");
   }
   korva::SetHostExecutableSpec(&exe);
   korva::fuzz::SilenceStandardOutput();

@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Scratch().Write("file.rsrc", image, image_size);
   korva::FAFileSpec spec;
   if (korva::FAPathToSpec(&spec, Scratch().Path("file.rsrc").c_str(), true) != 0) {
-    Fail("no specification for the scratch file");
+    Fail("no file specification for the scratch file");
   }
 
   const bool other = (options & 1) != 0;

@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Scratch().Write("file.store", image, image_size);
   korva::FAFileSpec spec;
   if (korva::FAPathToSpec(&spec, Scratch().Path("file.store").c_str(), true) != 0) {
-    Fail("no specification for the scratch file");
+    Fail("no file specification for the scratch file");
   }
   auto file = std::make_unique<korva::StorageFile>();
   const bool for_files = (options & 1) != 0;

@@ -303,7 +303,7 @@ OzrLong ReadByKey(Model& m, OzrLong archive, OzrLong key_number, const void* key
   return answer;
 }
 
-// What the record-specification locate writes: the archive and the record id, 4 bytes each in
+// What the record-spec locate writes: the archive and the record id, 4 bytes each in
 // the machine's order (zero when there is no record).
 void WriteRecordSpec(void* spec, OzrLong archive, OzrLong id) {
   if (spec == nullptr) return;

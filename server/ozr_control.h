@@ -50,9 +50,9 @@
  * archive 'SYST' always holds record id 1 (942 bytes when the schema has no 'SYST'). The record
  * functions work on the selected company (OZRClientSetCurrentAzienda) and need a started library
  * and a logged-in user. A read copies at most the length asked for; the key reads and the
- * record-specification locate find the record whose key equals the given bytes (the key length
+ * record-spec locate find the record whose key equals the given bytes (the key length
  * must be the dictionary's); the locate writes archive and record id (4 bytes each) as its
- * record specification.
+ * record spec.
  *
  * Every function is safe to call at any time and never throws.
  */

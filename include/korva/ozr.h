@@ -97,7 +97,7 @@ OZR_API OzrLong OZRClientSetCurrentAzienda(OzrLong company);
 /* The record identifier of the record with that key, 0 if none. */
 OZR_API OzrLong OZRKey2RecID(OzrLong archive, OzrLong key_number, const void* key,
                              OzrLong key_length);
-/* As OZRKey2RecID; also writes an 8-byte record specification to `spec` (not used). */
+/* As OZRKey2RecID; also writes an 8-byte record spec to `spec` (not used). */
 OZR_API OzrLong OZRKeyLocateRecSpec(OzrLong archive, OzrLong key_number, const void* key,
                                     OzrLong key_length, void* spec);
 /* Fill `data` with the record of that key and write its record identifier; negative: failure. */
@@ -110,8 +110,7 @@ OZR_API OzrLong OZRGetArchDataFromKey(OzrLong archive, OzrLong key_number, const
 /* Fill `data` with the record of that identifier; negative: failure. */
 OZR_API OzrLong OZRGetRecordFromRecID(OzrLong archive, OzrLong record_id, void* data,
                                       OzrLong length);
-OZR_API OzrLong OZRGetArchFromRecID(OzrLong archive, OzrLong record_id, void* data,
-                                    OzrLong length);
+OZR_API OzrLong OZRGetArchFromRecID(OzrLong archive, OzrLong record_id, void* data, OzrLong length);
 
 /* ---- Writing ---- */
 /* Writes the record of that identifier; status. */

@@ -28,7 +28,7 @@ inline bool FAIsHandle(const FAHandle* handle) {
   return handle != nullptr && handle->tag == kFAHandleTag;
 }
 
-// Room for any path of a specification: drive and colon, folder, name, backslash and zero.
+// Room for any path of a file specification: drive and colon, folder, name, backslash and zero.
 constexpr size_t kFAPathRoom = 2 + 256 + 64 + 2;
 
 // The full path of `spec` into `out` (kFAPathRoom bytes).
@@ -36,7 +36,7 @@ void FAFullPathOf(const FAFileSpec* spec, char* out);
 // The path of the folder that `spec` names (its folder, plus its name as the last folder when
 // there is one), ending with a backslash, into `out` (kFAPathRoom bytes).
 void FAFolderPathOf(const FAFileSpec* spec, char* out);
-// The path that names the spec's file or folder for an attribute query: the full path with a
+// The path that names the file spec's file or folder for an attribute query: the full path with a
 // trailing backslash dropped (never the root's), into `out` (kFAPathRoom bytes).
 void FAQueryPathOf(const FAFileSpec* spec, char* out);
 

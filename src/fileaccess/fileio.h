@@ -65,7 +65,7 @@ constexpr int kFAFromEnd = 2;
 struct FAHandle {
   FAHandle* next;          // link in the process-wide list of open handles (FAOpen only)
   uint32_t tag;            // kFAHandleTag while open; anything else is refused
-  FAFileSpec spec;         // the specification with which the file was opened
+  FAFileSpec spec;         // the file specification with which the file was opened
   int32_t last_status;     // status of the last operation on this handle
   uint32_t state;          // kFAState...
   int32_t transferred;     // bytes moved by the last read or write
@@ -182,7 +182,7 @@ int32_t FALoadIntoMemory(FAHandle* handle);
 // The handle's last status, or the layer's with a null handle. kStatusBadArgument for a handle
 // that is not open.
 int32_t FALastError(const FAHandle* handle);
-// Copies the specification with which `handle` was opened into `out`. 0 or kStatusBadArgument.
+// Copies the file specification with which `handle` was opened into `out`. 0 or kStatusBadArgument.
 int32_t FAGetHandleSpec(const FAHandle* handle, FAFileSpec* out);
 // The number of handles of FAOpen now on the list of open handles.
 int32_t FAOpenCount();

@@ -3,7 +3,8 @@
 //
 // Paths have the Windows form on every platform: backslash separators, folders ending with a
 // backslash, "\\server\share\" for a network folder. (On POSIX the platform layer drops the drive
-// and turns the separators at its own boundary, so a specification behaves the same everywhere.)
+// and turns the separators at its own boundary, so a file specification behaves the same
+// everywhere.)
 //
 // Every operation records its status as file access's last status (FALastError(nullptr)).
 #pragma once
@@ -49,8 +50,8 @@ int32_t FASetFileSpec(FAFileSpec* spec, const FAFileSpec* base, uint32_t flags, 
 int32_t FASetFileSpecV(FAFileSpec* spec, const FAFileSpec* base, uint32_t flags, int drive,
                        const char* folder, const char* name, va_list args);
 
-// Splits `path` into `spec`. With `clear`, the spec is zeroed first. When the second character of
-// the path is a colon and the first a letter, that is the drive (kept upper-case) and both are
+// Splits `path` into `spec`. With `clear`, the file spec is zeroed first. When the second character
+// of the path is a colon and the first a letter, that is the drive (kept upper-case) and both are
 // skipped; when the
 // rest holds a separator, everything up to and including the last one is the folder; what follows
 // is the name. '/' is taken as a separator too and stored as '\'. Without `clear`, the drive and
@@ -74,14 +75,14 @@ int32_t FASpecToPath(const FAFileSpec* spec, char* buffer, int32_t size, uint32_
 
 // ---- Specifications of modules ----------------------------------------------------------------
 
-// The specification of the executable of the running process (the host, not this library):
+// The file specification of the executable of the running process (the host, not this library):
 // the process's module path, at most 1024 characters, split by FAPathToSpec with clear.
 // Returns the path's length; kStatusNotFound when the system cannot name the executable; the
 // negated system error when the name query fails; kStatusOutOfRange when the path does not fit a
-// specification. On POSIX the specification has no drive.
+// file specification. On POSIX the file specification has no drive.
 int32_t FAAppSpec(FAFileSpec* spec);
 
-// The specification of the loaded module (executable or shared library) that holds `address`,
+// The file specification of the loaded module (executable or shared library) that holds `address`,
 // for instance the library's own (pass the address of one of its functions). Results as
 // FAAppSpec; kStatusNotFound when no module holds the address.
 int32_t FAModuleSpec(const void* address, FAFileSpec* spec);

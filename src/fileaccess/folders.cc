@@ -155,7 +155,7 @@ bool FolderForm(const FAFileSpec* spec, FAFileSpec* folder) {
   return FACopyField(folder->folder, sizeof folder->folder, path);
 }
 
-// The specification of the entry `name` of the folder `folder` (folder form); false when it
+// The file specification of the entry `name` of the folder `folder` (folder form); false when it
 // cannot fit.
 bool EntrySpec(const FAFileSpec* folder, const OsFindEntry& entry, FAFileSpec* out) {
   std::memcpy(out, folder, sizeof *out);

@@ -1,7 +1,7 @@
 // Folder services of file access: the settings folders, unique names, walking and enumerating a
 // folder, drives and their space, full paths, creating and removing folders.
 //
-// A specification names a folder in one of two ways: by its folder field with an empty name
+// A file specification names a folder in one of two ways: by its folder field with an empty name
 // ("\a\b\" + ""), or with the folder's own name in the name field ("\a\" + "b"); the services
 // below accept both. The specifications they produce for folders use the first form.
 //
@@ -25,7 +25,7 @@ constexpr uint32_t kFAFolderCommonAppData = 0x4000;  // under the common applica
 constexpr uint32_t kFAFolderCommonRes = 0x8000;      // under FACommonResFolder
 constexpr uint32_t kFAFolderCheckOnly = 0x10000;     // only say whether it exists
 
-// Builds in `out` the specification (folder form) of a settings folder:
+// Builds in `out` the file specification (folder form) of a settings folder:
 //   - "Prefs\" or, with kFAFolderLogs, "Logs\", inside the base folder;
 //   - the base: with kFAFolderCommonRes the folder of FACommonResFolder; else with
 //     kFAFolderDocuments the user's documents folder, which is then itself the result; else with
@@ -36,7 +36,7 @@ constexpr uint32_t kFAFolderCheckOnly = 0x10000;     // only say whether it exis
 // missing folder above it); with it, a missing folder gives kStatusNotFound (`out` is filled all
 // the same). Returns 0, or the negated system error when the base cannot be found or the folder
 // cannot be made (-183 when a file has its name), kStatusOutOfRange when the path does not fit a
-// specification.
+// file specification.
 int32_t FAFindFolder(uint32_t flags, FAFileSpec* out);
 
 // Writes the path of the common resource folder into `buffer` (`size` bytes, zero-terminated):
@@ -66,7 +66,7 @@ using FAWalkFunc = int32_t (*)(const FAFileSpec* entry, int is_folder, void* con
 // before its own entries), descending into subfolders when `recurse` is set. Returns the first
 // non-zero result of `fn`; 0 when every entry was seen; the negated system error when a folder
 // cannot be read (-3 for a missing folder). Entries whose name or folder path cannot fit a
-// specification are skipped.
+// file specification are skipped.
 int32_t FAWalkFolder(const FAFileSpec* folder, bool recurse, FAWalkFunc fn, void* context);
 
 // An enumeration of one folder; the caller owns the record.
@@ -78,7 +78,8 @@ struct FAFolderIter {
 // iterator is then closed).
 int32_t FAFolderIterOpen(FAFolderIter* it, const FAFileSpec* folder);
 // The next entry: 0 with `entry` and `*is_folder` set (a folder in folder form, 1; a file, 0);
-// 1 at the end; a negative status on failure. Entries that cannot fit a specification are skipped.
+// 1 at the end; a negative status on failure. Entries that cannot fit a file specification are
+// skipped.
 int32_t FAFolderIterNext(FAFolderIter* it, FAFileSpec* entry, int* is_folder);
 // Ends the enumeration; a closed iterator is ignored.
 void FAFolderIterClose(FAFolderIter* it);
@@ -100,8 +101,8 @@ void FADriveIterOpen(FADriveIter* it);
 // The next drive into `info`: 0, or 1 after the last one.
 int32_t FADriveIterNext(FADriveIter* it, FADriveInfo* info);
 
-// Total and free space in kilobytes of the volume that holds the spec's folder (the drive's root
-// when only a drive is given; the current folder's volume when neither is). 0 or the negated
+// Total and free space in kilobytes of the volume that holds the file spec's folder (the drive's
+// root when only a drive is given; the current folder's volume when neither is). 0 or the negated
 // system error.
 int32_t FADiskSpace(const FAFileSpec* spec, uint64_t* total_kb, uint64_t* free_kb);
 

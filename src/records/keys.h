@@ -27,7 +27,7 @@
 //   OPERATION     KIND NUMERIC (3)                             KIND DATE (5)     OTHER KINDS
 //   delete        length 2: snum; other: 4-byte value          as text           normKey
 //   read by key   2: snum; 6: rowkey; 10: rtkeyx and the       as text           normKey
-//                 record-specification locate; other: 4-byte
+//                 record-spec locate; other: 4-byte
 //   scan locate   2: snum; 6: rowkey; other: 4-byte value      ladata (date)     normKey
 #pragma once
 
@@ -41,7 +41,7 @@ constexpr int32_t kMaxKeyLength = 130;
 constexpr int32_t kKeyKindNumeric = 3;
 constexpr int32_t kKeyKindDate = 5;
 
-// The length of a numeric key read through the record-specification locate.
+// The length of a numeric key read through the record-spec locate.
 constexpr int32_t kLocateKeyLength = 10;
 
 // Upper-cases `text` ('a' to 'z' only; other bytes stay as they are) and writes exactly

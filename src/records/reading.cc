@@ -12,7 +12,7 @@ namespace korva {
 
 namespace {
 
-// The record specification that the locate writes and nothing reads.
+// The record spec that the locate writes and nothing reads.
 constexpr int32_t kRecordSpecSize = 8;
 
 int32_t Signed(uint32_t archive) {

@@ -32,7 +32,7 @@ namespace korva {
 //  3. Otherwise the archive's dictionary entry is fetched (its negative status passed through);
 //     'CMMN' is refused with -37; the data length is the field table's record length; the key
 //     description is taken (no description, or longer than 130 bytes: -8) and the key built
-//     (keys.h, read by key). A 10-byte numeric key is found by the record-specification locate
+//     (keys.h, read by key). A 10-byte numeric key is found by the record-spec locate
 //     and, when a record has it, read by record id (no record: status 0, record id 0); any other
 //     key is read with its data call (archive-data group or not).
 //  4. The archive is stored in the header; a status of 0 or more makes the state 737.

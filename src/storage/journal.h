@@ -66,7 +66,7 @@ struct JournalState {
   StorageFile* file;         // the storage file being journaled; null when none
   bool active;               // before-images are saved (StoreSuspendMode turns it off)
   BlockFile disk;            // the journal file (open while `file` is set)
-  FAFileSpec spec;           // its specification
+  FAFileSpec spec;           // its file specification
   uint32_t options;          // kJournal...
   uint32_t images;           // whole images in the journal file
   uint32_t interval_images;  // images saved since the interval began
@@ -77,9 +77,9 @@ struct JournalState {
   int32_t refused;
 };
 
-// The journal's specification for the storage file `spec` names: the same folder, the name with
-// the byte 0xFE before it. kStatusOutOfRange when the name has 63 characters already (the journal's
-// would not fit a specification).
+// The journal's file specification for the storage file `spec` names: the same folder, the name
+// with the byte 0xFE before it. kStatusOutOfRange when the name has 63 characters already (the
+// journal's would not fit a file specification).
 int32_t JournalSpecFor(const FAFileSpec* spec, FAFileSpec* out);
 
 // Deletes a left-over journal of the storage file `spec` names: at an open without journaling

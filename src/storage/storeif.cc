@@ -91,7 +91,7 @@ int32_t SFLeafName(const FAFileSpec* spec, char* out, int32_t size) {
 
 int32_t SFMakeSpec(const StoreLocation* location, const FAFileSpec* spec, FAFileSpec* out) {
   if (spec == nullptr || out == nullptr) return kStatusBadArgument;
-  // A stored file has no plain specification.
+  // A stored file has no plain file specification.
   if (IsStored(location)) return kStatusBadArgument;
   if (location == nullptr) {
     std::memmove(out, spec, sizeof *out);

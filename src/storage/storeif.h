@@ -2,11 +2,11 @@
 // read and written, whatever holds them.
 //
 // A file is named by a StoreLocation and a file specification (fileaccess/filespec.h):
-//   - no location (nullptr): the specification names a plain file of file access;
-//   - a location whose `storage` is null: a plain file, the specification's leaf name in the
+//   - no location (nullptr): the file specification names a plain file of file access;
+//   - a location whose `storage` is null: a plain file, the file specification's leaf name in the
 //     location's folder;
 //   - a location whose `storage` holds an open storage file: a stored file inside it, named by the
-//     specification's leaf name (the stored-file path, storage/storeif_stored.h).
+//     file specification's leaf name (the stored-file path, storage/storeif_stored.h).
 // Every operation on a name picks its path from the location; every operation on an open handle
 // picks its path from the handle's kind tag ('FAFH' plain, 'BJFH' stored), so the callers use
 // handles of both paths alike.
@@ -106,7 +106,7 @@ int32_t SFLeafName(const FAFileSpec* spec, char* out, int32_t size);
 // Builds in `out` the plain file specification that (location, spec) names: with a folder
 // location, the location's folder with its name set to the leaf of `spec`; with no location, a
 // copy of `spec`. Returns 0, or FASetFileSpec's failure. A location with a storage file:
-// kStatusBadArgument, `out` untouched (a stored file has no plain specification).
+// kStatusBadArgument, `out` untouched (a stored file has no plain file specification).
 int32_t SFMakeSpec(const StoreLocation* location, const FAFileSpec* spec, FAFileSpec* out);
 
 // ---- Operations on names ------------------------------------------------------------------------

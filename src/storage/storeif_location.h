@@ -1,7 +1,7 @@
 // Locations of the store interface and the storage files behind them. A location (StoreLocation,
-// storage/storeif.h) is either a folder or an open storage file, chosen by what a file
-// specification names on disk; these operations make and manage locations, and tell storage files
-// from other files.
+// storage/storeif.h) is either a folder or an open storage file, chosen by what a
+// file specification names on disk; these operations make and manage locations, and tell storage
+// files from other files.
 //
 // Statuses: 0 success; those of file access and of the storage engine; kStoreNotStorageFile
 // (0xff7fffea) for a file that is not a storage file; kSFStatusNoStorageFile (0xff7ffff1) for an
@@ -37,8 +37,8 @@ int32_t SFCloseStore(StorageFile** storage);
 
 // With kSFLocationStorageFile: creates a storage file at `spec` (StoreCreate, replacing a file of
 // that name; `creator` and `file_type` go to file access). Otherwise makes sure a folder exists
-// at `spec` (its folder, with the name as its last part when the spec has one), creating it and
-// any missing folder above it. 0 or the failure.
+// at `spec` (its folder, with the name as its last part when the file spec has one), creating it
+// and any missing folder above it. 0 or the failure.
 int32_t SFCreateLocation(const FAFileSpec* spec, uint32_t flags, uint32_t creator,
                          uint32_t file_type);
 

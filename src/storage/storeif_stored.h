@@ -3,8 +3,8 @@
 // between the store interface (storage/storeif.h) and the stored files of the storage engine.
 //
 // Name operations receive the storage file and the leaf name that the interface took from the
-// specification (SFLeafName, at most 63 characters). Handle operations receive handles whose tag
-// is kSFStoredFileTag. Statuses are the engine's.
+// file specification (SFLeafName, at most 63 characters). Handle operations receive handles whose
+// tag is kSFStoredFileTag. Statuses are the engine's.
 //
 // Each operation is the stored-file operation of the engine (storage/storedfile.h). The open
 // mode's access bits reach the engine (a read-only handle writes nothing; one handle that may

@@ -27,7 +27,7 @@ $st := CmdReadRecord(1; "DBAG"; 1; "7"; $ag)
 expect($st; 0)
 expect($ag; "78654d66e10200000100000047414244010000000000000024000000000000000000000007004d6172696f204e657269202020202020202020202020202020202020202002260200")
 
-// A numeric key of 10 bytes, found through the record-specification locate.
+// A numeric key of 10 bytes, found through the record-spec locate.
 $st := CmdReadRecord(1; "DBRN"; 1; "1001"; $rn)
 expect($st; 0)
 $st := CmdGetFieldValue($rn; "RNAR"; $v)

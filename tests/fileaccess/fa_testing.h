@@ -12,7 +12,7 @@
 namespace korva {
 namespace testing {
 
-// The specification of a Windows-form path (split as FAPathToSpec does).
+// The file specification of a Windows-form path (split as FAPathToSpec does).
 inline FAFileSpec SpecOf(const std::string& path) {
   FAFileSpec spec;
   EXPECT_EQ(FAPathToSpec(&spec, path.c_str(), true), 0) << path;

@@ -184,7 +184,7 @@ TEST(FASetFileSpec, StartsTheLastStatusAfresh) {
   EXPECT_EQ(FALastError(nullptr), 0);
   EXPECT_EQ(FASetFileSpec(nullptr, &missing, kFASpecSetName, 0, nullptr, "x"), kStatusBadArgument);
   EXPECT_EQ(FALastError(nullptr), kStatusBadArgument);
-  // The spec may be its own base.
+  // The file spec may be its own base.
   EXPECT_EQ(FASetFileSpec(&spec, &spec, kFASpecSetDrive, 'Q', nullptr, nullptr), 0);
   EXPECT_EQ(spec.drive, 'Q');
   EXPECT_STREQ(spec.name, "x");

@@ -24,7 +24,7 @@ namespace korva {
 namespace testing {
 
 // A place where the resource files of a test live: the location handed to the layer and the
-// specification that names a file there.
+// file specification that names a file there.
 class Place {
  public:
   virtual ~Place() = default;
