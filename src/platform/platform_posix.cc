@@ -393,20 +393,6 @@ uint32_t FillInfo(int fd, const char* name, OsFileInfo* info) {
 
 }  // namespace
 
-void OsFileInit(OsFile* file) {
-  file->handle = kOsNoFile;
-  file->access = 0;
-  file->share = 0;
-  file->device = 0;
-  file->inode = 0;
-  file->next_open = nullptr;
-  file->position = 0;
-}
-
-bool OsFileIsOpen(const OsFile* file) {
-  return file != nullptr && file->handle != kOsNoFile;
-}
-
 uint32_t OsFileOpen(OsFile* file, const char* path, uint32_t access, uint32_t share,
                     OsDisposition disposition) {
   OsFileInit(file);

@@ -199,20 +199,6 @@ bool FileIdentity(HANDLE h, uint64_t* device, uint64_t* inode) {
 
 // ---- Files --------------------------------------------------------------------------------------
 
-void OsFileInit(OsFile* file) {
-  file->handle = kOsNoFile;
-  file->access = 0;
-  file->share = 0;
-  file->device = 0;
-  file->inode = 0;
-  file->next_open = nullptr;
-  file->position = 0;
-}
-
-bool OsFileIsOpen(const OsFile* file) {
-  return file != nullptr && file->handle != kOsNoFile;
-}
-
 uint32_t OsFileOpen(OsFile* file, const char* path, uint32_t access, uint32_t share,
                     OsDisposition disposition) {
   OsFileInit(file);
