@@ -92,11 +92,21 @@ class CrashSweep : public ::testing::Test {
   // write after the crash is dropped) and the journal stays.
   void Abandon(StorageFile* file) {
     OsFaultDropWritesAfter(0);
-    const uint32_t options = StoreSetJournalOptions(kJournalKeepFile);
-    StoreClose(file);
-    StoreSetJournalOptions(options);
+    CloseKeepingTheJournal(file);
     OsFaultResetIo();
   }
+
+  // Closes with the journal file kept (a crash cannot delete it), the other options as they are.
+  static void CloseKeepingTheJournal(StorageFile* file) {
+    const uint32_t options = StoreSetJournalOptions(0);
+    StoreSetJournalOptions(options | kJournalKeepFile);
+    StoreClose(file);
+    StoreSetJournalOptions(options);
+  }
+
+  // The sweep with the journal options `options`, every `default_stride`-th write unless
+  // KORVA_CRASH_SWEEP_STRIDE says otherwise.
+  void Sweep(uint32_t options, long default_stride);
 
   RunFolder dir_;
   std::string path_, journal_;
@@ -112,9 +122,10 @@ constexpr Mode kModes[] = {{"later writes lost", kOsCrashLoseLater},
                            {"the write torn", kOsCrashTornWrite},
                            {"unflushed writes lost", kOsCrashLoseUnflushed}};
 
-TEST_F(CrashSweep, EveryWriteOfFourCommitsCrashedThreeWays) {
+void CrashSweep::Sweep(uint32_t options, long default_stride) {
   const char* env = std::getenv("KORVA_CRASH_SWEEP_STRIDE");
-  const long stride = env != nullptr && std::atol(env) > 0 ? std::atol(env) : 12;
+  const long stride = env != nullptr && std::atol(env) > 0 ? std::atol(env) : default_stride;
+  StoreSetJournalOptions(options);
 
   // The states after each commit, each from a fault-free run of that many phases.
   std::vector<State> states(kCommits + 1);
@@ -186,9 +197,7 @@ TEST_F(CrashSweep, EveryWriteOfFourCommitsCrashedThreeWays) {
       }
       // The close is the last commit. A crash cannot delete the journal after it, so the close
       // keeps it (the journal's deletion is no write: the counts stay those of the counting run).
-      const uint32_t options = StoreSetJournalOptions(kJournalKeepFile);
-      StoreClose(file.get());
-      StoreSetJournalOptions(options);
+      CloseKeepingTheJournal(file.get());
       const bool crashed = OsFaultCrashed();
       OsFaultResetIo();
       ASSERT_TRUE(crashed) << where << "the crash did not happen";
@@ -260,11 +269,23 @@ TEST_F(CrashSweep, EveryWriteOfFourCommitsCrashedThreeWays) {
     }
     std::printf("crash sweep, %s: %ld points\n", m.name, swept_here);
   }
-  std::printf("crash sweep: %ld writes, %ld crash points, %ld crashes during a rollback\n", writes,
-              points, rollback_points);
+  std::printf(
+      "crash sweep (journal options %u): %ld writes, %ld crash points, %ld crashes during a "
+      "rollback\n",
+      options, writes, points, rollback_points);
   if (stride == 1 && every_mode) {
     EXPECT_EQ(points, 3 * writes);
   }
+}
+
+TEST_F(CrashSweep, EveryWriteOfFourCommitsCrashedThreeWays) {
+  Sweep(0, 12);
+}
+
+// The journal keeping every interval's images (not emptied at a commit): the rollback must still
+// take only the interrupted interval's. A coarser sweep of the same workload.
+TEST_F(CrashSweep, WithImagesKeptAcrossCommits) {
+  Sweep(kJournalKeepImages, 36);
 }
 
 }  // namespace

@@ -42,8 +42,9 @@ constexpr int kCommits = 4;                 // the close is the fourth
 constexpr uint32_t kResType = 0x74657374u;  // 'test'
 
 // The two sizes of the workload. The long one also holds the stored file "e" of kLongBytes, which
-// its second commit rewrites in place: hundreds of blocks whose images the journal must hold, so
-// that a crash sweep over it meets a commit of more blocks than the cache keeps.
+// its second commit rewrites in place and does nothing else: hundreds of blocks whose images the
+// journal must hold, so that a crash sweep over it meets a commit of more blocks than the cache
+// keeps, and a commit that leaves block 0's committed fields as they were.
 enum class Workload { kShort, kLong };
 constexpr int32_t kLongBytes = 480 * 1024;
 
@@ -173,15 +174,20 @@ inline void Phase(StorageFile* file, int phase, std::vector<int32_t>* statuses =
     case 1:
       steps = {[=] { return WriteAt(file, "a", 100, Pattern(1500, 11)); },   // in place
                [=] { return WriteAt(file, "b", 250, Pattern(30000, 12)); },  // new blocks
-               [=] { return ChangeIndex(file, 0, 150, true); },  // the index grows by splits
-               [=] { return StoreCommit(file, 1); }};
+               [=] { return ChangeIndex(file, 0, 150, true); }};  // the index grows by splits
+      // The long workload changes the resources here, so that its second commit is a rewrite in
+      // place alone: it takes and frees no block and keeps the stamp, so that block 0's committed
+      // fields stay as the first commit left them.
+      if (size == Workload::kLong) steps.push_back([=] { return ChangeResources(file); });
+      steps.push_back([=] { return StoreCommit(file, 1); });
       break;
     case 2:
-      steps = {[=] { return ChangeResources(file); }};
       if (size == Workload::kLong) {
-        steps.push_back([=] { return WriteAt(file, "e", 0, Pattern(kLongBytes, 16)); });
+        steps = {[=] { return WriteAt(file, "e", 0, Pattern(kLongBytes, 16)); },
+                 [=] { return StoreCommit(file, -1); }};
+      } else {
+        steps = {[=] { return ChangeResources(file); }, [=] { return StoreCommit(file, 2); }};
       }
-      steps.push_back([=] { return StoreCommit(file, 2); });
       break;
     case 3:
       steps = {[=] { return StoreDeleteFile(file, "c"); },
