@@ -265,7 +265,7 @@ int32_t JournalEndInterval(StorageFile* file) {
     // crash would write that interval's images back and undo a commit already answered.
     j.interval_images = 0;
     ClearBitmap();
-    return AppendImage(file, 0);
+    return (j.options & kJournalNoImages) != 0 ? kStatusOk : AppendImage(file, 0);
   }
   return Truncate();
 }
