@@ -21,54 +21,13 @@
 #include "dictionary/state.h"
 #include "fileaccess/filespec.h"
 #include "platform/platform.h"
+#include "reliability/fault_config.h"
 #include "resources/memblock.h"
 #include "resources/resfile.h"
 #include "support/temp_folder.h"
 
 namespace korva::testing {
 namespace {
-
-enum class Seam { kAlloc, kRead, kWrite, kFlush };
-
-struct FaultConfig {
-  const char* name;
-  Seam seam;
-  uint32_t error;     // I/O: 0 for a transfer cut short
-  uint32_t short_to;  // I/O: bytes moved by a short transfer
-  bool persistent;
-};
-
-void PrintTo(const FaultConfig& c, std::ostream* os) {
-  *os << c.name;
-}
-
-void Arm(const FaultConfig& c, long n) {
-  OsFaultArmAlloc(0, false);
-  OsFaultResetIo();
-  switch (c.seam) {
-    case Seam::kAlloc:
-      OsFaultArmAlloc(n, c.persistent);
-      break;
-    case Seam::kRead:
-      OsFaultArmIo(kOsIoRead, {n, c.persistent, c.error, c.short_to});
-      break;
-    case Seam::kWrite:
-      OsFaultArmIo(kOsIoWrite, {n, c.persistent, c.error, c.short_to});
-      break;
-    case Seam::kFlush:
-      OsFaultArmIo(kOsIoFlush, {n, c.persistent, c.error, c.short_to});
-      break;
-  }
-}
-
-bool Fired(const FaultConfig& c) {
-  return c.seam == Seam::kAlloc ? OsFaultAllocFired() : OsFaultIoFired() > 0;
-}
-
-void Disarm() {
-  OsFaultArmAlloc(0, false);
-  OsFaultResetIo();
-}
 
 // The bytes of every archive entry the open dictionary serves, in the order of its archive list.
 std::vector<std::string> Served() {

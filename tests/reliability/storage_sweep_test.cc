@@ -23,6 +23,7 @@
 #include "fileaccess/filespec.h"
 #include "korva/status.h"
 #include "platform/platform.h"
+#include "reliability/fault_config.h"
 #include "reliability/journaled_workload.h"
 #include "reliability/run_folder.h"
 #include "storage/btree.h"
@@ -34,51 +35,6 @@
 
 namespace korva::testing {
 namespace {
-
-enum class Seam { kAlloc, kRead, kWrite, kFlush };
-
-struct FaultConfig {
-  const char* name;
-  Seam seam;
-  uint32_t error;     // I/O: 0 for a transfer cut short
-  uint32_t short_to;  // I/O: bytes moved by a short transfer
-  bool persistent;
-  // Whether the engine promises a sound index with every change answered 0 after this fault.
-  bool sound_after;
-};
-
-void PrintTo(const FaultConfig& c, std::ostream* os) {
-  *os << c.name;
-}
-
-void Arm(const FaultConfig& c, long n) {
-  OsFaultArmAlloc(0, false);
-  OsFaultResetIo();
-  const OsIoFault fault{n, c.persistent, c.error, c.short_to};
-  switch (c.seam) {
-    case Seam::kAlloc:
-      OsFaultArmAlloc(n, c.persistent);
-      break;
-    case Seam::kRead:
-      OsFaultArmIo(kOsIoRead, fault);
-      break;
-    case Seam::kWrite:
-      OsFaultArmIo(kOsIoWrite, fault);
-      break;
-    case Seam::kFlush:
-      OsFaultArmIo(kOsIoFlush, fault);
-      break;
-  }
-}
-
-bool Fired(const FaultConfig& c) {
-  return c.seam == Seam::kAlloc ? OsFaultAllocFired() : OsFaultIoFired() > 0;
-}
-
-void Disarm() {
-  OsFaultArmAlloc(0, false);
-  OsFaultResetIo();
-}
 
 std::string Key4(uint32_t n) {
   return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
