@@ -124,7 +124,7 @@ int32_t SFCommitLocation(const StoreLocation* location, int32_t stamp) {
 
 int32_t SFRollbackLocation(const StoreLocation* location) {
   if (!HasStorage(location)) return kSFStatusNoStorageFile;
-  if (g_engine.journal.file != location->storage) return kStatusBadArgument;
+  if (!StoreIsJournaled(location->storage)) return kStatusBadArgument;
   return StoreRollback();
 }
 
