@@ -30,10 +30,13 @@ namespace storage_test {
 namespace {
 
 constexpr int kThreads = 6;
-constexpr int kIterations = 150;
+constexpr int kIterations = 600;
 constexpr std::chrono::seconds kTimeLimit{40};
 
 constexpr int32_t kKeyIndex = 1;  // the index of the root cluster the threads fill
+// Data carried by each index entry: entries of 96 bytes, about ten to a node, so that the indexes
+// of a run take more blocks than the cache has slots and its slots change hands all the time.
+constexpr uint32_t kDataLength = 80;
 
 using Clock = std::chrono::steady_clock;
 
@@ -151,10 +154,15 @@ void EmptyStep(StorageFile* file, const std::string& name, Model* m, Problems* p
   m->files[name].clear();
 }
 
+// The data of the entry of `key`.
+Bytes DataOf(uint32_t key) {
+  return Pattern(kDataLength, key);
+}
+
 // Inserts `key` when the model lacks it, else deletes it.
 void ToggleKeyStep(IndexCursor* cursor, uint32_t key, Model* m, Problems* p) {
   IndexEntry entry;
-  IdxMakeKey(cursor, &entry, Key4(key).data(), key);
+  IdxMakeEntry(cursor, &entry, Key4(key).data(), key, DataOf(key).data());
   if (m->keys.count(key) != 0) {
     const int32_t status = IdxDelete(cursor, &entry);
     if (status != kStatusOk) return p->Add("delete key " + std::to_string(key) + ": " + Show(status));
@@ -171,7 +179,9 @@ void FindKeyStep(IndexCursor* cursor, uint32_t key, const Model& m, Problems* p)
   IdxMakeKey(cursor, &entry, Key4(key).data(), 0);
   const int32_t status = IdxFind(cursor, &entry);
   const bool there = m.keys.count(key) != 0;
-  if (there && (status != kStatusOk || IdxGetValue(&entry) != key)) {
+  Bytes data(kDataLength);
+  if (status == kStatusOk) IdxGetData(cursor, &entry, data.data());
+  if (there && (status != kStatusOk || IdxGetValue(&entry) != key || data != DataOf(key))) {
     p->Add("find key " + std::to_string(key) + ": " + Show(status));
   } else if (!there && status != kIdxNotFound) {
     p->Add("find of deleted key " + std::to_string(key) + ": " + Show(status));
@@ -234,7 +244,7 @@ struct KeyedStore {
     int32_t status = StoreCreate(nullptr, PathSpec(path), 0, 0);
     if (status == kStatusOk) status = StoreOpen(file.get(), PathSpec(path), flags);
     if (status == kStatusOk) {
-      status = IndexDefine(file.get(), nullptr, kKeyIndex, kIndexOrdinals, 0, 4, kNoData);
+      status = IndexDefine(file.get(), nullptr, kKeyIndex, kIndexOrdinals, 0, 4, kDataLength);
     }
     if (status == kStatusOk) status = IndexOpen(file.get(), nullptr, &cursor, kKeyIndex, 0);
     // A rollback returns to the index defined, not to before it.
@@ -398,7 +408,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, SharedFile,
 
 TEST_F(EngineThreads, OneIndexThroughItsCursorWhileFilesOpenAndClose) {
   IndexedFile idx;
-  ASSERT_EQ(idx.Create(dir_.Native("one.blk"), kIndexOrdinals, 0, 4, kNoData), kStatusOk);
+  ASSERT_EQ(idx.Create(dir_.Native("one.blk"), kIndexOrdinals, 0, 4, kDataLength), kStatusOk);
   std::vector<Model> models(kThreads);
   std::vector<Problems> problems(kThreads);
   const int opener = kThreads - 1;  // this thread's work is its own storage files
