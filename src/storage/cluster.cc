@@ -264,6 +264,7 @@ int32_t IndexClose(IndexCursor* cursor, uint32_t flags) {
 }
 
 int64_t IndexGetCount(const IndexCursor* cursor) {
+  const EngineLock lock(EngineLayer::kBlock);  // a shared cursor's descriptor changes under it
   if (cursor->desc.root == 0) return kIdxNotDefined;
   return cursor->desc.count;
 }
@@ -394,6 +395,7 @@ int32_t ClusterDelete(StorageFile* file, uint32_t address, IdxReleaseVeto veto, 
 }
 
 int32_t IndexGetDescriptor(const IndexCursor* cursor, IndexDescriptor* out) {
+  const EngineLock lock(EngineLayer::kBlock);
   if (cursor == nullptr || out == nullptr) return kStatusBadArgument;
   if (cursor->desc.root == 0) return kIdxNotDefined;
   *out = cursor->desc;
