@@ -85,7 +85,8 @@ void RunThreads(int threads, const std::function<void(int)>& work) {
   for (std::thread& t : pool) t.join();
 }
 
-// ---- Steps on stored files and keys, each checked against the model ------------------------------
+// ---- Steps on stored files and keys, each checked against the model
+// ------------------------------
 
 void PutStep(StorageFile* file, const std::string& name, Rng& rng, Model* m, Problems* p) {
   // Sizes across the first block boundaries and into a second list level's neighbourhood.
@@ -105,14 +106,13 @@ void PatchStep(StorageFile* file, const std::string& name, Rng& rng, Model* m, P
   const Bytes bytes = Pattern(1 + rng.Next(1500), rng.Next(1u << 20));
   StoredFile* h = StoreOpenFile(file, name.c_str(), kFAOpenReadWrite);
   if (h == nullptr) return p->Add("patch " + name + ": the open failed");
-  const int32_t n =
-      StoreWriteFile(h, bytes.data(), static_cast<int32_t>(bytes.size()), 0,
-                     static_cast<int32_t>(offset));
+  const int32_t n = StoreWriteFile(h, bytes.data(), static_cast<int32_t>(bytes.size()), 0,
+                                   static_cast<int32_t>(offset));
   const int32_t error = StoreFileError(h);
   const int32_t closed = StoreCloseFile(h);
   if (n != static_cast<int32_t>(bytes.size()) || error != kStatusOk || closed != kStatusOk) {
-    return p->Add("patch " + name + ": wrote " + Show(n) + ", error " + Show(error) +
-                  ", close " + Show(closed));
+    return p->Add("patch " + name + ": wrote " + Show(n) + ", error " + Show(error) + ", close " +
+                  Show(closed));
   }
   if (model.size() < offset + bytes.size()) model.resize(offset + bytes.size(), 0);
   std::copy(bytes.begin(), bytes.end(), model.begin() + offset);
@@ -165,11 +165,13 @@ void ToggleKeyStep(IndexCursor* cursor, uint32_t key, Model* m, Problems* p) {
   IdxMakeEntry(cursor, &entry, Key4(key).data(), key, DataOf(key).data());
   if (m->keys.count(key) != 0) {
     const int32_t status = IdxDelete(cursor, &entry);
-    if (status != kStatusOk) return p->Add("delete key " + std::to_string(key) + ": " + Show(status));
+    if (status != kStatusOk)
+      return p->Add("delete key " + std::to_string(key) + ": " + Show(status));
     m->keys.erase(key);
   } else {
     const int32_t status = IdxInsert(cursor, &entry);
-    if (status != kStatusOk) return p->Add("insert key " + std::to_string(key) + ": " + Show(status));
+    if (status != kStatusOk)
+      return p->Add("insert key " + std::to_string(key) + ": " + Show(status));
     m->keys.insert(key);
   }
 }
@@ -188,7 +190,8 @@ void FindKeyStep(IndexCursor* cursor, uint32_t key, const Model& m, Problems* p)
   }
 }
 
-// ---- Comparing a whole file with models ----------------------------------------------------------
+// ---- Comparing a whole file with models
+// ----------------------------------------------------------
 
 // Every key of the index, in order; `*status` the walk's failure or 0.
 std::vector<uint32_t> AllKeys(IndexCursor* cursor, int32_t* status) {
@@ -278,8 +281,8 @@ struct KeyedStore {
 };
 
 // One step of stored-file and index work on `file` among the names and keys of one thread.
-void MixedStep(StorageFile* file, IndexCursor* cursor, const std::string& prefix,
-               uint32_t key_base, Rng& rng, Model* m, Problems* p) {
+void MixedStep(StorageFile* file, IndexCursor* cursor, const std::string& prefix, uint32_t key_base,
+               Rng& rng, Model* m, Problems* p) {
   const std::string name = prefix + std::to_string(rng.Next(6));
   const uint32_t key = key_base + rng.Next(300);
   const uint32_t r = rng.Next(100);
@@ -302,7 +305,8 @@ void MixedStep(StorageFile* file, IndexCursor* cursor, const std::string& prefix
 
 class EngineThreads : public StoredTest {};
 
-// ---- Every thread on a storage file of its own ----------------------------------------------------
+// ---- Every thread on a storage file of its own
+// ----------------------------------------------------
 
 TEST_F(EngineThreads, OwnFilesKeepEveryThreadsWork) {
   // Thread 0's file is journaled: it commits and rolls back while the others go on.
@@ -360,7 +364,8 @@ TEST_F(EngineThreads, OwnFilesKeepEveryThreadsWork) {
   }
 }
 
-// ---- Every thread on one storage file -------------------------------------------------------------
+// ---- Every thread on one storage file
+// -------------------------------------------------------------
 
 struct SharedCase {
   const char* name;
@@ -383,13 +388,13 @@ TEST_P(SharedFile, KeepsEveryThreadsFilesAndKeys) {
     for (int step = 0; budget.Go(step); ++step) {
       if (step % 20 == 19) {
         // Everything of the file (every thread's stored files and keys) reaches the disk.
-        const int32_t status = c.commits && t == 0 ? StoreCommit(s.file.get(), step)
-                                                   : StoreFlush(s.file.get());
+        const int32_t status =
+            c.commits && t == 0 ? StoreCommit(s.file.get(), step) : StoreFlush(s.file.get());
         if (status != kStatusOk) problems[t].Add("flush or commit: " + Show(status));
         continue;
       }
-      MixedStep(s.file.get(), &s.cursor, prefix, static_cast<uint32_t>(t) * 1000u, rng,
-                &models[t], &problems[t]);
+      MixedStep(s.file.get(), &s.cursor, prefix, static_cast<uint32_t>(t) * 1000u, rng, &models[t],
+                &problems[t]);
     }
   });
   for (int t = 0; t < kThreads; ++t) {
@@ -404,7 +409,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, SharedFile,
                                            SharedCase{"journaled", kStoreJournal, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- Every thread on one index, storage files opening and closing beside -------------------------
+// ---- Every thread on one index, storage files opening and closing beside
+// -------------------------
 
 TEST_F(EngineThreads, OneIndexThroughItsCursorWhileFilesOpenAndClose) {
   IndexedFile idx;
