@@ -91,7 +91,7 @@ int32_t StoreWriteOrdered(StorageFile* file) {
 }
 
 int32_t StoreCommitWork(StorageFile* file, int32_t stamp) {
-  BlockLockGuard lock;
+  const EngineLock lock(EngineLayer::kBlock);
   int32_t status = StoredFilesSync(file);
   const int32_t saved = SaveClusters(file);
   if (status == kStatusOk) status = saved;

@@ -12,6 +12,7 @@
 // (slow builds such as the thread checker's stop at the time limit with fewer steps done).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -85,8 +86,7 @@ void RunThreads(int threads, const std::function<void(int)>& work) {
   for (std::thread& t : pool) t.join();
 }
 
-// ---- Steps on stored files and keys, each checked against the model
-// ------------------------------
+// ---- Steps on stored files and keys, each checked against the model -----------------------------
 
 void PutStep(StorageFile* file, const std::string& name, Rng& rng, Model* m, Problems* p) {
   // Sizes across the first block boundaries and into a second list level's neighbourhood.
@@ -190,8 +190,7 @@ void FindKeyStep(IndexCursor* cursor, uint32_t key, const Model& m, Problems* p)
   }
 }
 
-// ---- Comparing a whole file with models
-// ----------------------------------------------------------
+// ---- Comparing a whole file with models ---------------------------------------------------------
 
 // Every key of the index, in order; `*status` the walk's failure or 0.
 std::vector<uint32_t> AllKeys(IndexCursor* cursor, int32_t* status) {
@@ -303,10 +302,36 @@ void MixedStep(StorageFile* file, IndexCursor* cursor, const std::string& prefix
   }
 }
 
+// Counts the reads and writes of disk files the engine makes, every thread's.
+struct DiskCounts {
+  std::atomic<uint32_t> reads{0};
+  std::atomic<uint32_t> writes{0};
+};
+
+DiskCounts& Disk() {
+  static DiskCounts counts;
+  return counts;
+}
+
+const BlockFileMethods* CountingMethods() {
+  static const BlockFileMethods methods = [] {
+    BlockFileMethods m = *BlockFileDefaultMethods();
+    m.read_at = [](BlockFile* file, uint32_t offset, void* buffer, uint32_t n) -> int32_t {
+      ++Disk().reads;
+      return BlockFileDefaultMethods()->read_at(file, offset, buffer, n);
+    };
+    m.write_at = [](BlockFile* file, uint32_t offset, const void* buffer, uint32_t n) -> int32_t {
+      ++Disk().writes;
+      return BlockFileDefaultMethods()->write_at(file, offset, buffer, n);
+    };
+    return m;
+  }();
+  return &methods;
+}
+
 class EngineThreads : public StoredTest {};
 
-// ---- Every thread on a storage file of its own
-// ----------------------------------------------------
+// ---- Every thread on a storage file of its own --------------------------------------------------
 
 TEST_F(EngineThreads, OwnFilesKeepEveryThreadsWork) {
   // Thread 0's file is journaled: it commits and rolls back while the others go on.
@@ -364,8 +389,7 @@ TEST_F(EngineThreads, OwnFilesKeepEveryThreadsWork) {
   }
 }
 
-// ---- Every thread on one storage file
-// -------------------------------------------------------------
+// ---- Every thread on one storage file -----------------------------------------------------------
 
 struct SharedCase {
   const char* name;
@@ -381,6 +405,11 @@ TEST_P(SharedFile, KeepsEveryThreadsFilesAndKeys) {
   ASSERT_EQ(s.Create(dir_.Native("shared.bjm"), c.flags), kStatusOk);
   std::vector<Model> models(kThreads);
   std::vector<Problems> problems(kThreads);
+  CacheStats before;
+  CacheGetStats(&before);
+  Disk().reads = 0;
+  Disk().writes = 0;
+  const BlockFileMethods* previous = BlockFileSetMethods(CountingMethods());
   const Budget budget;
   RunThreads(kThreads, [&](int t) {
     Rng rng{static_cast<uint32_t>(t) * 104729u + 3};
@@ -397,8 +426,20 @@ TEST_P(SharedFile, KeepsEveryThreadsFilesAndKeys) {
                 &problems[t]);
     }
   });
+  BlockFileSetMethods(previous);
   for (int t = 0; t < kThreads; ++t) {
     EXPECT_EQ(problems[t].text, "") << "thread " << t << ", " << problems[t].count << " problems";
+  }
+  // The cache's counts, kept under one lock, add up whichever threads counted. Without a journal
+  // every read and write of a disk file is one of the cache's raw block transfers.
+  CacheStats after;
+  CacheGetStats(&after);
+  EXPECT_EQ(after.requests - before.requests,
+            (after.hits - before.hits) + (after.misses - before.misses));
+  EXPECT_GT(after.misses - before.misses, 0u);
+  if ((c.flags & kStoreJournal) == 0) {
+    EXPECT_EQ(after.raw_reads - before.raw_reads, Disk().reads.load());
+    EXPECT_EQ(after.raw_writes - before.raw_writes, Disk().writes.load());
   }
   s.Finish(models, c.name);
 }
@@ -409,8 +450,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, SharedFile,
                                            SharedCase{"journaled", kStoreJournal, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- Every thread on one index, storage files opening and closing beside
-// -------------------------
+// ---- Every thread on one index, storage files opening and closing beside ------------------------
 
 TEST_F(EngineThreads, OneIndexThroughItsCursorWhileFilesOpenAndClose) {
   IndexedFile idx;
