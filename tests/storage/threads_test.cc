@@ -344,7 +344,7 @@ TEST_F(EngineThreads, OwnFilesKeepEveryThreadsWork) {
   }
   std::vector<Model> models(kThreads);
   std::vector<Problems> problems(kThreads);
-  std::vector<int> rollbacks(kThreads);
+  std::vector<int> rollbacks(kThreads);  // thread 0's, counted by it
   const Budget budget;
   RunThreads(kThreads, [&](int t) {
     KeyedStore& s = stores[t];
@@ -383,6 +383,9 @@ TEST_F(EngineThreads, OwnFilesKeepEveryThreadsWork) {
       MixedStep(s.file.get(), &s.cursor, "f", 0, rng, &m, p);
     }
   });
+  // The journaled thread did roll back (a step in ten is a commit or a rollback, chosen at
+  // random), while the other threads were inside the engine.
+  EXPECT_GT(rollbacks[0], 0);
   for (int t = 0; t < kThreads; ++t) {
     EXPECT_EQ(problems[t].text, "") << "thread " << t << ", " << problems[t].count << " problems";
     stores[t].Finish({models[t]}, "thread " + std::to_string(t));
