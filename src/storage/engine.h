@@ -4,9 +4,11 @@
 //
 // Lock order: store lock, then block lock, then a flush group's lock or the list lock. The store
 // lock is held for the whole of every storage-file and stored-file operation, the block lock for
-// the whole of every block-layer operation (cache, allocation, clusters, indexes). Both are
-// recursive. The initialisation flag is read without a lock: StoreInit must finish before any
-// thread enters the engine.
+// the whole of every operation, block-layer ones (cache, allocation, clusters, indexes) and those
+// alike: it guards every field below but the locks and the flag, every cached block image, block
+// 0 of every storage file and every disk file the engine transfers through. Both are recursive
+// (EngineLock takes them). The initialisation flag is read without a lock: StoreInit must finish
+// before any thread enters the engine, StoreShutdown start only after every thread has left.
 #pragma once
 
 #include <cstdint>
