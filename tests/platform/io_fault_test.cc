@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "support/temp_folder.h"
+#include "testing/os_seam.h"
 
 namespace korva {
 namespace {
