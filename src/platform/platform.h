@@ -192,14 +192,14 @@ constexpr uint32_t kOsAttrNormal = 0x80;
 // initialise records before testing them.
 constexpr intptr_t kOsNoFile = -1;
 struct OsFile {
-  intptr_t handle;  // the system's handle: a file descriptor on POSIX, a HANDLE on Windows
-  uint32_t access;  // kOsAccess... of the open
-  uint32_t share;   // kOsShare... of the open
-  uint64_t device;  // POSIX: the file's device and inode, for the sharing rules
-  uint64_t inode;
+  intptr_t handle;    // the system's handle: a file descriptor on POSIX, a HANDLE on Windows
+  uint32_t access;    // kOsAccess... of the open
+  uint32_t share;     // kOsShare... of the open
+  uint64_t device;    // the file's identity: POSIX device and inode (for the sharing rules),
+  uint64_t inode;     // Windows volume serial number and file index; both 0 when unknown
   OsFile* next_open;  // POSIX: link in the process's list of open files
-  int64_t position;   // where the next read or write goes (transfers are positioned, so
-                      // moving the position costs no system call)
+  int64_t position;   // where the next OsFileRead or OsFileWrite goes; kept here, so moving
+                      // it costs no system call; OsFileReadAt and OsFileWriteAt leave it alone
 };
 
 // Makes `file` a closed file record.
