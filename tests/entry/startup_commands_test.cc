@@ -9,6 +9,7 @@
 #include "entry/startup.h"
 #include "entry_fixture.h"
 #include "support/ozr_log.h"
+#include "testing/os_seam.h"
 
 namespace korva {
 namespace {
