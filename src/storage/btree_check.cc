@@ -26,6 +26,8 @@ struct CheckWalk {
   uint32_t codes;  // every code found
   bool stop;
   int32_t status;  // a failure that ends the walk
+  int64_t nodes;   // nodes entered so far
+  int64_t most;    // the most nodes the file holds: one per block
 };
 
 bool ChildAligned(uint32_t child) {
@@ -101,6 +103,13 @@ void CheckNode(CheckWalk* w, uint32_t address, int depth, int32_t budget, int64_
   *total = 0;
   *sound = false;
   IndexCursor* c = w->cursor;
+  if (++w->nodes > w->most) {
+    // More nodes than the file has blocks: child links that meet again (a damaged tree whose
+    // walk would otherwise repeat subtrees without end). The walk ends here, whatever the flags.
+    Report(w, kIdxCheckBound, address, nullptr, budget);
+    w->stop = true;
+    return;
+  }
   uint8_t* cached = nullptr;
   int32_t status = CacheGetBlock(c->file, address, &cached, nullptr);
   uint8_t copy[kBlockSize];
@@ -237,7 +246,10 @@ int32_t IdxCheck(StorageFile* file, uint32_t cluster_address, int32_t index_numb
   cursor.index_number = index_number;
   int32_t status = IdxPrepare(&cursor);
   if (status != kStatusOk) return status;
-  CheckWalk walk{&cursor, flags, report, arg, 0, false, kStatusOk};
+  uint32_t length = 0;
+  status = BlockFileGetSize(&file->disk, &length);
+  if (status != kStatusOk) return status;
+  CheckWalk walk{&cursor, flags, report, arg, 0, false, kStatusOk, 0, length / kBlockSize};
   int64_t total = 0;
   bool sound = false;
   CheckNode(&walk, slot.root, 0, kIdxCheckDepthBudget, &total, &sound);

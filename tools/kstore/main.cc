@@ -76,6 +76,8 @@ std::string StatusText(int32_t status) {
     case kIdxBadNode:
     case kIdxWrongTag:
     case kIdxWrongAddress:
+    case kIdxOutOfOrder:
+    case kStoreDamaged:
       text = "the storage file is damaged";
       break;
     default:
@@ -328,10 +330,8 @@ int Stat(const std::string& path) {
   BlockFileGetSize(&store.get()->disk, &length);
   int files = 0;
   StoredFileInfo info;
-  for (int32_t s = StoreFirstFile(store.get(), &info); s == kStatusOk;
-       s = StoreNextFile(store.get(), &info)) {
-    ++files;
-  }
+  int32_t walked = StoreFirstFile(store.get(), &info);
+  for (; walked == kStatusOk; walked = StoreNextFile(store.get(), &info)) ++files;
   std::printf("file               %s\n", path.c_str());
   std::printf("tag                %s\n", FourCCText(h.tag).c_str());
   std::printf("length             %u\n", length);
@@ -347,6 +347,12 @@ int Stat(const std::string& path) {
   StoreGetCacheStats(stats);
   std::printf("cache              %u requests, %u hits, %u misses, %u write-backs\n", stats[0],
               stats[1], stats[2], stats[3]);
+  // A directory whose walk stops early: the count above is of the stored files met until then.
+  if (walked != kIdxEnd) {
+    Fail(path + ": the stored-file directory", walked);
+    store.Close();
+    return kExitFailed;
+  }
   return store.Close() == kStatusOk ? kExitOk : kExitFailed;
 }
 
