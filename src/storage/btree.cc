@@ -189,7 +189,8 @@ void CopyOut(const IndexCursor* c, const uint8_t* e, int len, IndexEntry* out) {
 // meets each entry at most once.
 bool Follows(const IndexCursor* c, const uint8_t* key, uint32_t value, const IndexEntry& later) {
   int cmp = CompareKeys(c, key, later.body);
-  if (cmp == 0 && AllowsDuplicates(c)) cmp = value < later.value ? -1 : (value > later.value ? 1 : 0);
+  if (cmp == 0 && AllowsDuplicates(c))
+    cmp = value < later.value ? -1 : (value > later.value ? 1 : 0);
   return cmp < 0;
 }
 

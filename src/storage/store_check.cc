@@ -265,8 +265,8 @@ int32_t CheckStoredFiles(Checker* c) {
     return kStatusOk;
   }
   Problem(c);
-  const char* what = status == kIdxOutOfOrder ? "its entries are out of key order"
-                                              : "a node cannot be read";
+  const char* what =
+      status == kIdxOutOfOrder ? "its entries are out of key order" : "a node cannot be read";
   if (any) {
     Say(c, "the directory's walk stops after \"%s\": %s (status %d)", name, what, status);
   } else {

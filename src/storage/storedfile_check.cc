@@ -42,7 +42,6 @@ bool NamesNoBlock(int32_t status) {
          status == kIdxWrongAddress;
 }
 
-
 // Tells the report; false when it asks to stop.
 bool Tell(CheckWalk* w, uint32_t code, uint32_t address, uint32_t reasons) {
   if (code != kStoredCheckVisit) ++w->problems;
@@ -174,8 +173,21 @@ int32_t StoreCheckFile(StorageFile* file, uint32_t cluster_address, StoredCheckR
   uint32_t length_on_disk = 0;
   status = BlockFileGetSize(&file->disk, &length_on_disk);
   if (status != kStatusOk) return status;
-  CheckWalk w{file,      cluster_address, report, arg, visit, 0, false, kStatusOk, 0, 0, 0, 0, 0,
-              0,         length_on_disk / kBlockSize};
+  CheckWalk w{file,
+              cluster_address,
+              report,
+              arg,
+              visit,
+              0,
+              false,
+              kStatusOk,
+              0,
+              0,
+              0,
+              0,
+              0,
+              0,
+              length_on_disk / kBlockSize};
   CheckList(&w, h.list.root, 0, 0, 0, 0);
   // The bound reached: told, and the tree's counts mean nothing after it.
   if (w.stopped && w.reached > w.most) return kStoreBadListBlock;
