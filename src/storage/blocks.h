@@ -19,9 +19,17 @@ int32_t BlockHeaderRead(StorageFile* file);
 // then stays).
 int32_t BlockHeaderWrite(StorageFile* file, bool only_if_changed);
 
+// Checks block 0's fields (`file->header`, as read at the open) against the file: the end of the
+// used area a block address within the file's length and above every block that block 0 and the
+// root cluster name (the root cluster, the free-list head, the roots of the root cluster's
+// indexes), the free-list head kNoBlock or a block of the used area. 0, or kStoreDamaged: an
+// allocation from such a header would hand out a block in use. REQUIRES: the root cluster is
+// open.
+int32_t BlockHeaderCheck(StorageFile* file);
+
 // Returns the address of a block for `file`, or 0 when none could be had (the cause is then
 // `file->last_error`: a read or size failure, or kStoreBadBlockRef for a free list whose head
-// names no free block). From the free list: the head's link becomes the new head and the header
+// names no free block, `file->header_damage` for a file opened read only). From the free list: the head's link becomes the new head and the header
 // is marked changed. From the end: the end of the used area moves on by one block, the header is
 // marked changed and block 0 written.
 uint32_t BlockAllocate(StorageFile* file);

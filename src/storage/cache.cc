@@ -441,6 +441,11 @@ int32_t BlockWrite(StorageFile* file, uint32_t address, const void* buffer, uint
   if (n == kBlockSize && BlockAddress(static_cast<const uint8_t*>(buffer)) != address) {
     return kIdxWrongAddress;
   }
+  if (file->header_damage != kStatusOk) {
+    // Opened read only: block 0 does not fit the file.
+    if (file->write_error == kStatusOk) file->write_error = file->header_damage;
+    return file->header_damage;
+  }
   ++Cache().stats.raw_writes;
   const int32_t status = BlockFileWriteAt(&file->disk, address, buffer, n);
   if (status != kStatusOk && file->write_error == kStatusOk) file->write_error = status;

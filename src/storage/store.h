@@ -71,6 +71,9 @@ struct StorageFile {
   // 0 after an allocation); their blocks stay changed and are written again, and the next full
   // flush (StoreFlush, StoreCommit, a stored file's flush or close) reports the failure once.
   int32_t write_error;
+  // kStoreDamaged when block 0's fields did not fit the file at the open (BlockHeaderCheck): the
+  // file is then read only, every allocation, free and write of it refused with this status.
+  int32_t header_damage;
 };
 
 // The engine's one-time initialisation: creates the store lock, the block lock and the two flush

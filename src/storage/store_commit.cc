@@ -98,6 +98,7 @@ int32_t StoreWriteOrdered(StorageFile* file) {
 
 int32_t StoreCommitWork(StorageFile* file, int32_t stamp) {
   BlockLockGuard lock;
+  if (file->header_damage != kStatusOk) return file->header_damage;  // read only
   int32_t status = StoredFilesSync(file);
   const int32_t saved = SaveClusters(file);
   if (status == kStatusOk) status = saved;

@@ -196,6 +196,9 @@ int32_t StoreCloseFile(StoredFile* handle);
 
 // Reads up to `count` bytes at `offset` from `origin` into `buffer`. Returns the bytes read;
 // fewer than `count` leave kStatusEndOfFile (or the failure) as the handle's last error.
+// kStatusEndOfFile only at the stored file's length: a byte before it that the file does not
+// hold (its block beyond the storage file's end, missing from the list tree, numbered wrongly,
+// or past its block's bytes in use) is damage, kStoreDamaged.
 int32_t StoreReadFile(StoredFile* handle, void* buffer, int32_t count, int origin, int32_t offset);
 // Writes `count` bytes at `offset` from `origin`; a position beyond the length first fills the
 // gap with zero bytes. Returns the bytes written (the handle's last error says why when fewer).
