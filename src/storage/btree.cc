@@ -1213,6 +1213,8 @@ int32_t IdxSkip(IndexCursor* c, IndexEntry* entry, int64_t n) {
 int32_t IdxInsert(IndexCursor* c, const IndexEntry* entry) {
   int32_t status = CheckCursor(c);
   if (status != kStatusOk) return status;
+  // A file opened read only (block 0 does not fit it) takes no change.
+  if (c->file->header_damage != kStatusOk) return c->file->header_damage;
   if (entry == nullptr) return kStatusBadArgument;
   if (c->string_keys && entry->body[0] > c->key_chars) return kStatusBadArgument;
   BlockLockGuard lock;
@@ -1252,6 +1254,8 @@ int32_t IdxInsert(IndexCursor* c, const IndexEntry* entry) {
 int32_t IdxDelete(IndexCursor* c, const IndexEntry* entry) {
   int32_t status = CheckCursor(c);
   if (status != kStatusOk) return status;
+  // A file opened read only (block 0 does not fit it) takes no change.
+  if (c->file->header_damage != kStatusOk) return c->file->header_damage;
   if (entry == nullptr) return kStatusBadArgument;
   BlockLockGuard lock;
   IndexEntry key = *entry;

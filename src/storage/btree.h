@@ -158,6 +158,9 @@ int32_t IdxSkip(IndexCursor* cursor, IndexEntry* entry, int64_t n);
 
 // ---- Changing -----------------------------------------------------------------------------------
 
+// IdxInsert and IdxDelete answer the file's `header_damage` (kStoreDamaged) and change nothing
+// in a file opened read only because block 0 does not fit it.
+//
 // Inserts `entry` (built by IdxMakeEntry). 0 with the position on the new entry; kIdxDuplicate
 // when the key exists in an index without duplicates; 0 and nothing changed when the pair
 // (key, value) exists in an index with duplicates; kStatusBadArgument for a key longer than the

@@ -200,6 +200,11 @@ int32_t StoreWriteFile(StoredFile* handle, const void* buffer, int32_t count, in
     Keep(handle, kStatusAccessDenied);
     return 0;
   }
+  if (handle->storage->header_damage != kStatusOk) {
+    // Opened read only: block 0 does not fit the storage file.
+    Keep(handle, handle->storage->header_damage);
+    return 0;
+  }
   StoreLockGuard lock;
   StorageFile* file = handle->storage;
   const bool through = file->write_mode == kWriteModeAll;
