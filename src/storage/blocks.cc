@@ -56,6 +56,10 @@ int32_t BlockHeaderCheck(StorageFile* file) {
   return sound ? kStatusOk : kStoreDamaged;
 }
 
+int32_t NoBlockStatus(const StorageFile* file) {
+  return file->header_damage != kStatusOk ? file->header_damage : kIdxNoBlock;
+}
+
 uint32_t BlockAllocate(StorageFile* file) {
   if (!g_engine.initialised) return 0;
   BlockLockGuard lock;
@@ -139,7 +143,7 @@ int32_t BlockReserve(StorageFile* file, bool write, bool save_header, uint32_t* 
   if (!g_engine.initialised) return kStoreNotInitialised;
   BlockLockGuard lock;
   const uint32_t block = BlockAllocate(file);
-  if (block == 0) return kIdxNoBlock;
+  if (block == 0) return NoBlockStatus(file);
   *address = block;
   if (write) {
     uint8_t image[kBlockSize];

@@ -34,6 +34,10 @@ int32_t BlockHeaderCheck(StorageFile* file);
 // marked changed and block 0 written.
 uint32_t BlockAllocate(StorageFile* file);
 
+// What a failed BlockAllocate answers to its caller's caller: the file's `header_damage` for a
+// file opened read only, else kIdxNoBlock.
+int32_t NoBlockStatus(const StorageFile* file);
+
 // Returns the block at `address`, whose image the caller holds in `image` (kBlockSize bytes, for
 // example its cache image), to the free list: the image becomes a '*FRE' block linked to the old
 // head, its before-image is saved, the whole image is written, the block becomes the head, it is
@@ -45,7 +49,7 @@ int32_t BlockFree(StorageFile* file, uint32_t address, uint8_t* image);
 
 // Allocates a block; with `write`, writes it as a '*NUL' block (tag and own address, rest zero);
 // with `save_header`, writes block 0 if it is marked changed. 0 with `*address` set, else
-// kIdxNoBlock or the write's failure (`*address` is then 0, or the allocated block when only a
+// NoBlockStatus or the write's failure (`*address` is then 0, or the allocated block when only a
 // write failed).
 int32_t BlockReserve(StorageFile* file, bool write, bool save_header, uint32_t* address);
 

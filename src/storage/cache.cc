@@ -219,7 +219,7 @@ int32_t CacheGetBlock(StorageFile* file, uint32_t address, uint8_t** image, uint
   if (cache.slots == nullptr) return kStatusBadArgument;  // no storage file is open
   if (address == kNoBlock) {
     const uint32_t fresh = BlockAllocate(file);
-    if (fresh == 0) return kIdxNoBlock;
+    if (fresh == 0) return NoBlockStatus(file);
     CacheSlot* slot = FindSlot(file, fresh);
     if (slot != nullptr) {
       slot->flags &= kSlotOwnFlags | kSlotHolds | kSlotPinned;

@@ -58,7 +58,7 @@ int32_t ClusterCreate(StorageFile* file, const void* owner_data, int32_t length,
   if (length < 0 || length > static_cast<int32_t>(kClusterOwnerSize)) return kStatusOutOfRange;
   BlockLockGuard lock;
   const uint32_t block = BlockAllocate(file);
-  if (block == 0) return kIdxNoBlock;
+  if (block == 0) return NoBlockStatus(file);
   ClusterHeader header{};
   header.tag = kTagCluster;
   header.address = block;
