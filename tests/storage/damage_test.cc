@@ -24,6 +24,7 @@ namespace {
 using storage_test::Bytes;
 using storage_test::CheckLines;
 using storage_test::FileSize;
+using storage_test::PathSpec;
 using storage_test::GetFile;
 using storage_test::Pattern;
 using storage_test::PutFile;
@@ -211,6 +212,89 @@ TEST_F(DamageTest, ASoundIndexWalksEveryEntryOnceBothWaysThroughSeveralLevels) {
   EXPECT_EQ(got, want);
   EXPECT_EQ(CheckLines(F()), "");
   ASSERT_EQ(Close(), kStatusOk);
+}
+
+TEST_F(DamageTest, AnIndexWhoseChildLinksMeetAgainIsWalkedAndCheckedWithinTheFile) {
+  // A plain block file with index 0 of 4-byte keys holding one key, then made by hand into a tree
+  // of 30 levels in which both children of every inner node are the same node: its shape has
+  // 2^29 paths, so a walk or a check that follows links without a bound never ends.
+  const std::string path = dir_.Native("dag.blk");
+  ASSERT_EQ(StoreCreateBlockFile(PathSpec(path), 0, 0, 0), kStatusOk);
+  StorageFile file{};
+  ASSERT_EQ(StoreOpenBlockFile(&file, PathSpec(path), kStoreNoBuiltinCursor), kStatusOk);
+  ASSERT_EQ(IndexDefine(&file, nullptr, 0, 0, 0, 4, kNoData), kStatusOk);
+  ASSERT_EQ(StoreCloseBlockFile(&file), kStatusOk);
+  Bytes bytes = ReadWholeFile(path);
+  const uint32_t slot = kRootClusterAddress + kClusterSlotsOffset;  // slot 0, converted
+  const uint32_t root = LoadBE32(bytes.data() + slot + 8);
+  ASSERT_NE(root, 0u);
+  constexpr int kLevels = 30;
+  const uint32_t first = static_cast<uint32_t>(bytes.size());
+  bytes.resize(first + (kLevels - 1) * kBlockSize, 0);
+  auto node = [&](uint32_t address, uint32_t tag, uint32_t child) {
+    uint8_t* n = bytes.data() + address;
+    std::memset(n, 0, kBlockSize);
+    StoreBE32(n, tag);
+    StoreBE32(n + 4, address);
+    StoreBE32(n + kNodeLeftChildOffset, child);
+    StoreBE16(n + kNodeUsedOffset, kEntryHeadSize + 4);
+    uint8_t* e = n + kNodeAreaOffset;
+    StoreBE32(e + kEntryChildOffset, child);
+    StoreBE32(e + kEntryValueOffset, 1);
+    StoreBE32(e + kEntryCountOffset, 1);
+    StoreBE32(e + kEntryKeyOffset, 0x41424344);
+  };
+  for (int level = 0; level < kLevels; ++level) {
+    const uint32_t at = level == 0 ? root : first + static_cast<uint32_t>(level - 1) * kBlockSize;
+    const uint32_t below = level + 1 < kLevels ? first + static_cast<uint32_t>(level) * kBlockSize
+                                               : kNoBlock;
+    node(at, level == 0 ? kTagRoot : kTagNode, below);
+  }
+  StoreBE16(bytes.data() + slot + 6, kLevels);  // the height
+  StoreBE32(bytes.data() + slot + 12, 2);       // the entry count
+  StoreBE32(bytes.data() + 0x1C, static_cast<uint32_t>(bytes.size()));  // the used area covers it
+  StoreBE32(bytes.data() + 0x20, static_cast<uint32_t>(bytes.size()));
+  storage_test::WriteAt(path, 0, bytes.data(), bytes.size());
+  const uint32_t blocks = static_cast<uint32_t>(bytes.size() / kBlockSize);
+
+  ASSERT_EQ(StoreOpenBlockFile(&file, PathSpec(path), kStoreNoBuiltinCursor), kStatusOk);
+  // The check enters at most one node per block and says where it stopped.
+  int reports = 0;
+  bool bound_told = false;
+  struct Seen {
+    int* reports;
+    bool* bound;
+  } seen{&reports, &bound_told};
+  const int32_t codes = IdxCheck(
+      &file, kRootClusterAddress, 0, kIdxCheckContinue,
+      [](uint32_t code, uint32_t, const uint8_t*, int32_t, void* arg) -> int32_t {
+        Seen* s = static_cast<Seen*>(arg);
+        ++*s->reports;
+        if (code == kIdxCheckBound) *s->bound = true;
+        return 0;
+      },
+      &seen);
+  EXPECT_GT(codes, 0);
+  EXPECT_NE(codes & static_cast<int32_t>(kIdxCheckBound), 0);
+  EXPECT_TRUE(bound_told);
+  EXPECT_LE(reports, static_cast<int>(blocks) + 1);
+  // A walk meets the one key, then the same key again one level up: out of order, it ends.
+  IndexCursor cursor{};
+  ASSERT_EQ(IndexOpen(&file, nullptr, &cursor, 0, 0), kStatusOk);
+  IndexEntry entry;
+  int steps = 0;
+  int32_t status;
+  ASSERT_EQ(IdxFirst(&cursor), kStatusOk);
+  while ((status = IdxNext(&cursor, &entry)) == kStatusOk && steps < 1000) ++steps;
+  EXPECT_EQ(status, kIdxOutOfOrder);
+  EXPECT_EQ(steps, 1);
+  ASSERT_EQ(IdxLast(&cursor), kStatusOk);
+  steps = 0;
+  while ((status = IdxPrev(&cursor, &entry)) == kStatusOk && steps < 1000) ++steps;
+  EXPECT_EQ(status, kIdxOutOfOrder);
+  EXPECT_EQ(steps, 1);
+  IndexClose(&cursor, 0);
+  StoreCloseBlockFile(&file);
 }
 
 // ---- Block 0 that does not fit the file ---------------------------------------------------------
