@@ -43,8 +43,8 @@ int32_t BlockHeaderCheck(StorageFile* file) {
   int32_t status = BlockFileGetSize(&file->disk, &length);
   if (status != kStatusOk) return status;
   const HeaderFields& h = file->header.live;
-  bool sound = h.used_end % kBlockSize == 0 && h.used_end >= kFirstFreeAddress &&
-               h.used_end <= length;
+  bool sound =
+      h.used_end % kBlockSize == 0 && h.used_end >= kFirstFreeAddress && h.used_end <= length;
   if (h.free_head != kNoBlock) {
     sound = sound && h.free_head % kBlockSize == 0 && h.free_head >= kFirstFreeAddress &&
             h.free_head < h.used_end;

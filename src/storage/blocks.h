@@ -29,9 +29,9 @@ int32_t BlockHeaderCheck(StorageFile* file);
 
 // Returns the address of a block for `file`, or 0 when none could be had (the cause is then
 // `file->last_error`: a read or size failure, or kStoreBadBlockRef for a free list whose head
-// names no free block, `file->header_damage` for a file opened read only). From the free list: the head's link becomes the new head and the header
-// is marked changed. From the end: the end of the used area moves on by one block, the header is
-// marked changed and block 0 written.
+// names no free block, `file->header_damage` for a file opened read only). From the free list: the
+// head's link becomes the new head and the header is marked changed. From the end: the end of the
+// used area moves on by one block, the header is marked changed and block 0 written.
 uint32_t BlockAllocate(StorageFile* file);
 
 // What a failed BlockAllocate answers to its caller's caller: the file's `header_damage` for a

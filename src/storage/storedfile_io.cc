@@ -66,8 +66,7 @@ int32_t WriteBytes(StoredFile* h, const uint8_t* data, int32_t count, int64_t p,
 bool Missing(StorageFile* file, uint32_t address) {
   uint32_t size = 0;
   if (BlockFileGetSize(&file->disk, &size) != kStatusOk) return false;
-  return size < file->header.live.used_end ||
-         static_cast<uint64_t>(address) + kBlockSize > size;
+  return size < file->header.live.used_end || static_cast<uint64_t>(address) + kBlockSize > size;
 }
 
 // Positions the handle on byte `p`; with `extend` (writes) the length may be passed, the gap being

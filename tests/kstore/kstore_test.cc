@@ -165,8 +165,8 @@ class KstoreDamageTest : public KstoreTest {
     ASSERT_EQ(Kstore("create " + Q(store_)).exit, 0);
     for (const char* n : {"b", "c", "d", "e"}) {
       dir_.WriteFile(std::string(n) + ".txt", std::string("stored file ") + n + "\n");
-      ASSERT_EQ(Kstore("import " + Q(store_) + " " + n + " " + Q(Path(std::string(n) + ".txt"))).exit,
-                0);
+      ASSERT_EQ(
+          Kstore("import " + Q(store_) + " " + n + " " + Q(Path(std::string(n) + ".txt"))).exit, 0);
     }
     a_ = Pattern(3000);
     dir_.WriteFile("a.bin", a_);
@@ -265,8 +265,7 @@ TEST_F(KstoreDamageTest, TheCheckTellsEachDamagedStoredFileAndGoesOnWithTheRest)
   };
   const Case cases[] = {
       {"a directory entry past the end", Entry("a") + kEntryValueOffset, 0x7FFFFC00u},
-      {"a directory entry off the block grid", Entry("a") + kEntryValueOffset,
-       ClusterOfA() + 0x10},
+      {"a directory entry off the block grid", Entry("a") + kEntryValueOffset, ClusterOfA() + 0x10},
       {"a list entry out of range", ListRootOfA() + kListEntriesOffset + 4, 0x7FFFFC00u},
   };
   for (const Case& c : cases) {

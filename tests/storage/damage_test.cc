@@ -24,8 +24,8 @@ namespace {
 using storage_test::Bytes;
 using storage_test::CheckLines;
 using storage_test::FileSize;
-using storage_test::PathSpec;
 using storage_test::GetFile;
+using storage_test::PathSpec;
 using storage_test::Pattern;
 using storage_test::PutFile;
 using storage_test::ReadWholeFile;
@@ -164,11 +164,11 @@ TEST_F(DamageTest, EveryWalkOfADirectoryWithAKeyOutOfOrderEndsAndSaysSo) {
   // The check tells it, checks the stored files it met, and counts no space as lost.
   StoreCheckResult result{};
   std::string lines;
-  EXPECT_GT(StoreCheck(
-                F(), &result,
-                [](const char* text, void* arg) { *static_cast<std::string*>(arg) += text; },
-                &lines),
-            0);
+  EXPECT_GT(
+      StoreCheck(
+          F(), &result,
+          [](const char* text, void* arg) { *static_cast<std::string*>(arg) += text; }, &lines),
+      0);
   EXPECT_NE(lines.find("the directory's walk stops after \"z\": its entries are out of key order"),
             std::string::npos)
       << lines;
@@ -246,12 +246,12 @@ TEST_F(DamageTest, AnIndexWhoseChildLinksMeetAgainIsWalkedAndCheckedWithinTheFil
   };
   for (int level = 0; level < kLevels; ++level) {
     const uint32_t at = level == 0 ? root : first + static_cast<uint32_t>(level - 1) * kBlockSize;
-    const uint32_t below = level + 1 < kLevels ? first + static_cast<uint32_t>(level) * kBlockSize
-                                               : kNoBlock;
+    const uint32_t below =
+        level + 1 < kLevels ? first + static_cast<uint32_t>(level) * kBlockSize : kNoBlock;
     node(at, level == 0 ? kTagRoot : kTagNode, below);
   }
-  StoreBE16(bytes.data() + slot + 6, kLevels);  // the height
-  StoreBE32(bytes.data() + slot + 12, 2);       // the entry count
+  StoreBE16(bytes.data() + slot + 6, kLevels);                          // the height
+  StoreBE32(bytes.data() + slot + 12, 2);                               // the entry count
   StoreBE32(bytes.data() + 0x1C, static_cast<uint32_t>(bytes.size()));  // the used area covers it
   StoreBE32(bytes.data() + 0x20, static_cast<uint32_t>(bytes.size()));
   storage_test::WriteAt(path, 0, bytes.data(), bytes.size());
@@ -301,7 +301,7 @@ TEST_F(DamageTest, AnIndexWhoseChildLinksMeetAgainIsWalkedAndCheckedWithinTheFil
 
 struct HeaderCase {
   const char* name;
-  uint32_t offset;                                  // a field of block 0
+  uint32_t offset;                                   // a field of block 0
   std::function<uint32_t(uint32_t used_end)> value;  // its new value from the end of the used area
   bool damaged;
 };
@@ -404,8 +404,7 @@ TEST_F(MissingBytesTest, AReadAnswersTheEndOnlyAtTheLengthAndDamageBeforeIt) {
       {"a header length beyond the blocks",
        [](const std::string& path, const MissingBytesTest& t) {
          // The length is the header's second field, in the cluster's owner data.
-         Put32(path, t.ClusterOfA() + kClusterOwnerOffset + 4,
-               5000);
+         Put32(path, t.ClusterOfA() + kClusterOwnerOffset + 4, 5000);
        },
        3000},
       {"the last block with fewer bytes in use",
@@ -461,26 +460,23 @@ TEST_F(MissingBytesTest, TheCheckTellsEachDamagedStoredFileByNameAndGoesOn) {
   const CheckCase cases[] = {
       {"a directory entry past the end",
        [](const std::string& path, const MissingBytesTest& t) {
-         Put32(path, t.Entry("a") + kEntryValueOffset,
-               0x7FFFFC00u);
+         Put32(path, t.Entry("a") + kEntryValueOffset, 0x7FFFFC00u);
        }},
       {"a directory entry off the block grid",
        [](const std::string& path, const MissingBytesTest& t) {
-                  Put32(path, t.Entry("a") + kEntryValueOffset, t.ClusterOfA() + 0x10);
+         Put32(path, t.Entry("a") + kEntryValueOffset, t.ClusterOfA() + 0x10);
        }},
       {"a list entry past the end",
        [](const std::string& path, const MissingBytesTest& t) {
-         Put32(path, t.ListRoot() + kListEntriesOffset + 4,
-               0x7FFFFC00u);
+         Put32(path, t.ListRoot() + kListEntriesOffset + 4, 0x7FFFFC00u);
        }},
       {"a list entry off the block grid",
        [](const std::string& path, const MissingBytesTest& t) {
-                  Put32(path, t.ListRoot() + kListEntriesOffset + 4, t.Data(1) + 4);
+         Put32(path, t.ListRoot() + kListEntriesOffset + 4, t.Data(1) + 4);
        }},
       {"a list entry beyond the 2 GiB a file can hold",
        [](const std::string& path, const MissingBytesTest& t) {
-         Put32(path, t.ListRoot() + kListEntriesOffset + 4,
-               0xFFFFFC00u);
+         Put32(path, t.ListRoot() + kListEntriesOffset + 4, 0xFFFFFC00u);
        }},
   };
   Make({"b", "c"});

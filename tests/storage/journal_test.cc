@@ -122,7 +122,8 @@ TEST_F(JournalTest, ATornLastImageIsLeftOutAndTheWholeOnesRolledBack) {
   ASSERT_EQ(Close(), kStatusOk);
 }
 
-// ---- A journal in the plain form, as any writer of the format leaves it --------------------------
+// ---- A journal in the plain form, as any writer of the format leaves it
+// --------------------------
 //
 // Made here from the format's description alone: each image is the block as it stood, its field
 // at 0x12 the low 16 bits of the CRC-32 of the 1024 bytes as read, its first tag character '%';
