@@ -211,7 +211,8 @@ using IdxReleaseVeto = int32_t (*)(uint32_t node, void* arg);
 // Frees the nodes of the tree of the index described by `desc` depth-first from its root: each
 // node is checked (tag, own address, layout), its children are released first, then the node is
 // freed (BlockFree). A node that fails its check, or that `veto` (optional) keeps, is neither
-// entered nor freed. Returns 0, or the first failure (the walk goes on after it).
+// entered nor freed; nodes are entered at most as many times as the file has blocks (kIdxBadNode
+// past that). Returns 0, or the first failure (the walk goes on after it).
 int32_t IdxReleaseTree(StorageFile* file, const IndexDescriptor& desc, IdxReleaseVeto veto,
                        void* arg);
 
