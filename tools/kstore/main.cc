@@ -5,9 +5,10 @@
 // a journal is first brought back to its last commit, and so that a command that changes the file
 // changes it all or not at all.
 //
-// Exit status: 0 done (check: sound); 1 the command failed (check: problems found); 2 the storage
-// file cannot be used (missing, not a storage file, damaged beyond opening) or the command line
-// is wrong.
+// Exit status: 0 done (check: sound); 1 the command failed, the storage file or the stored file
+// it read is damaged (check: problems found); 2 the storage file cannot be used (missing, not a
+// storage file, damaged beyond opening) or the command line is wrong. A damaged file's message
+// names the storage file or the stored file the command was working on.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
