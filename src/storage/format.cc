@@ -186,13 +186,25 @@ bool JournalRestoreImage(uint8_t* image) {
   const bool marked = image[0] == kJournalTagFirstChar;
   image[0] = kTagFirstChar;
   const uint16_t check = LoadBE16(image + kBlockCheckOffset);
-  if (BlockTag(image) == kTagData) {
-    StoreBE16(image + kBlockCheckOffset, LoadBE16(image + kJournalOwnerKeepOffset));
-    StoreBE16(image + kJournalOwnerKeepOffset, 0);
-  } else {
+  if (BlockTag(image) != kTagData) {
     StoreBE16(image + kBlockCheckOffset, 0);
+    return marked && (Crc32(image, kBlockSize) & 0xFFFF) == check;
   }
-  return marked && (Crc32(image, kBlockSize) & 0xFFFF) == check;
+  StoreBE16(image + kBlockCheckOffset, LoadBE16(image + kJournalOwnerKeepOffset));
+  StoreBE16(image + kJournalOwnerKeepOffset, 0);
+  if (!marked) return false;
+  if ((Crc32(image, kBlockSize) & 0xFFFF) == check) return true;
+  // The plain image form keeps no owner bits (its field at 0x08 is the data block's, zero): the
+  // check value at 0x12 replaced them. They are the low 16 bits of a cluster address, a multiple
+  // of the block size, so one of 64 values; the one whose block gives the check value is the block
+  // as it was read.
+  if (LoadBE32(image + kBlockLinkOffset) != 0) return false;
+  for (uint32_t owner = kBlockSize; owner <= 0xFFFF; owner += kBlockSize) {
+    StoreBE16(image + kBlockCheckOffset, static_cast<uint16_t>(owner));
+    if ((Crc32(image, kBlockSize) & 0xFFFF) == check) return true;
+  }
+  StoreBE16(image + kBlockCheckOffset, 0);
+  return false;
 }
 
 // ---- List block check ---------------------------------------------------------------------------
