@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "memory/memblock.h"
 #include "records/field_table.h"
-#include "resources/memblock.h"
 
 namespace korva {
 

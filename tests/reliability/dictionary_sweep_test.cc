@@ -20,9 +20,9 @@
 #include "dictionary/layout.h"
 #include "dictionary/state.h"
 #include "fileaccess/filespec.h"
+#include "memory/memblock.h"
 #include "platform/platform.h"
 #include "reliability/fault_config.h"
-#include "resources/memblock.h"
 #include "resources/resfile.h"
 #include "support/temp_folder.h"
 
