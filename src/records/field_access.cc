@@ -18,11 +18,11 @@ void getFieldText(int32_t* status, uint8_t* record, const char* path, char* text
     return;
   }
   if (header.archive == kArchiveSystem) {
-    if (systemFieldText(RecordData(record), path, fieldbuffer) != 0) {
+    if (systemFieldText(RecordData(record), path, g_field_buffer) != 0) {
       *status = kStatusNoSuchField;
       return;
     }
-    DeliverFieldText(static_cast<int32_t>(std::strlen(fieldbuffer)), text, length);
+    DeliverFieldText(static_cast<int32_t>(std::strlen(g_field_buffer)), text, length);
     *status = 0;
     return;
   }

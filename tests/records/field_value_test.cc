@@ -117,7 +117,7 @@ TEST(FieldValue, TextIsCutToCapacityAndTheLengthStaysFull) {
   ASSERT_EQ(r.Put("LONG", value.c_str()), 0);
   EXPECT_EQ(r.Get("LONG", 512, &length), std::string(511, 'v'));
   EXPECT_EQ(length, 2500);
-  // Never more than the 2000 bytes of fieldbuffer, whatever the capacity.
+  // Never more than the 2000 bytes of g_field_buffer, whatever the capacity.
   EXPECT_EQ(r.Get("LONG", 3000, &length), std::string(2000, 'v'));
   EXPECT_EQ(length, 2500);
 }
