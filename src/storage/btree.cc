@@ -713,136 +713,172 @@ int32_t ReplaceEntry(IndexCursor* c, int level, int off, const uint8_t* entry, i
   return InsertAt(c, level, off, entry, len, split);
 }
 
-// Rebalances the underfull node at path level `level` (below the root) with a sibling: pulls the
-// parent's separator down, then merges the pair when it fits, else borrows one entry from the
-// sibling through the parent. `*merged_separator` gets the parent offset of the separator to
-// delete after a merge, else -1. A failing free of the merged-away block is kept in `*free_error`
-// (the tree is whole either way).
-int32_t Rebalance(IndexCursor* c, int level, int* merged_separator, int32_t* free_error) {
-  *merged_separator = -1;
-  const bool ords = KeepsOrdinals(c);
-  const int pl = level - 1;
+// An underfull node below the root, the sibling it is balanced with and their parent, each image
+// pinned while the record lives, and the parent's separator between the two.
+struct Balance {
+  int level = 0;  // the node's path level; the parent's is level - 1
   uint8_t* parent = nullptr;
-  int32_t status = FetchNode(c, c->path[pl].node, pl == 0, &parent);
-  if (status != kStatusOk) return status;
-  PinnedImage pin_parent(parent);
   uint8_t* node = nullptr;
-  const uint32_t node_address = c->path[level].node;
-  status = FetchNode(c, node_address, false, &node);
-  if (status != kStatusOk) return status;
-  PinnedImage pin_node(node);
-  const int parent_used = NodeUsed(parent);
-  const int place = c->path[pl].offset;
-  int next = 0;
-  if (place != -1) {
-    const int place_len = EntryLengthAt(c, parent, place, parent_used);
-    if (place_len < 0) return kIdxBadNode;
-    next = place + place_len;
-  }
-  const bool with_right = next < parent_used;
-  int sep_off;
-  int prev = -1;
-  uint32_t sibling_address;
-  if (with_right) {
-    sep_off = next;
-    sibling_address = EntryChild(NodeArea(parent) + sep_off);
-  } else {
-    if (place == -1) return kStatusOk;  // an only child: nothing to balance with
-    sep_off = place;
-    prev = PrevEntryOffset(c, parent, place);
-    sibling_address = prev == -1 ? NodeLeftChild(parent) : EntryChild(NodeArea(parent) + prev);
-  }
-  const int sep_len = EntryLengthAt(c, parent, sep_off, parent_used);
-  if (sep_len < 0) return kIdxBadNode;
   uint8_t* sibling = nullptr;
-  status = FetchNode(c, sibling_address, false, &sibling);
-  if (status != kStatusOk) return status;
-  PinnedImage pin_sibling(sibling);
-  const int u = NodeUsed(node);
-  const int sib = NodeUsed(sibling);
-  if (u + sep_len >= kNodeAreaSize) return kStatusOk;
-  const bool fits = u + sib + sep_len < kNodeAreaSize;
-  if (!fits && !(u + sep_len < sib)) return kStatusOk;
+  PinnedImage pin_parent;
+  PinnedImage pin_node;
+  PinnedImage pin_sibling;
+  uint32_t node_address = 0;
+  uint32_t sibling_address = 0;
+  bool with_right = false;  // the sibling is the node's right one (else its left one)
+  int place = -1;           // the parent's place of the node (-1: the leftmost child)
+  int prev = -1;            // with the left sibling: the parent's place of the sibling
+  int sep_off = 0;          // the separator's offset in the parent, and its length
+  int sep_len = 0;
+  int used = 0;  // bytes used in the node, and in the sibling, before the separator comes down
+  int sibling_used = 0;
+};
 
+// Pulls a copy of the parent's separator down into the node: at the node's end with the right
+// sibling's leftmost subtree, or at its front with the node's own leftmost subtree.
+void PullSeparatorDown(const IndexCursor* c, Balance* b) {
+  const bool ords = KeepsOrdinals(c);
   uint8_t sep[kEntryMaxSize];
-  std::memcpy(sep, NodeArea(parent) + sep_off, static_cast<size_t>(sep_len));
+  std::memcpy(sep, NodeArea(b->parent) + b->sep_off, static_cast<size_t>(b->sep_len));
+  const uint8_t* subtree_owner = b->with_right ? b->sibling : b->node;
+  SetEntryChild(sep, NodeLeftChild(subtree_owner));
+  if (ords) SetEntryCount(sep, NodeLeftCount(subtree_owner) + 1);
+  InsertBytes(b->node, b->with_right ? b->used : 0, sep, b->sep_len);
+}
+
+// Merges the pair, the separator already down in the node, into the left one of the two and frees
+// the right one's block; `*merged_separator` gets the parent offset of the separator to delete.
+// REQUIRES: the pair and the separator fit one node.
+int32_t MergeSiblings(IndexCursor* c, Balance* b, int* merged_separator, int32_t* free_error) {
+  const bool ords = KeepsOrdinals(c);
+  const int pl = b->level - 1;
+  const int u = b->used;
+  const int sib = b->sibling_used;
+  int32_t status = kStatusOk;
+  uint8_t* freed_image = nullptr;
+  uint32_t freed_address = 0;
+  PinnedImage* freed_pin = nullptr;
+  if (b->with_right) {
+    std::memcpy(NodeArea(b->node) + u + b->sep_len, NodeArea(b->sibling), static_cast<size_t>(sib));
+    SetNodeUsed(b->node, u + b->sep_len + sib);
+    SetLinkCount(c, b->parent, b->place, ords ? NodeTotal(c, b->node) : 0);
+    status = CacheMarkChanged(b->node, 0);
+    freed_image = b->sibling;
+    freed_address = b->sibling_address;
+    freed_pin = &b->pin_sibling;
+  } else {
+    std::memcpy(NodeArea(b->sibling) + sib, NodeArea(b->node), static_cast<size_t>(u + b->sep_len));
+    SetNodeUsed(b->sibling, sib + u + b->sep_len);
+    c->path[pl].offset = b->prev;
+    c->path[b->level].node = b->sibling_address;
+    SetLinkCount(c, b->parent, b->prev, ords ? NodeTotal(c, b->sibling) : 0);
+    status = CacheMarkChanged(b->sibling, 0);
+    freed_image = b->node;
+    freed_address = b->node_address;
+    freed_pin = &b->pin_node;
+  }
+  if (status == kStatusOk) status = CacheMarkChanged(b->parent, 0);
+  if (status != kStatusOk) return status;
+  const int32_t freed = BlockFree(c->file, freed_address, freed_image);
+  if (freed == kStatusOk) {
+    freed_pin->Forget();
+  } else if (*free_error == kStatusOk) {
+    *free_error = freed;
+  }
+  *merged_separator = b->sep_off;
+  return kStatusOk;
+}
+
+// Borrows one entry from the sibling, the separator already down in the node: the sibling's first
+// entry (right sibling) or last entry (left sibling) goes up in the separator's place, its child
+// becoming the sibling's leftmost child (right) or the node's (left).
+int32_t BorrowFromSibling(IndexCursor* c, Balance* b) {
+  const bool ords = KeepsOrdinals(c);
+  const int pl = b->level - 1;
+  const int sib = b->sibling_used;
   uint8_t moved[kEntryMaxSize];
   int moved_len = 0;
-  if (with_right) {
-    // The separator comes down at the node's end with the sibling's leftmost subtree.
-    SetEntryChild(sep, NodeLeftChild(sibling));
-    if (ords) SetEntryCount(sep, NodeLeftCount(sibling) + 1);
-    InsertBytes(node, u, sep, sep_len);
-    if (fits) {
-      std::memcpy(NodeArea(node) + u + sep_len, NodeArea(sibling), static_cast<size_t>(sib));
-      SetNodeUsed(node, u + sep_len + sib);
-      SetLinkCount(c, parent, place, ords ? NodeTotal(c, node) : 0);
-      status = CacheMarkChanged(node, 0);
-      if (status == kStatusOk) status = CacheMarkChanged(parent, 0);
-      if (status != kStatusOk) return status;
-      const int32_t freed = BlockFree(c->file, sibling_address, sibling);
-      if (freed == kStatusOk) {
-        pin_sibling.Forget();
-      } else if (*free_error == kStatusOk) {
-        *free_error = freed;
-      }
-      *merged_separator = sep_off;
-      return kStatusOk;
-    }
-    // Borrow: the sibling's first entry goes up in the separator's place.
-    moved_len = EntryLengthAt(c, sibling, 0, sib);
+  if (b->with_right) {
+    moved_len = EntryLengthAt(c, b->sibling, 0, sib);
     if (moved_len < 0) return kIdxBadNode;
-    std::memcpy(moved, NodeArea(sibling), static_cast<size_t>(moved_len));
-    RemoveBytes(sibling, 0, moved_len);
-    SetNodeLeftChild(sibling, EntryChild(moved));
-    if (ords) SetNodeLeftCount(sibling, EntryCount(moved) - 1);
-    SetEntryChild(moved, sibling_address);
-    if (ords) SetEntryCount(moved, static_cast<uint32_t>(1 + NodeTotal(c, sibling)));
-    SetLinkCount(c, parent, place, ords ? NodeTotal(c, node) : 0);
+    std::memcpy(moved, NodeArea(b->sibling), static_cast<size_t>(moved_len));
+    RemoveBytes(b->sibling, 0, moved_len);
+    SetNodeLeftChild(b->sibling, EntryChild(moved));
+    if (ords) SetNodeLeftCount(b->sibling, EntryCount(moved) - 1);
+    SetEntryChild(moved, b->sibling_address);
+    if (ords) SetEntryCount(moved, static_cast<uint32_t>(1 + NodeTotal(c, b->sibling)));
+    SetLinkCount(c, b->parent, b->place, ords ? NodeTotal(c, b->node) : 0);
   } else {
-    // The separator comes down at the node's front with the node's leftmost subtree.
-    SetEntryChild(sep, NodeLeftChild(node));
-    if (ords) SetEntryCount(sep, NodeLeftCount(node) + 1);
-    InsertBytes(node, 0, sep, sep_len);
-    if (fits) {
-      std::memcpy(NodeArea(sibling) + sib, NodeArea(node), static_cast<size_t>(u + sep_len));
-      SetNodeUsed(sibling, sib + u + sep_len);
-      c->path[pl].offset = prev;
-      c->path[level].node = sibling_address;
-      SetLinkCount(c, parent, prev, ords ? NodeTotal(c, sibling) : 0);
-      status = CacheMarkChanged(sibling, 0);
-      if (status == kStatusOk) status = CacheMarkChanged(parent, 0);
-      if (status != kStatusOk) return status;
-      const int32_t freed = BlockFree(c->file, node_address, node);
-      if (freed == kStatusOk) {
-        pin_node.Forget();
-      } else if (*free_error == kStatusOk) {
-        *free_error = freed;
-      }
-      *merged_separator = sep_off;
-      return kStatusOk;
-    }
-    // Borrow: the sibling's last entry goes up; its child becomes the node's leftmost child.
-    const int last = LastEntryOffset(c, sibling);
+    const int last = LastEntryOffset(c, b->sibling);
     if (last < 0) return kIdxBadNode;
     moved_len = sib - last;
-    std::memcpy(moved, NodeArea(sibling) + last, static_cast<size_t>(moved_len));
-    RemoveBytes(sibling, last, moved_len);
-    SetNodeLeftChild(node, EntryChild(moved));
-    if (ords) SetNodeLeftCount(node, EntryCount(moved) - 1);
-    SetEntryChild(moved, node_address);
-    if (ords) SetEntryCount(moved, static_cast<uint32_t>(1 + NodeTotal(c, node)));
-    SetLinkCount(c, parent, prev, ords ? NodeTotal(c, sibling) : 0);
+    std::memcpy(moved, NodeArea(b->sibling) + last, static_cast<size_t>(moved_len));
+    RemoveBytes(b->sibling, last, moved_len);
+    SetNodeLeftChild(b->node, EntryChild(moved));
+    if (ords) SetNodeLeftCount(b->node, EntryCount(moved) - 1);
+    SetEntryChild(moved, b->node_address);
+    if (ords) SetEntryCount(moved, static_cast<uint32_t>(1 + NodeTotal(c, b->node)));
+    SetLinkCount(c, b->parent, b->prev, ords ? NodeTotal(c, b->sibling) : 0);
   }
-  status = CacheMarkChanged(node, 0);
-  if (status == kStatusOk) status = CacheMarkChanged(sibling, 0);
-  if (status == kStatusOk) status = CacheMarkChanged(parent, 0);
+  int32_t status = CacheMarkChanged(b->node, 0);
+  if (status == kStatusOk) status = CacheMarkChanged(b->sibling, 0);
+  if (status == kStatusOk) status = CacheMarkChanged(b->parent, 0);
   if (status != kStatusOk) return status;
-  pin_parent.Release();
-  pin_node.Release();
-  pin_sibling.Release();
+  b->pin_parent.Release();
+  b->pin_node.Release();
+  b->pin_sibling.Release();
   bool split = false;
-  return ReplaceEntry(c, pl, sep_off, moved, moved_len, &split);
+  return ReplaceEntry(c, pl, b->sep_off, moved, moved_len, &split);
+}
+
+// Rebalances the underfull node at path level `level` (below the root) with a sibling: pulls the
+// parent's separator down, then merges the pair when it fits (MergeSiblings), else borrows one
+// entry from the sibling through the parent (BorrowFromSibling). `*merged_separator` gets the
+// parent offset of the separator to delete after a merge, else -1. A failing free of the
+// merged-away block is kept in `*free_error` (the tree is whole either way).
+int32_t Rebalance(IndexCursor* c, int level, int* merged_separator, int32_t* free_error) {
+  *merged_separator = -1;
+  Balance b;
+  b.level = level;
+  const int pl = level - 1;
+  int32_t status = FetchNode(c, c->path[pl].node, pl == 0, &b.parent);
+  if (status != kStatusOk) return status;
+  b.pin_parent.Pin(b.parent);
+  b.node_address = c->path[level].node;
+  status = FetchNode(c, b.node_address, false, &b.node);
+  if (status != kStatusOk) return status;
+  b.pin_node.Pin(b.node);
+  const int parent_used = NodeUsed(b.parent);
+  b.place = c->path[pl].offset;
+  int next = 0;
+  if (b.place != -1) {
+    const int place_len = EntryLengthAt(c, b.parent, b.place, parent_used);
+    if (place_len < 0) return kIdxBadNode;
+    next = b.place + place_len;
+  }
+  b.with_right = next < parent_used;
+  if (b.with_right) {
+    b.sep_off = next;
+    b.sibling_address = EntryChild(NodeArea(b.parent) + b.sep_off);
+  } else {
+    if (b.place == -1) return kStatusOk;  // an only child: nothing to balance with
+    b.sep_off = b.place;
+    b.prev = PrevEntryOffset(c, b.parent, b.place);
+    b.sibling_address =
+        b.prev == -1 ? NodeLeftChild(b.parent) : EntryChild(NodeArea(b.parent) + b.prev);
+  }
+  b.sep_len = EntryLengthAt(c, b.parent, b.sep_off, parent_used);
+  if (b.sep_len < 0) return kIdxBadNode;
+  status = FetchNode(c, b.sibling_address, false, &b.sibling);
+  if (status != kStatusOk) return status;
+  b.pin_sibling.Pin(b.sibling);
+  b.used = NodeUsed(b.node);
+  b.sibling_used = NodeUsed(b.sibling);
+  if (b.used + b.sep_len >= kNodeAreaSize) return kStatusOk;
+  const bool fits = b.used + b.sibling_used + b.sep_len < kNodeAreaSize;
+  if (!fits && !(b.used + b.sep_len < b.sibling_used)) return kStatusOk;
+  PullSeparatorDown(c, &b);
+  return fits ? MergeSiblings(c, &b, merged_separator, free_error) : BorrowFromSibling(c, &b);
 }
 
 // The root is empty and has a leftmost child: the child's whole block becomes the root's content
