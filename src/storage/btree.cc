@@ -28,6 +28,7 @@
 #include "storage/cluster.h"
 #include "storage/engine.h"
 #include "storage/errors.h"
+#include "storage/invariant.h"
 #include "storage/store.h"
 
 namespace korva {
@@ -539,6 +540,8 @@ void SetLinkCount(IndexCursor* c, uint8_t* parent, int off, int64_t total) {
 
 void InsertBytes(uint8_t* node, int pos, const uint8_t* bytes, int len) {
   const int used = NodeUsed(node);
+  KORVA_INVARIANT(pos >= 0 && pos <= used && len >= 0 && used + len <= kNodeAreaSize,
+                  "2: an insert keeps a node's entries packed within its 1004 bytes");
   uint8_t* area = NodeArea(node);
   std::memmove(area + pos + len, area + pos, static_cast<size_t>(used - pos));
   std::memcpy(area + pos, bytes, static_cast<size_t>(len));
@@ -547,6 +550,8 @@ void InsertBytes(uint8_t* node, int pos, const uint8_t* bytes, int len) {
 
 void RemoveBytes(uint8_t* node, int pos, int len) {
   const int used = NodeUsed(node);
+  KORVA_INVARIANT(pos >= 0 && len >= 0 && pos + len <= used,
+                  "2: a removal takes bytes of the node's entries only");
   uint8_t* area = NodeArea(node);
   std::memmove(area + pos, area + pos + len, static_cast<size_t>(used - pos - len));
   std::memset(area + used - len, 0, static_cast<size_t>(len));
@@ -654,6 +659,8 @@ int32_t InsertAt(IndexCursor* c, int level, int pos, const uint8_t* entry_in, in
         InsertBytes(right, pos - split_at - sep_len, entry, len);
       }
     }
+    KORVA_INVARIANT(NodeUsed(n) > 0 && NodeUsed(right) > 0,
+                    "5: a split leaves entries in both halves");
     SetBlockTag(right, kTagNode);
     SetBlockAddress(right, right_address);
     SetNodeLeftChild(right, EntryChild(sep));
@@ -777,6 +784,8 @@ int32_t MergeSiblings(IndexCursor* c, Balance* b, int* merged_separator, int32_t
     freed_address = b->node_address;
     freed_pin = &b->pin_node;
   }
+  KORVA_INVARIANT(u + b->sep_len + sib > 0 && u + b->sep_len + sib < kNodeAreaSize,
+                  "2, 5: a merged node holds entries within its 1004 bytes");
   if (status == kStatusOk) status = CacheMarkChanged(b->parent, 0);
   if (status != kStatusOk) return status;
   const int32_t freed = BlockFree(c->file, freed_address, freed_image);
@@ -827,6 +836,7 @@ int32_t BorrowFromSibling(IndexCursor* c, Balance* b) {
   b->pin_parent.Release();
   b->pin_node.Release();
   b->pin_sibling.Release();
+  KORVA_INVARIANT(NodeUsed(b->node) > 0, "5: a borrow leaves the node entries");
   bool split = false;
   return ReplaceEntry(c, pl, b->sep_off, moved, moved_len, &split);
 }
