@@ -123,11 +123,30 @@ int32_t CopyText(const Value& src, const Value& dst) {
   return src.size;
 }
 
-int32_t TextToInt(const Value& src, const Value& dst) {
+// A routine that reads the trimmed source text into the destination with `parse` (destination
+// size, text, its length, destination bytes) and answers the destination size.
+template <auto parse>
+int32_t ParseTrimmed(const Value& src, const Value& dst) {
   const Value t = Trimmed(src);
-  TextToWide(dst.size, reinterpret_cast<const char*>(t.bytes), t.size, dst.bytes);
+  parse(dst.size, reinterpret_cast<const char*>(t.bytes), t.size, dst.bytes);
   return dst.size;
 }
+
+// A routine that copies the source into the destination with `copy` (source bytes, source size,
+// destination bytes, destination size) and answers the source size.
+template <auto copy>
+int32_t CopyWith(const Value& src, const Value& dst) {
+  copy(src.bytes, src.size, dst.bytes, dst.size);
+  return src.size;
+}
+
+constexpr auto TextToInt = ParseTrimmed<TextToWide>;
+constexpr auto TextToDec = ParseTrimmed<TextToDecimal>;
+constexpr auto SignExt = CopyWith<SignExtendCopy>;
+constexpr auto ZeroExt = CopyWith<ZeroExtendCopy>;
+constexpr auto IntToDec = CopyWith<WideToDecimal>;
+constexpr auto DecToInt = CopyWith<DecimalToWide>;
+constexpr auto DecCopy = CopyWith<CopyDecimal>;
 
 int32_t TextToDay(const Value& src, const Value& dst) {
   uint16_t day_number = 0;
@@ -146,39 +165,8 @@ int32_t TextToMs(const Value& src, const Value& dst) {
   return 4;
 }
 
-int32_t TextToDec(const Value& src, const Value& dst) {
-  const Value t = Trimmed(src);
-  TextToDecimal(dst.size, reinterpret_cast<const char*>(t.bytes), t.size, dst.bytes);
-  return dst.size;
-}
-
-int32_t SignExt(const Value& src, const Value& dst) {
-  SignExtendCopy(src.bytes, src.size, dst.bytes, dst.size);
-  return src.size;
-}
-
-int32_t ZeroExt(const Value& src, const Value& dst) {
-  ZeroExtendCopy(src.bytes, src.size, dst.bytes, dst.size);
-  return src.size;
-}
-
-int32_t IntToDec(const Value& src, const Value& dst) {
-  WideToDecimal(src.bytes, src.size, dst.bytes, dst.size);
-  return src.size;
-}
-
 int32_t DecToText(const Value& src, const Value& dst) {
   return CopyScratchText(DecimalToText(src.size, src.bytes, g_number_text, kNumberTextSize), dst);
-}
-
-int32_t DecToInt(const Value& src, const Value& dst) {
-  DecimalToWide(src.bytes, src.size, dst.bytes, dst.size);
-  return src.size;
-}
-
-int32_t DecCopy(const Value& src, const Value& dst) {
-  CopyDecimal(src.bytes, src.size, dst.bytes, dst.size);
-  return src.size;
 }
 
 // ---- the matrix ------------------------------------------------------------------------------
