@@ -24,11 +24,11 @@
 #include "dictionary/state.h"
 #include "fileaccess/filespec.h"
 #include "fuzz_support.h"
+#include "memory/memblock.h"
 #include "records/field_access.h"
 #include "records/field_list.h"
 #include "records/field_path.h"
 #include "records/field_table.h"
-#include "resources/memblock.h"
 #include "resources/resfile.h"
 
 namespace {

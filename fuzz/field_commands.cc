@@ -31,12 +31,12 @@
 #include "fuzz_support.h"
 #include "host/hostcore.h"
 #include "korva/host_abi.h"
+#include "memory/memblock.h"
 #include "ozr_control.h"
 #include "records/archive_code.h"
 #include "records/field_table.h"
 #include "records/record_buffer.h"
 #include "records/status.h"
-#include "resources/memblock.h"
 #include "resources/resfile.h"
 
 extern "C" void KORVA_STDCALL FourDPackex(int32_t selector, void* block, void* data,

@@ -17,7 +17,7 @@
 
 #include "fileaccess/filespec.h"
 #include "fuzz_support.h"
-#include "resources/memblock.h"
+#include "memory/memblock.h"
 #include "resources/resfile.h"
 #include "rsrc/check.h"
 

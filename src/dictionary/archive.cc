@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dictionary/layout.h"
+#include "dictionary/status.h"
 #include "korva/status.h"
 #include "platform/endian.h"
 
@@ -145,9 +146,9 @@ void SetFieldTableRecord(MBHandle dictionary, uint8_t* record) {
 }
 
 int32_t GetKeyInfo(MBHandle dictionary, int32_t key_number, int32_t* key_type) {
-  if (dictionary == nullptr) return -1;
+  if (dictionary == nullptr) return kKeyInfoNone;
   return WithEntry(dictionary, [&](uint8_t* base, uint8_t* slots) -> int32_t {
-    if (slots == nullptr) return -1;
+    if (slots == nullptr) return kKeyInfoNone;
     return KeyInfoFromBytes(base, LoadLE32(slots + kSlotsStoredSizeOffset), key_number, key_type);
   });
 }

@@ -1,7 +1,7 @@
 // One archive's dictionary entry in memory: the ArchiveDictionary block, its field table and its
 // key descriptions.
 //
-// An entry is a relocatable memory block (resources/memblock.h) that holds the ArchiveDictionary
+// An entry is a relocatable memory block (memory/memblock.h) that holds the ArchiveDictionary
 // bytes (layout.h) followed by a trailer of the run-time slots:
 //
 //   OFFSET FROM THE END  SIZE  DESCRIPTION
@@ -28,7 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "resources/memblock.h"
+#include "memory/memblock.h"
 
 namespace korva {
 

@@ -42,7 +42,7 @@
 
 #include <cstdint>
 
-#include "resources/memblock.h"
+#include "memory/memblock.h"
 #include "resources/resfile.h"
 
 namespace korva {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "dictionary/status.h"
 #include "korva/status.h"
 #include "platform/endian.h"
 
@@ -73,9 +74,9 @@ bool ReadKeySegment(const uint8_t* bytes, size_t size, const KeyEntryInfo& entry
 
 int32_t KeyInfoFromBytes(const uint8_t* bytes, size_t size, int32_t key_number, int32_t* key_type) {
   KeyEntryInfo entry;
-  if (FindKeyEntry(bytes, size, key_number, &entry) != kStatusOk) return -1;
+  if (FindKeyEntry(bytes, size, key_number, &entry) != kStatusOk) return kKeyInfoNone;
   KeySegment first;
-  if (!ReadKeySegment(bytes, size, entry, 0, &first)) return -1;  // no segment
+  if (!ReadKeySegment(bytes, size, entry, 0, &first)) return kKeyInfoNone;  // no segment
   if (key_type != nullptr) {
     *key_type = entry.segment_count > 1 ? kKeyTypeNumeric : static_cast<int32_t>(first.type);
   }

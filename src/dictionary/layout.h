@@ -1,7 +1,8 @@
 // The byte layouts of the data dictionary and of its two source dictionaries, with checked readers
 // and writers over byte blocks.
 //
-// This header is the one place that names every offset and width of:
+// This header is the one place that names every offset and width (the FieldTable's are
+// memory/field_table_format.h) of:
 //   - the dictionary "Korva4Dext.dict": 'fdic' resources (one ArchiveDictionary per archive, id =
 //     the archive code) and the dbnames resource ('DB_N', id 1);
 //   - the data dictionary source "DSKorva.kdic": 'fdic' resources made of a 116-byte dbfe header,
@@ -44,25 +45,9 @@
 //   2       2     length of the segment in bytes (read by the server, not by the plug-in)
 //   4       2     value type code of the segment
 //
-// FieldTable (at the offset given by KeyIndex offset 4; also the data of an 'ozrc' resource):
-//   OFFSET  SIZE  DESCRIPTION
-//   0       2     number of FieldDescriptors, all levels counted
-//   2       2     record length in bytes
-//   4       4     run-time slot: address of the first FieldDescriptor (stored value meaningless)
-//   8       4     run-time slot: address of the record being converted (stored value meaningless)
-//   12      12xN  FieldDescriptors
-//
-// FieldDescriptor (12 bytes):
-//   OFFSET  SIZE  DESCRIPTION
-//   0       4     field name, four characters, first in the most significant byte
-//   4       2     type word: bit 15 = group; a group's bits 0-13 give the number of member
-//                 descriptors that follow it directly; a plain field's bits 0-13 give its value
-//                 type code (odd: empty value is zero bytes; even: empty value is spaces)
-//   6       2     element size in bytes (a group: the size of one group element)
-//   8       2     offset of the first element from the start of the record (members of a group:
-//                 the offset in the first group element)
-//   10      2     element count: 0 or 1 a single value, 2 or more an array (element i at
-//                 offset + i x element size)
+// FieldTable (at the offset given by KeyIndex offset 4; also the data of an 'ozrc' resource): its
+// layout and that of its FieldDescriptors are memory/field_table_format.h, shared with the
+// byte-order conversion of records by their field tables.
 //
 // dbnames ('DB_N', id 1):
 //   OFFSET  SIZE  DESCRIPTION
@@ -112,8 +97,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "korva/status.h"
+#include "memory/field_table_format.h"
 #include "platform/fourcc.h"
-#include "resources/fieldflip.h"
 
 namespace korva {
 
@@ -200,20 +186,6 @@ int32_t KeyInfoFromBytes(const uint8_t* bytes, size_t size, int32_t key_number, 
 
 // ---- FieldTable, FieldDescriptor
 // -------------------------------------------------------------------
-
-constexpr size_t kFieldTableCountOffset = 0;
-constexpr size_t kFieldTableRecordLengthOffset = 2;
-constexpr size_t kFieldTableDescriptorSlotOffset = 4;
-constexpr size_t kFieldTableRecordSlotOffset = 8;
-
-constexpr size_t kFieldNameOffset = 0;
-constexpr size_t kFieldTypeOffset = 4;
-constexpr size_t kFieldElementSizeOffset = 6;
-constexpr size_t kFieldOffsetOffset = 8;
-constexpr size_t kFieldElementCountOffset = 10;
-// kFieldTableHeaderSize (12), kFieldDescriptorSize (12), kFieldGroupBit (bit 15: a group) and
-// kFieldTypeMask (bits 0-13: a type code, or a group's member count) come from
-// resources/fieldflip.h, which converts field tables between the byte orders.
 
 struct FieldTableHeader {
   uint16_t count;          // descriptors, all levels

@@ -8,6 +8,7 @@
 #include "dictionary/dictionary.h"
 #include "dictionary/layout.h"
 #include "dictionary/state.h"
+#include "dictionary/status.h"
 #include "fileaccess/fileio.h"
 #include "korva/status.h"
 
@@ -115,7 +116,7 @@ int32_t OpenDictionary(int32_t open_existing, const char* path) {
     FreeAreas(&areas);
     std::printf("Memoria insufficiente\n");
     std::fflush(stdout);
-    return -1;
+    return kStatusNoBuildAreas;
   }
 
   FAFileSpec data_source{};
@@ -128,7 +129,7 @@ int32_t OpenDictionary(int32_t open_existing, const char* path) {
     SRCloseResFile(&g_dictionary_file);
     FADelete(&spec);
     FreeAreas(&areas);
-    return -1;
+    return kStatusNoSources;
   }
 
   status = BuildDictionary(&g_dictionary_file, &spec, &data_source, &program_source, &areas);

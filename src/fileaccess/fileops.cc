@@ -14,9 +14,6 @@ namespace {
 constexpr uint32_t kOpenFlagMask = kFAOpenReadWrite | kFAOpenNoWriteBack | kFAOpenInMemory;
 constexpr uint32_t kUnknownCode = 0x3f3f3f3fu;  // '????'
 
-// The marker of FACreateFile for "created, not opened": never tagged, so no operation takes it.
-FAHandle g_created_marker{};
-
 }  // namespace
 
 int32_t FACreate(const FAFileSpec* spec, uint32_t /*creator*/, uint32_t /*file_type*/) {
@@ -45,10 +42,6 @@ int32_t FAMove(const FAFileSpec* from, const FAFileSpec* to) {
   FAQueryPathOf(from, source);
   FAQueryPathOf(to, target);
   return FARecordOs(nullptr, OsMoveFile(source, target));
-}
-
-FAHandle* FACreatedMarker() {
-  return &g_created_marker;
 }
 
 FAHandle* FACreateFile(const FAFileSpec* spec, uint32_t creator, uint32_t file_type,

@@ -1,5 +1,6 @@
-// The process-wide state of file access, in one place: the layer's last status and the list of
-// open handles with its critical section (created on first use).
+// The process-wide state of file access, in one place: the layer's last status, the list of open
+// handles with its critical section (created on first use), and the marker that FACreateFile
+// answers for "created, not opened".
 #include <atomic>
 #include <mutex>
 
@@ -14,6 +15,9 @@ std::atomic<int32_t> g_last_status{0};
 std::once_flag g_list_once;
 OsCritical* g_list_lock = nullptr;   // guards g_open_handles
 FAHandle* g_open_handles = nullptr;  // every handle of FAOpen from open to close
+
+// The marker of FACreateFile for "created, not opened": never tagged, so no operation takes it.
+FAHandle g_created_marker{};
 
 OsCritical* ListLock() {
   std::call_once(g_list_once, [] { g_list_lock = OsCriticalCreate(); });
@@ -70,6 +74,10 @@ int32_t FAListCount() {
 
 int32_t FAOpenCount() {
   return FAListCount();
+}
+
+FAHandle* FACreatedMarker() {
+  return &g_created_marker;
 }
 
 }  // namespace korva

@@ -31,6 +31,12 @@ void UnlockArchiveEntry(ArchiveEntry* entry) {
   entry->table = FieldTableView{nullptr, 0};
 }
 
+int32_t ScopedArchiveEntry::Fetch(uint32_t archive) {
+  ReleaseArchiveEntry(&entry_);
+  status_ = FetchArchiveEntry(archive, &entry_);
+  return status_;
+}
+
 void ReleaseArchiveEntry(ArchiveEntry* entry) {
   if (entry->block == nullptr) return;
   UnlockArchiveEntry(entry);

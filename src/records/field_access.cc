@@ -18,11 +18,11 @@ void getFieldText(int32_t* status, uint8_t* record, const char* path, char* text
     return;
   }
   if (header.archive == kArchiveSystem) {
-    if (systemFieldText(RecordData(record), path, fieldbuffer) != 0) {
+    if (systemFieldText(RecordData(record), path, g_field_buffer) != 0) {
       *status = kStatusNoSuchField;
       return;
     }
-    DeliverFieldText(static_cast<int32_t>(std::strlen(fieldbuffer)), text, length);
+    DeliverFieldText(static_cast<int32_t>(std::strlen(g_field_buffer)), text, length);
     *status = 0;
     return;
   }
@@ -32,15 +32,13 @@ void getFieldText(int32_t* status, uint8_t* record, const char* path, char* text
     *status = parse;
     return;
   }
-  ArchiveEntry entry{};
-  if (FetchArchiveEntry(header.archive, &entry) != 0) {
+  ScopedArchiveEntry entry(header.archive);
+  if (entry.status() != 0) {
     *status = kStatusNoDictionaryEntry;
     return;
   }
-  LockArchiveEntry(&entry, RecordData(record));
-  const int32_t result = GetFieldValue(entry.table, RecordData(record), parsed, text, length);
-  ReleaseArchiveEntry(&entry);
-  *status = result;
+  entry.Lock(RecordData(record));
+  *status = GetFieldValue(entry.table(), RecordData(record), parsed, text, length);
 }
 
 void putFieldText(int32_t* status, uint8_t* record, const char* path, const char* value) {
@@ -52,18 +50,16 @@ void putFieldText(int32_t* status, uint8_t* record, const char* path, const char
   }
   FieldPath parsed;
   if (parseFieldPath(path, &parsed) != 0) {
-    *status = kStatusBadArchiveCode;
+    *status = kStatusBadFieldPath;
     return;
   }
-  ArchiveEntry entry{};
-  if (FetchArchiveEntry(header.archive, &entry) != 0) {
+  ScopedArchiveEntry entry(header.archive);
+  if (entry.status() != 0) {
     *status = kStatusNoDictionaryEntry;
     return;
   }
-  LockArchiveEntry(&entry, RecordData(record));
-  const int32_t result = PutFieldValue(entry.table, RecordData(record), parsed, value);
-  ReleaseArchiveEntry(&entry);
-  *status = result;
+  entry.Lock(RecordData(record));
+  *status = PutFieldValue(entry.table(), RecordData(record), parsed, value);
 }
 
 }  // namespace korva

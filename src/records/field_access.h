@@ -31,14 +31,10 @@
 
 #include "records/field_path.h"
 #include "records/field_table.h"
+#include "records/state.h"
 #include "values/convert.h"
 
 namespace korva {
-
-// The text buffer into which a field is converted when it is read (process-wide; conversions run
-// one at a time on the host's calling thread).
-constexpr int32_t kFieldBufferSize = 2000;
-extern char fieldbuffer[kFieldBufferSize];
 
 // The text size that systemFieldText needs: a sign, ten digits and the terminating zero.
 constexpr int32_t kSystemFieldTextSize = 12;
@@ -51,13 +47,13 @@ constexpr int32_t kSystemFieldTextSize = 12;
 int32_t findField(const FieldTableView& table, uint8_t* record, const FieldPath& path,
                   DataPointer* dp);
 
-// Delivers the `n` meaningful bytes of a value converted into fieldbuffer to the caller's text
+// Delivers the `n` meaningful bytes of a value converted into g_field_buffer to the caller's text
 // area: on entry *length is its capacity; min(n, 2000, capacity - 1) bytes and a zero byte are
 // written (nothing for a capacity of 0 or less) and *length becomes n.
 void DeliverFieldText(int32_t n, char* text, int32_t* length);
 
 // The field-level half of getFieldText, on a field table at hand: resolves `path` in `table` for
-// the record data at `data`, converts the field into fieldbuffer as text and delivers it as
+// the record data at `data`, converts the field into g_field_buffer as text and delivers it as
 // getFieldText does (on entry *length is the capacity of `text`; the text is cut to
 // min(2000, capacity - 1) characters and ended by a zero byte; *length becomes the full length).
 // Returns 0; kStatusNoSuchField (-11) when the path resolves to nothing or to an index out of

@@ -10,14 +10,13 @@ namespace korva {
 int32_t listFieldPaths(int32_t* status, const uint8_t* record, char* names, int32_t entry_width,
                        int32_t* integers, int32_t capacity) {
   const RecordHeader header = LoadRecordHeader(record);
-  ArchiveEntry entry{};
-  const int32_t fetched = FetchArchiveEntry(header.archive, &entry);
-  if (fetched != 0) {
-    *status = fetched;
+  ScopedArchiveEntry entry(header.archive);
+  if (entry.status() != 0) {
+    *status = entry.status();
     return 0;
   }
   int32_t count = 0;
-  FieldIterator* it = FieldIteratorCreate(entry.block);
+  FieldIterator* it = FieldIteratorCreate(entry.block());
   if (it != nullptr) {
     FieldPath item;
     char text[kFieldPathTextSize];
@@ -35,7 +34,6 @@ int32_t listFieldPaths(int32_t* status, const uint8_t* record, char* names, int3
     }
     FieldIteratorDispose(it);
   }
-  ReleaseArchiveEntry(&entry);
   *status = 0;
   return count;
 }

@@ -21,9 +21,9 @@
 
 #include <cstdint>
 
+#include "memory/memblock.h"
 #include "records/field_path.h"
 #include "records/field_table.h"
-#include "resources/memblock.h"
 
 namespace korva {
 

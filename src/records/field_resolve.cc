@@ -8,8 +8,6 @@
 
 namespace korva {
 
-char fieldbuffer[kFieldBufferSize];
-
 namespace {
 
 struct SystemField {
@@ -89,7 +87,7 @@ void DeliverFieldText(int32_t n, char* text, int32_t* length) {
     int32_t copy = n < kFieldBufferSize ? n : kFieldBufferSize;
     if (copy > capacity - 1) copy = capacity - 1;
     if (copy < 0) copy = 0;
-    std::memcpy(text, fieldbuffer, static_cast<size_t>(copy));
+    std::memcpy(text, g_field_buffer, static_cast<size_t>(copy));
     text[copy] = '\0';
   }
   *length = n;
@@ -99,7 +97,7 @@ int32_t GetFieldValue(const FieldTableView& table, uint8_t* data, const FieldPat
                       int32_t* length) {
   DataPointer field;
   if (findField(table, data, path, &field) != 0) return kStatusNoSuchField;
-  const DataPointer destination{fieldbuffer, kFieldBufferSize, kValueText, 0};
+  const DataPointer destination{g_field_buffer, kFieldBufferSize, kValueText, 0};
   const int32_t n = convertValue(&field, &destination);
   if (n < 0) return kStatusConversionRefused;
   DeliverFieldText(n, text, length);

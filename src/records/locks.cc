@@ -38,19 +38,18 @@ void deleteRecordByKey(int32_t* status, int32_t company, const char* archive_tex
     *status = kStatusCompanyNotSelected;
     return;
   }
-  ArchiveEntry entry{};
-  const int32_t fetched = FetchArchiveEntry(archive, &entry);
-  if (fetched != 0) {
-    *status = fetched;
+  ScopedArchiveEntry entry(archive);
+  if (entry.status() != 0) {
+    *status = entry.status();
     return;
   }
   int32_t result = 0;
   if (archive == kArchiveCommon) {
     result = kStatusArchiveRefused;
   } else {
-    LockArchiveEntry(&entry, nullptr);
+    entry.Lock(nullptr);
     int32_t kind = 0;
-    const int32_t key_length = ArchiveEntryKeyInfo(entry, kPrimaryKey, &kind);
+    const int32_t key_length = entry.KeyInfo(kPrimaryKey, &kind);
     if (key_length < 0 || key_length > kMaxKeyLength) {
       result = kStatusBadKey;
     } else {
@@ -66,7 +65,6 @@ void deleteRecordByKey(int32_t* status, int32_t company, const char* archive_tex
       }
     }
   }
-  ReleaseArchiveEntry(&entry);
   *status = result;
 }
 

@@ -19,63 +19,37 @@ int32_t Signed(uint32_t archive) {
   return static_cast<int32_t>(archive);
 }
 
-}  // namespace
-
-void readRecordByKey(int32_t* status, int32_t company, const char* archive_text, int32_t key_number,
-                     const char* key_text, uint8_t* record, int32_t* length) {
-  RecordHeader prec = NewRecordHeader();
+// readRecordByKey proper: fills *prec (and *length once the server was asked for the data) and
+// returns the status; the caller stores the header.
+int32_t ReadByKey(int32_t company, const char* archive_text, int32_t key_number,
+                  const char* key_text, uint8_t* record, RecordHeader* prec, int32_t* length) {
   uint8_t* data = RecordData(record);
   uint32_t archive = 0;
-  if (parseArchiveCode(archive_text, &archive) != 0) {
-    StoreRecordHeader(record, prec);
-    *status = kStatusBadArchiveCode;
-    return;
-  }
-  if (OZRClientSetCurrentAzienda(company) < 1) {
-    StoreRecordHeader(record, prec);
-    *status = kStatusCompanyNotSelected;
-    return;
-  }
-  prec.company = company;
+  if (parseArchiveCode(archive_text, &archive) != 0) return kStatusBadArchiveCode;
+  if (OZRClientSetCurrentAzienda(company) < 1) return kStatusCompanyNotSelected;
+  prec->company = company;
 
   if (archive == kArchiveSystem) {
-    prec.record_id = kSystemRecordId;
+    prec->record_id = kSystemRecordId;
     const int32_t result =
         OZRGetRecordFromRecID(Signed(kArchiveSystem), kSystemRecordId, data, kSystemRecordLength);
-    prec.data_length = kSystemRecordLength;
-    prec.archive = kArchiveSystem;
-    if (result >= 0) prec.state = kRecordStateValid;
-    StoreRecordHeader(record, prec);
+    prec->data_length = kSystemRecordLength;
+    prec->archive = kArchiveSystem;
+    if (result >= 0) prec->state = kRecordStateValid;
     *length = kSystemRecordLength + kRecordHeaderSize;
-    *status = result;
-    return;
+    return result;
   }
 
-  ArchiveEntry entry{};
-  const int32_t fetched = FetchArchiveEntry(archive, &entry);
-  if (fetched != 0) {
-    StoreRecordHeader(record, prec);
-    *status = fetched;
-    return;
-  }
-  if (archive == kArchiveCommon) {
-    ReleaseArchiveEntry(&entry);
-    StoreRecordHeader(record, prec);
-    *status = kStatusArchiveRefused;
-    return;
-  }
-  LockArchiveEntry(&entry, nullptr);
-  const int32_t data_length = static_cast<int32_t>(FieldTableRecordLength(entry.table));
-  prec.data_length = static_cast<uint32_t>(data_length);
+  ScopedArchiveEntry entry(archive);
+  if (entry.status() != 0) return entry.status();
+  if (archive == kArchiveCommon) return kStatusArchiveRefused;
+  entry.Lock(nullptr);
+  const int32_t data_length = static_cast<int32_t>(FieldTableRecordLength(entry.table()));
+  prec->data_length = static_cast<uint32_t>(data_length);
 
   int32_t kind = 0;
-  const int32_t key_length = ArchiveEntryKeyInfo(entry, key_number, &kind);
-  if (key_length < 0 || key_length > kMaxKeyLength) {
-    ReleaseArchiveEntry(&entry);
-    StoreRecordHeader(record, prec);
-    *status = kStatusBadKey;
-    return;
-  }
+  const int32_t key_length = entry.KeyInfo(key_number, &kind);
+  if (key_length < 0 || key_length > kMaxKeyLength) return kStatusBadKey;
   KeyBuffers buffers;
   BuiltKey key;
   BuildKey(KeyUse::kReadByKey, kind, key_length, key_text, &buffers, &key);
@@ -88,7 +62,7 @@ void readRecordByKey(int32_t* status, int32_t company, const char* archive_text,
     result = record_id;
     // A negative answer is a failure of the locate, not a record id to read by.
     if (record_id > 0) {
-      prec.record_id = record_id;
+      prec->record_id = record_id;
       result = OZRGetArchFromRecID(Signed(archive), record_id, data, data_length);
     }
   } else {
@@ -100,42 +74,44 @@ void readRecordByKey(int32_t* status, int32_t company, const char* archive_text,
       result = OZRGetRecDataFromKey(Signed(archive), key_number, key.key, key.length, data,
                                     data_length, &record_id);
     }
-    prec.record_id = record_id;
+    prec->record_id = record_id;
   }
-  prec.archive = archive;
-  if (result >= 0) prec.state = kRecordStateValid;
+  prec->archive = archive;
+  if (result >= 0) prec->state = kRecordStateValid;
   *length = data_length + kRecordHeaderSize;
-  ReleaseArchiveEntry(&entry);
+  return result;
+}
+
+// newRecord proper, as ReadByKey.
+int32_t NewEmpty(const char* archive_text, uint8_t* record, RecordHeader* prec, int32_t* length) {
+  uint32_t archive = 0;
+  if (parseArchiveCode(archive_text, &archive) != 0) return kStatusBadArchiveCode;
+  ScopedArchiveEntry entry(archive);
+  if (entry.status() != 0) return entry.status();
+  entry.Lock(RecordData(record));
+  const uint32_t data_length = FieldTableRecordLength(entry.table());
+  prec->data_length = data_length;
+  initRecordFields(entry.table(), RecordData(record));
+  prec->record_id = 0;
+  prec->archive = archive;
+  prec->state = kRecordStateValid;
+  *length = static_cast<int32_t>(data_length) + kRecordHeaderSize;
+  return 0;
+}
+
+}  // namespace
+
+void readRecordByKey(int32_t* status, int32_t company, const char* archive_text, int32_t key_number,
+                     const char* key_text, uint8_t* record, int32_t* length) {
+  RecordHeader prec = NewRecordHeader();
+  *status = ReadByKey(company, archive_text, key_number, key_text, record, &prec, length);
   StoreRecordHeader(record, prec);
-  *status = result;
 }
 
 void newRecord(int32_t* status, const char* archive_text, uint8_t* record, int32_t* length) {
   RecordHeader prec = NewRecordHeader();
-  uint32_t archive = 0;
-  if (parseArchiveCode(archive_text, &archive) != 0) {
-    StoreRecordHeader(record, prec);
-    *status = kStatusBadArchiveCode;
-    return;
-  }
-  ArchiveEntry entry{};
-  const int32_t fetched = FetchArchiveEntry(archive, &entry);
-  if (fetched != 0) {
-    StoreRecordHeader(record, prec);
-    *status = fetched;
-    return;
-  }
-  LockArchiveEntry(&entry, RecordData(record));
-  const uint32_t data_length = FieldTableRecordLength(entry.table);
-  prec.data_length = data_length;
-  initRecordFields(entry.table, RecordData(record));
-  prec.record_id = 0;
-  prec.archive = archive;
-  prec.state = kRecordStateValid;
-  *length = static_cast<int32_t>(data_length) + kRecordHeaderSize;
-  ReleaseArchiveEntry(&entry);
+  *status = NewEmpty(archive_text, record, &prec, length);
   StoreRecordHeader(record, prec);
-  *status = 0;
 }
 
 }  // namespace korva

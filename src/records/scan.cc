@@ -42,7 +42,7 @@ void openScan(int32_t* status, int32_t company, const char* archive_text, int32_
   *length = kRecordHeaderSize;
   uint32_t archive = 0;
   int32_t result = 0;
-  ArchiveEntry entry{};
+  ScopedArchiveEntry entry;
   if (key_number < 1) {
     result = kStatusBadKeyNumber;
   } else if (parseArchiveCode(archive_text, &archive) != 0) {
@@ -50,16 +50,16 @@ void openScan(int32_t* status, int32_t company, const char* archive_text, int32_
   } else if (OZRClientSetCurrentAzienda(company) < 1) {
     result = kStatusCompanyNotSelected;
   } else {
-    result = FetchArchiveEntry(archive, &entry);
+    result = entry.Fetch(archive);
   }
   if (result == 0) {
-    LockArchiveEntry(&entry, nullptr);
-    prec.data_length = FieldTableRecordLength(entry.table);
+    entry.Lock(nullptr);
+    prec.data_length = FieldTableRecordLength(entry.table());
     const int32_t described = archive == kArchiveDeliveryRows && key_number == kDeliveryRowsScanKey
                                   ? kDeliveryRowsDescribingKey
                                   : key_number;
     int32_t kind = 0;
-    prec.key_length = ArchiveEntryKeyInfo(entry, described, &kind);
+    prec.key_length = entry.KeyInfo(described, &kind);
     prec.record_id = kind;
     if (prec.key_length < 0) {
       result = kStatusNoScanKey;
@@ -78,7 +78,6 @@ void openScan(int32_t* status, int32_t company, const char* archive_text, int32_
         *length = static_cast<int32_t>(prec.data_length) + kRecordHeaderSize;
       }
     }
-    ReleaseArchiveEntry(&entry);
   }
   StoreRecordHeader(record, prec);
   *status = result;

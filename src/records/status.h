@@ -13,8 +13,11 @@ constexpr int32_t kStatusBadPathElement = -1;
 constexpr int32_t kStatusNoDetailMemory = -1;
 // The record text is not a valid record image (the header check).
 constexpr int32_t kStatusBadRecord = -2;
-// The archive code text is invalid; in a field write, any field path syntax error.
+// The archive code text is invalid.
 constexpr int32_t kStatusBadArchiveCode = -5;
+// A field write's path has a syntax error of any kind (a field read tells them apart); the same
+// number as kStatusBadArchiveCode.
+constexpr int32_t kStatusBadFieldPath = -5;
 // The key number has no description in the dictionary, or the key is longer than 130 bytes.
 constexpr int32_t kStatusBadKey = -8;
 // The scan key has no description in the dictionary.

@@ -26,16 +26,15 @@ OzrLong Signed(uint32_t archive) {
 }
 
 // The record length of a locked entry, as a signed byte count.
-int32_t RecordLengthOf(const ArchiveEntry& entry) {
-  return static_cast<int32_t>(FieldTableRecordLength(entry.table));
+int32_t RecordLengthOf(const ScopedArchiveEntry& entry) {
+  return static_cast<int32_t>(FieldTableRecordLength(entry.table()));
 }
 
 // The write proper, once the lock is held: steps 4 to 6 of writeRecord.
 int32_t WriteLocked(const RecordHeader& prec, const uint8_t* record, int32_t length) {
-  ArchiveEntry entry{};
-  const int32_t fetched = FetchArchiveEntry(prec.archive, &entry);
-  if (fetched != 0) return fetched;
-  LockArchiveEntry(&entry, nullptr);
+  ScopedArchiveEntry entry(prec.archive);
+  if (entry.status() != 0) return entry.status();
+  entry.Lock(nullptr);
   const int32_t data_length = RecordLengthOf(entry);
   int32_t result = 0;
   if (length != data_length + kRecordHeaderSize) {
@@ -52,7 +51,6 @@ int32_t WriteLocked(const RecordHeader& prec, const uint8_t* record, int32_t len
       if (acceptStatus(result)) result = 0;
     }
   }
-  ReleaseArchiveEntry(&entry);
   return result;
 }
 
@@ -137,20 +135,20 @@ void addMasterDetail(int32_t* status, int32_t company, const char* archive_text,
     return;
   }
 
-  ArchiveEntry master_entry{};
-  ArchiveEntry detail_entry{};
+  ScopedArchiveEntry master_entry;
+  ScopedArchiveEntry detail_entry;
   uint8_t* detail_data = nullptr;
-  int32_t result = FetchArchiveEntry(archive, &master_entry);
+  int32_t result = master_entry.Fetch(archive);
   if (result == 0) {
-    LockArchiveEntry(&master_entry, nullptr);
+    master_entry.Lock(nullptr);
     if (master_length != RecordLengthOf(master_entry) + kRecordHeaderSize) {
       result = kStatusRecordLength;
     }
   }
   if (result == 0) {
-    result = FetchArchiveEntry(det_id, &detail_entry);
+    result = detail_entry.Fetch(det_id);
     if (result == 0) {
-      LockArchiveEntry(&detail_entry, nullptr);
+      detail_entry.Lock(nullptr);
       if (detail_length != RecordLengthOf(detail_entry) + kRecordHeaderSize) {
         result = kStatusRecordLength;
       }
@@ -177,8 +175,6 @@ void addMasterDetail(int32_t* status, int32_t company, const char* archive_text,
     }
   }
   OsFree(detail_data);
-  ReleaseArchiveEntry(&detail_entry);
-  ReleaseArchiveEntry(&master_entry);
   *status = result;
 }
 

@@ -35,8 +35,8 @@
 #include <cstdint>
 
 #include "fileaccess/filespec.h"
-#include "resources/buffer.h"
-#include "resources/memblock.h"
+#include "memory/buffer.h"
+#include "memory/memblock.h"
 #include "resources/resfile_format.h"
 #include "resources/status.h"
 #include "storage/storeif.h"

@@ -36,8 +36,8 @@
 
 #include <cstdint>
 
+#include "memory/byteorder.h"
 #include "platform/endian.h"
-#include "resources/byteorder.h"
 
 namespace korva {
 

@@ -1,17 +1,14 @@
-// Codes of the resources layer: memory blocks, growable buffers, byte order and resource files.
-// The general statuses (out of memory, out of range, bad argument, not found) come from
-// korva/status.h and are used by name from there.
+// Codes of the resources layer: resource files. The general statuses (out of memory, out of range,
+// bad argument, not found) come from korva/status.h and are used by name from there; the memory
+// layer's codes (byte order) from memory/status.h.
 #pragma once
 
 #include <cstdint>
 
 #include "korva/status.h"
+#include "memory/status.h"
 
 namespace korva {
-
-// The error-report code of a byte-order conversion handed a null address (platform/report.h); the
-// text names the operation: "Flip W", "Flip DW", "Flip Card" or "Flip Image".
-constexpr int32_t kReportByteOrder = -666;
 
 // ---- Resource files -----------------------------------------------------------------------------
 

@@ -1,4 +1,4 @@
-// B-tree indexes: searching, walking, inserting and deleting.
+// B-tree indexes: searching and walking (inserting and deleting are btree_change.cc).
 //
 // Invariants of a tree (checked by IdxCheck):
 //  1. The root is tagged '*BRO' and stays at the descriptor's root address; every other node is
@@ -22,10 +22,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "storage/blocks.h"
 #include "storage/btree_internal.h"
 #include "storage/cache.h"
-#include "storage/cluster.h"
 #include "storage/engine.h"
 #include "storage/errors.h"
 #include "storage/store.h"
@@ -141,12 +139,6 @@ inline int CompareKeys(const IndexCursor* c, const uint8_t* search, const uint8_
                         : c->compare(search, entry_key, c->desc.key_length);
 }
 
-// Search modes.
-constexpr uint32_t kModeStop = 1;      // stop at the first level where the key is found
-constexpr uint32_t kModeValue = 2;     // equal keys: compare the values too
-constexpr uint32_t kModeBefore = 4;    // an equal key counts as greater (before the first equal)
-constexpr uint32_t kModeMaxValue = 8;  // with kModeValue: the search value counts as 0xFFFFFFFF
-
 inline int CompareWithMode(const IndexCursor* c, const uint8_t* key, uint32_t value, uint32_t mode,
                            const uint8_t* e) {
   int cmp = CompareKeys(c, key, e + kEntryKeyOffset);
@@ -159,11 +151,12 @@ inline int CompareWithMode(const IndexCursor* c, const uint8_t* key, uint32_t va
   return cmp;
 }
 
+}  // namespace
+
 uint32_t ExactMode(const IndexCursor* c) {
   return AllowsDuplicates(c) ? kModeStop | kModeValue : kModeStop;
 }
 
-// The node bytes of `entry` for insertion: child kNoBlock, ordinal count 1. Returns its length.
 int EncodeNewEntry(const IndexCursor* c, const IndexEntry* entry, uint8_t* out) {
   StoreBE32(out + kEntryChildOffset, kNoBlock);
   StoreBE32(out + kEntryValueOffset, entry->value);
@@ -172,6 +165,8 @@ int EncodeNewEntry(const IndexCursor* c, const IndexEntry* entry, uint8_t* out) 
   std::memcpy(out + kEntryHeadSize, entry->body, static_cast<size_t>(len - kEntryHeadSize));
   return len;
 }
+
+namespace {
 
 // Copies the entry at `e` (`len` bytes) out, with the cursor's ordinal.
 void CopyOut(const IndexCursor* c, const uint8_t* e, int len, IndexEntry* out) {
@@ -201,12 +196,10 @@ int64_t TreeTotal(const IndexCursor* c, const uint8_t* root) {
 
 // ---- Search -------------------------------------------------------------------------------------
 
-// Descends from the root for (key, value) with the search mode bits. Records the path; the
-// position is on the entry found, or at the place where the key would be (on the last entry
-// before it, or between entries at the start of a leaf). 0 when the key was found at any level,
-// else kIdxNotFound; node failures pass through.
+}  // namespace
+
 int32_t Search(IndexCursor* c, const uint8_t* key, uint32_t value, uint32_t mode,
-               uint8_t** last_node = nullptr) {
+               uint8_t** last_node) {
   const bool ords = KeepsOrdinals(c);
   int64_t before = 0;  // entries before the place reached so far
   bool found = false;
@@ -279,6 +272,8 @@ int32_t Search(IndexCursor* c, const uint8_t* key, uint32_t value, uint32_t mode
   c->ordinal = !equal_last && c->path[c->depth].offset == -1 ? before - 1 : before;
   return found ? kStatusOk : kIdxNotFound;
 }
+
+namespace {
 
 // Copies the entry the path stands on.
 // `node`, when given, is the image of the deepest level's node, fetched with nothing requested
@@ -523,418 +518,7 @@ int32_t SeekOrdinal(IndexCursor* c, int64_t n, IndexEntry* out) {
   return kIdxBadNode;
 }
 
-// ---- Changing nodes -----------------------------------------------------------------------------
-
-// With ordinal counts, recomputes from the node totals the count that leads to each node of the
-// path from `level` up to the root.
-int32_t FixCountsUp(IndexCursor* c, int level) {
-  if (!KeepsOrdinals(c)) return kStatusOk;
-  // The parent fetched at one level is the child of the next: its image stays valid, as nothing
-  // but marking it changed happens in between.
-  uint8_t* child = nullptr;
-  for (int j = level - 1; j >= 0; --j) {
-    int32_t status = kStatusOk;
-    if (child == nullptr) {
-      status = FetchNode(c, c->path[j + 1].node, false, &child);
-      if (status != kStatusOk) return status;
-    }
-    const int64_t total = NodeTotal(c, child);
-    uint8_t* n = nullptr;
-    status = FetchNode(c, c->path[j].node, j == 0, &n);
-    if (status != kStatusOk) return status;
-    child = n;
-    const int off = c->path[j].offset;
-    if (off == -1) {
-      if (NodeLeftCount(n) == total) continue;
-      SetNodeLeftCount(n, static_cast<uint32_t>(total));
-    } else {
-      if (off >= NodeUsed(n)) return kIdxBadNode;
-      uint8_t* e = NodeArea(n) + off;
-      if (EntryCount(e) == total + 1) continue;
-      SetEntryCount(e, static_cast<uint32_t>(total + 1));
-    }
-    status = CacheMarkChanged(n, 0);
-    if (status != kStatusOk) return status;
-  }
-  return kStatusOk;
-}
-
-// Sets, in the node `parent` (a cache image), the count that leads to a child whose total is
-// `total`: the leftmost count for offset -1, else the count of the entry at `off`.
-void SetLinkCount(IndexCursor* c, uint8_t* parent, int off, int64_t total) {
-  if (!KeepsOrdinals(c)) return;
-  if (off == -1) {
-    SetNodeLeftCount(parent, static_cast<uint32_t>(total));
-  } else {
-    SetEntryCount(NodeArea(parent) + off, static_cast<uint32_t>(total + 1));
-  }
-}
-
-void InsertBytes(uint8_t* node, int pos, const uint8_t* bytes, int len) {
-  const int used = NodeUsed(node);
-  uint8_t* area = NodeArea(node);
-  std::memmove(area + pos + len, area + pos, static_cast<size_t>(used - pos));
-  std::memcpy(area + pos, bytes, static_cast<size_t>(len));
-  SetNodeUsed(node, used + len);
-}
-
-void RemoveBytes(uint8_t* node, int pos, int len) {
-  const int used = NodeUsed(node);
-  uint8_t* area = NodeArea(node);
-  std::memmove(area + pos, area + pos + len, static_cast<size_t>(used - pos - len));
-  std::memset(area + used - len, 0, static_cast<size_t>(len));
-  SetNodeUsed(node, used - len);
-}
-
-// Moves the root's whole content into a new '*BTR' block and makes the root, in place, a node
-// with that block as its only (leftmost) child; the tree grows by one level and the path with it.
-int32_t PushDownRoot(IndexCursor* c) {
-  if (c->depth + 1 >= kIndexMaxLevels || c->desc.height >= kIndexMaxLevels) return kIdxBadNode;
-  uint8_t* root = nullptr;
-  int32_t status = FetchNode(c, c->desc.root, true, &root);
-  if (status != kStatusOk) return status;
-  PinnedImage pin_root(root);
-  uint8_t* child = nullptr;
-  uint32_t child_address = 0;
-  status = CacheGetBlock(c->file, kNoBlock, &child, &child_address);
-  if (status != kStatusOk) return status;
-  std::memcpy(child, root, kBlockSize);
-  SetBlockTag(child, kTagNode);
-  SetBlockAddress(child, child_address);
-  const int64_t total = KeepsOrdinals(c) ? NodeTotal(c, child) : 0;
-  std::memset(root + kBlockLinkOffset, 0, kBlockSize - kBlockLinkOffset);
-  SetNodeLeftChild(root, child_address);
-  SetNodeLeftCount(root, static_cast<uint32_t>(total));
-  SetNodeUsed(root, 0);
-  status = CacheMarkChanged(child, 0);
-  if (status == kStatusOk) status = CacheMarkChanged(root, 0);
-  ++c->desc.height;
-  c->state |= kCursorDescriptorChanged | kCursorRootChanged;
-  std::memmove(&c->path[1], &c->path[0], sizeof(IndexLevel) * static_cast<size_t>(c->depth + 1));
-  c->path[0] = IndexLevel{c->desc.root, -1};
-  c->path[1].node = child_address;
-  ++c->depth;
-  return status;
-}
-
-// Inserts the `len` bytes of `entry_in` at byte offset `pos` of the node at path level `level`,
-// splitting nodes up the path while they overflow. `*split` is set when any node split. The path
-// above the level is kept valid for the count updates; below it becomes stale after a split.
-int32_t InsertAt(IndexCursor* c, int level, int pos, const uint8_t* entry_in, int len,
-                 bool* split) {
-  const bool ords = KeepsOrdinals(c);
-  uint8_t buf_a[kEntryMaxSize];
-  uint8_t buf_b[kEntryMaxSize];
-  std::memcpy(buf_a, entry_in, static_cast<size_t>(len));
-  uint8_t* entry = buf_a;
-  uint8_t* sep = buf_b;
-  for (;;) {
-    uint8_t* n = nullptr;
-    int32_t status = FetchNode(c, c->path[level].node, level == 0, &n);
-    if (status != kStatusOk) return status;
-    const int used = NodeUsed(n);
-    if (pos < 0 || pos > used) return kIdxBadNode;
-    if (used + len <= kNodeAreaSize) {
-      InsertBytes(n, pos, entry, len);
-      status = CacheMarkChanged(n, 0);
-      if (status != kStatusOk) return status;
-      if (level == 0) c->state |= kCursorRootChanged;
-      return FixCountsUp(c, level);
-    }
-    *split = true;
-    if (level == 0) {
-      status = PushDownRoot(c);
-      if (status != kStatusOk) return status;
-      level = 1;
-      continue;
-    }
-    // Split the node: the entry starting last below used / 2 + 4 is the separator, unless the
-    // new entry goes exactly there, which then is the separator itself.
-    PinnedImage pin_left(n);
-    uint8_t* right = nullptr;
-    uint32_t right_address = 0;
-    status = CacheGetBlock(c->file, kNoBlock, &right, &right_address);
-    if (status != kStatusOk) return status;
-    PinnedImage pin_right(right);
-    const int threshold = used / 2 + 4;
-    int split_at = 0;
-    for (int off = 0; off < used && off < threshold; off += EntryLength(c, NodeArea(n) + off)) {
-      split_at = off;
-    }
-    uint8_t* area = NodeArea(n);
-    uint8_t* right_area = NodeArea(right);
-    int sep_len;
-    int right_used;
-    if (split_at == pos) {
-      std::memcpy(sep, entry, static_cast<size_t>(len));
-      sep_len = len;
-      right_used = used - split_at;
-      std::memcpy(right_area, area + split_at, static_cast<size_t>(right_used));
-      std::memset(area + split_at, 0, static_cast<size_t>(used - split_at));
-      SetNodeUsed(n, split_at);
-      SetNodeUsed(right, right_used);
-    } else {
-      sep_len = EntryLength(c, area + split_at);
-      std::memcpy(sep, area + split_at, static_cast<size_t>(sep_len));
-      right_used = used - split_at - sep_len;
-      std::memcpy(right_area, area + split_at + sep_len, static_cast<size_t>(right_used));
-      std::memset(area + split_at, 0, static_cast<size_t>(used - split_at));
-      SetNodeUsed(n, split_at);
-      SetNodeUsed(right, right_used);
-      if (pos < split_at) {
-        InsertBytes(n, pos, entry, len);
-      } else {
-        InsertBytes(right, pos - split_at - sep_len, entry, len);
-      }
-    }
-    SetBlockTag(right, kTagNode);
-    SetBlockAddress(right, right_address);
-    SetNodeLeftChild(right, EntryChild(sep));
-    SetNodeLeftCount(right, ords ? EntryCount(sep) - 1 : 0);
-    SetEntryChild(sep, right_address);
-    if (ords) SetEntryCount(sep, static_cast<uint32_t>(1 + NodeTotal(c, right)));
-    const int64_t left_total = ords ? NodeTotal(c, n) : 0;
-    status = CacheMarkChanged(n, 0);
-    if (status == kStatusOk) status = CacheMarkChanged(right, 0);
-    if (status != kStatusOk) return status;
-    pin_left.Release();
-    pin_right.Release();
-    // The separator goes into the parent just after the place that leads to the split node.
-    const int parent_level = level - 1;
-    uint8_t* parent = nullptr;
-    status = FetchNode(c, c->path[parent_level].node, parent_level == 0, &parent);
-    if (status != kStatusOk) return status;
-    const int place = c->path[parent_level].offset;
-    int next_pos = 0;
-    if (place != -1) {
-      const int place_len = EntryLengthAt(c, parent, place, NodeUsed(parent));
-      if (place_len < 0) return kIdxBadNode;
-      next_pos = place + place_len;
-    }
-    if (ords) {
-      SetLinkCount(c, parent, place, left_total);
-      status = CacheMarkChanged(parent, 0);
-      if (status != kStatusOk) return status;
-    }
-    std::swap(entry, sep);
-    len = sep_len;
-    pos = next_pos;
-    level = parent_level;
-  }
-}
-
-// Replaces the entry at `off` of the node at path level `level` by `entry` (`len` bytes); a node
-// that would overflow is split as by an insert.
-int32_t ReplaceEntry(IndexCursor* c, int level, int off, const uint8_t* entry, int len,
-                     bool* split) {
-  uint8_t* n = nullptr;
-  int32_t status = FetchNode(c, c->path[level].node, level == 0, &n);
-  if (status != kStatusOk) return status;
-  const int used = NodeUsed(n);
-  const int old_len = EntryLengthAt(c, n, off, used);
-  if (old_len < 0) return kIdxBadNode;
-  if (used - old_len + len <= kNodeAreaSize) {
-    RemoveBytes(n, off, old_len);
-    InsertBytes(n, off, entry, len);
-    status = CacheMarkChanged(n, 0);
-    if (status != kStatusOk) return status;
-    return FixCountsUp(c, level);
-  }
-  RemoveBytes(n, off, old_len);
-  status = CacheMarkChanged(n, 0);
-  if (status != kStatusOk) return status;
-  return InsertAt(c, level, off, entry, len, split);
-}
-
-// Rebalances the underfull node at path level `level` (below the root) with a sibling: pulls the
-// parent's separator down, then merges the pair when it fits, else borrows one entry from the
-// sibling through the parent. `*merged_separator` gets the parent offset of the separator to
-// delete after a merge, else -1. A failing free of the merged-away block is kept in `*free_error`
-// (the tree is whole either way).
-int32_t Rebalance(IndexCursor* c, int level, int* merged_separator, int32_t* free_error) {
-  *merged_separator = -1;
-  const bool ords = KeepsOrdinals(c);
-  const int pl = level - 1;
-  uint8_t* parent = nullptr;
-  int32_t status = FetchNode(c, c->path[pl].node, pl == 0, &parent);
-  if (status != kStatusOk) return status;
-  PinnedImage pin_parent(parent);
-  uint8_t* node = nullptr;
-  const uint32_t node_address = c->path[level].node;
-  status = FetchNode(c, node_address, false, &node);
-  if (status != kStatusOk) return status;
-  PinnedImage pin_node(node);
-  const int parent_used = NodeUsed(parent);
-  const int place = c->path[pl].offset;
-  int next = 0;
-  if (place != -1) {
-    const int place_len = EntryLengthAt(c, parent, place, parent_used);
-    if (place_len < 0) return kIdxBadNode;
-    next = place + place_len;
-  }
-  const bool with_right = next < parent_used;
-  int sep_off;
-  int prev = -1;
-  uint32_t sibling_address;
-  if (with_right) {
-    sep_off = next;
-    sibling_address = EntryChild(NodeArea(parent) + sep_off);
-  } else {
-    if (place == -1) return kStatusOk;  // an only child: nothing to balance with
-    sep_off = place;
-    prev = PrevEntryOffset(c, parent, place);
-    sibling_address = prev == -1 ? NodeLeftChild(parent) : EntryChild(NodeArea(parent) + prev);
-  }
-  const int sep_len = EntryLengthAt(c, parent, sep_off, parent_used);
-  if (sep_len < 0) return kIdxBadNode;
-  uint8_t* sibling = nullptr;
-  status = FetchNode(c, sibling_address, false, &sibling);
-  if (status != kStatusOk) return status;
-  PinnedImage pin_sibling(sibling);
-  const int u = NodeUsed(node);
-  const int sib = NodeUsed(sibling);
-  if (u + sep_len >= kNodeAreaSize) return kStatusOk;
-  const bool fits = u + sib + sep_len < kNodeAreaSize;
-  if (!fits && !(u + sep_len < sib)) return kStatusOk;
-
-  uint8_t sep[kEntryMaxSize];
-  std::memcpy(sep, NodeArea(parent) + sep_off, static_cast<size_t>(sep_len));
-  uint8_t moved[kEntryMaxSize];
-  int moved_len = 0;
-  if (with_right) {
-    // The separator comes down at the node's end with the sibling's leftmost subtree.
-    SetEntryChild(sep, NodeLeftChild(sibling));
-    if (ords) SetEntryCount(sep, NodeLeftCount(sibling) + 1);
-    InsertBytes(node, u, sep, sep_len);
-    if (fits) {
-      std::memcpy(NodeArea(node) + u + sep_len, NodeArea(sibling), static_cast<size_t>(sib));
-      SetNodeUsed(node, u + sep_len + sib);
-      SetLinkCount(c, parent, place, ords ? NodeTotal(c, node) : 0);
-      status = CacheMarkChanged(node, 0);
-      if (status == kStatusOk) status = CacheMarkChanged(parent, 0);
-      if (status != kStatusOk) return status;
-      const int32_t freed = BlockFree(c->file, sibling_address, sibling);
-      if (freed == kStatusOk) {
-        pin_sibling.Forget();
-      } else if (*free_error == kStatusOk) {
-        *free_error = freed;
-      }
-      *merged_separator = sep_off;
-      return kStatusOk;
-    }
-    // Borrow: the sibling's first entry goes up in the separator's place.
-    moved_len = EntryLengthAt(c, sibling, 0, sib);
-    if (moved_len < 0) return kIdxBadNode;
-    std::memcpy(moved, NodeArea(sibling), static_cast<size_t>(moved_len));
-    RemoveBytes(sibling, 0, moved_len);
-    SetNodeLeftChild(sibling, EntryChild(moved));
-    if (ords) SetNodeLeftCount(sibling, EntryCount(moved) - 1);
-    SetEntryChild(moved, sibling_address);
-    if (ords) SetEntryCount(moved, static_cast<uint32_t>(1 + NodeTotal(c, sibling)));
-    SetLinkCount(c, parent, place, ords ? NodeTotal(c, node) : 0);
-  } else {
-    // The separator comes down at the node's front with the node's leftmost subtree.
-    SetEntryChild(sep, NodeLeftChild(node));
-    if (ords) SetEntryCount(sep, NodeLeftCount(node) + 1);
-    InsertBytes(node, 0, sep, sep_len);
-    if (fits) {
-      std::memcpy(NodeArea(sibling) + sib, NodeArea(node), static_cast<size_t>(u + sep_len));
-      SetNodeUsed(sibling, sib + u + sep_len);
-      c->path[pl].offset = prev;
-      c->path[level].node = sibling_address;
-      SetLinkCount(c, parent, prev, ords ? NodeTotal(c, sibling) : 0);
-      status = CacheMarkChanged(sibling, 0);
-      if (status == kStatusOk) status = CacheMarkChanged(parent, 0);
-      if (status != kStatusOk) return status;
-      const int32_t freed = BlockFree(c->file, node_address, node);
-      if (freed == kStatusOk) {
-        pin_node.Forget();
-      } else if (*free_error == kStatusOk) {
-        *free_error = freed;
-      }
-      *merged_separator = sep_off;
-      return kStatusOk;
-    }
-    // Borrow: the sibling's last entry goes up; its child becomes the node's leftmost child.
-    const int last = LastEntryOffset(c, sibling);
-    if (last < 0) return kIdxBadNode;
-    moved_len = sib - last;
-    std::memcpy(moved, NodeArea(sibling) + last, static_cast<size_t>(moved_len));
-    RemoveBytes(sibling, last, moved_len);
-    SetNodeLeftChild(node, EntryChild(moved));
-    if (ords) SetNodeLeftCount(node, EntryCount(moved) - 1);
-    SetEntryChild(moved, node_address);
-    if (ords) SetEntryCount(moved, static_cast<uint32_t>(1 + NodeTotal(c, node)));
-    SetLinkCount(c, parent, prev, ords ? NodeTotal(c, sibling) : 0);
-  }
-  status = CacheMarkChanged(node, 0);
-  if (status == kStatusOk) status = CacheMarkChanged(sibling, 0);
-  if (status == kStatusOk) status = CacheMarkChanged(parent, 0);
-  if (status != kStatusOk) return status;
-  pin_parent.Release();
-  pin_node.Release();
-  pin_sibling.Release();
-  bool split = false;
-  return ReplaceEntry(c, pl, sep_off, moved, moved_len, &split);
-}
-
-// The root is empty and has a leftmost child: the child's whole block becomes the root's content
-// and the child block is freed; the tree loses one level.
-int32_t CollapseRoot(IndexCursor* c, int32_t* free_error) {
-  uint8_t* root = nullptr;
-  int32_t status = FetchNode(c, c->desc.root, true, &root);
-  if (status != kStatusOk) return status;
-  PinnedImage pin_root(root);
-  const uint32_t child_address = NodeLeftChild(root);
-  uint8_t* child = nullptr;
-  status = FetchNode(c, child_address, false, &child);
-  if (status != kStatusOk) return status;
-  PinnedImage pin_child(child);
-  std::memcpy(root, child, kBlockSize);
-  SetBlockTag(root, kTagRoot);
-  SetBlockAddress(root, c->desc.root);
-  status = CacheMarkChanged(root, 0);
-  if (status != kStatusOk) return status;
-  if (c->desc.height > 1) --c->desc.height;
-  c->state |= kCursorDescriptorChanged | kCursorRootChanged;
-  const int32_t freed = BlockFree(c->file, child_address, child);
-  if (freed == kStatusOk) {
-    pin_child.Forget();
-  } else if (*free_error == kStatusOk) {
-    *free_error = freed;
-  }
-  return kStatusOk;
-}
-
-// Removes the entry at `off` of the node at path level `level` and restores the balance upward.
-int32_t RemoveAndRebalance(IndexCursor* c, int level, int off, int32_t* free_error) {
-  for (;;) {
-    uint8_t* n = nullptr;
-    int32_t status = FetchNode(c, c->path[level].node, level == 0, &n);
-    if (status != kStatusOk) return status;
-    const int len = EntryLengthAt(c, n, off, NodeUsed(n));
-    if (len < 0) return kIdxBadNode;
-    RemoveBytes(n, off, len);
-    const int used = NodeUsed(n);
-    const uint32_t leftmost = NodeLeftChild(n);
-    status = CacheMarkChanged(n, 0);
-    if (status != kStatusOk) return status;
-    if (level == 0) c->state |= kCursorRootChanged;
-    status = FixCountsUp(c, level);
-    if (status != kStatusOk) return status;
-    if (level == 0) {
-      if (used == 0 && leftmost != kNoBlock) return CollapseRoot(c, free_error);
-      return kStatusOk;
-    }
-    if (used >= kNodeHalf) return kStatusOk;
-    int merged_separator = -1;
-    status = Rebalance(c, level, &merged_separator, free_error);
-    if (status != kStatusOk || merged_separator < 0) return status;
-    // A merge took the parent's separator down: delete it one level up.
-    --level;
-    off = merged_separator;
-  }
-}
+}  // namespace
 
 // The common start of every cursor operation. The descriptor is read under the block lock: a
 // rollback sets it again from the cluster.
@@ -946,23 +530,6 @@ int32_t CheckCursor(const IndexCursor* c) {
   return kStatusOk;
 }
 
-// Ends a changing operation: the entry count, the descriptor saved into the cluster and, in
-// write-through mode, the blocks of the operation's generation written.
-int32_t FinishChange(IndexCursor* c, int32_t generation, int32_t status) {
-  int32_t saved = IndexSave(c, 0);
-  if (status == kStatusOk) status = saved;
-  if (generation >= 0) {
-    int32_t flushed = CacheFlushGenerations(c->file, generation, generation);
-    if (status == kStatusOk) status = flushed;
-  }
-  return status;
-}
-
-int32_t StartGeneration(const IndexCursor* c) {
-  return (c->mode & kCursorWriteThrough) != 0 ? CacheNewGeneration() : -1;
-}
-
-}  // namespace
 }  // namespace btree
 
 using namespace btree;  // NOLINT: the internals of this subsystem
@@ -1208,128 +775,6 @@ int32_t IdxSkip(IndexCursor* c, IndexEntry* entry, int64_t n) {
     if (status != kStatusOk) return status;
   }
   return kStatusOk;
-}
-
-// ---- Changing -----------------------------------------------------------------------------------
-
-int32_t IdxInsert(IndexCursor* c, const IndexEntry* entry) {
-  int32_t status = CheckCursor(c);
-  if (status != kStatusOk) return status;
-  // A file opened read only (block 0 does not fit it) takes no change.
-  if (c->file->header_damage != kStatusOk) return c->file->header_damage;
-  if (entry == nullptr) return kStatusBadArgument;
-  if (c->string_keys && entry->body[0] > c->key_chars) return kStatusBadArgument;
-  BlockLockGuard lock;
-  uint8_t bytes[kEntryMaxSize];
-  const int len = EncodeNewEntry(c, entry, bytes);
-  const int32_t generation = StartGeneration(c);
-  const bool duplicates = AllowsDuplicates(c);
-  status = Search(c, entry->body, entry->value, duplicates ? kModeValue : 0);
-  if (status == kStatusOk) return duplicates ? kStatusOk : kIdxDuplicate;
-  if (status != kIdxNotFound) return status;
-  const int leaf = c->depth;
-  const int place = c->path[leaf].offset;
-  int pos = 0;
-  if (place != -1) {
-    uint8_t* n = nullptr;
-    status = FetchNode(c, c->path[leaf].node, leaf == 0, &n);
-    if (status != kStatusOk) return status;
-    const int place_len = EntryLengthAt(c, n, place, NodeUsed(n));
-    if (place_len < 0) return kIdxBadNode;
-    pos = place + place_len;
-  }
-  bool split = false;
-  status = InsertAt(c, leaf, pos, bytes, len, &split);
-  if (status != kStatusOk) return status;
-  ++c->desc.count;
-  c->state |= kCursorDescriptorChanged;
-  if (split) {
-    status = Search(c, entry->body, entry->value, ExactMode(c));
-  } else {
-    c->path[leaf].offset = pos;
-    c->between = false;
-    ++c->ordinal;
-  }
-  return FinishChange(c, generation, status);
-}
-
-int32_t IdxDelete(IndexCursor* c, const IndexEntry* entry) {
-  int32_t status = CheckCursor(c);
-  if (status != kStatusOk) return status;
-  // A file opened read only (block 0 does not fit it) takes no change.
-  if (c->file->header_damage != kStatusOk) return c->file->header_damage;
-  if (entry == nullptr) return kStatusBadArgument;
-  BlockLockGuard lock;
-  IndexEntry key = *entry;
-  const uint32_t exact = ExactMode(c);
-  status = Search(c, key.body, key.value, exact);
-  if (status != kStatusOk) return status;
-  const int32_t generation = StartGeneration(c);
-  int32_t free_error = kStatusOk;
-  const int d = c->depth;
-  uint8_t* n = nullptr;
-  status = FetchNode(c, c->path[d].node, d == 0, &n);
-  if (status != kStatusOk) return status;
-  const int off = c->path[d].offset;
-  const uint32_t child = EntryChild(NodeArea(n) + off);
-  int level = d;
-  int remove_off = off;
-  if (child != kNoBlock) {
-    // The successor: the first entry of the leftmost leaf below the entry's child. It takes the
-    // entry's place (with the entry's child and count), then leaves its leaf.
-    const uint32_t count = EntryCount(NodeArea(n) + off);
-    auto descend_to_leaf = [&](int from, uint32_t first_child, uint8_t** leaf_image) -> int32_t {
-      int dd = from;
-      uint32_t a = first_child;
-      uint8_t* m = nullptr;
-      while (a != kNoBlock) {
-        if (dd + 1 >= kIndexMaxLevels) return kIdxBadNode;
-        ++dd;
-        c->path[dd] = IndexLevel{a, -1};
-        int32_t st = FetchNode(c, a, false, &m);
-        if (st != kStatusOk) return st;
-        a = NodeLeftChild(m);
-      }
-      c->depth = dd;
-      *leaf_image = m;
-      return NodeUsed(m) > 0 ? kStatusOk : kIdxBadNode;
-    };
-    uint8_t* leaf = nullptr;
-    status = descend_to_leaf(d, child, &leaf);
-    if (status != kStatusOk) return status;
-    uint8_t successor[kEntryMaxSize];
-    const int successor_len = EntryLengthAt(c, leaf, 0, NodeUsed(leaf));
-    if (successor_len < 0) return kIdxBadNode;
-    std::memcpy(successor, NodeArea(leaf), static_cast<size_t>(successor_len));
-    SetEntryChild(successor, child);
-    SetEntryCount(successor, count);
-    bool split = false;
-    status = ReplaceEntry(c, d, off, successor, successor_len, &split);
-    if (status != kStatusOk) return status;
-    if (split) {
-      // The inner node split: find the successor's upper copy again; its leaf copy is the first
-      // entry of the leftmost leaf below it.
-      status = Search(c, successor + kEntryKeyOffset, EntryValue(successor), exact);
-      if (status != kStatusOk) return status == kIdxNotFound ? kIdxBadNode : status;
-      uint8_t* upper = nullptr;
-      status = FetchNode(c, c->path[c->depth].node, c->depth == 0, &upper);
-      if (status != kStatusOk) return status;
-      const uint32_t below = EntryChild(NodeArea(upper) + c->path[c->depth].offset);
-      if (below == kNoBlock) return kIdxBadNode;
-      status = descend_to_leaf(c->depth, below, &leaf);
-      if (status != kStatusOk) return status;
-    }
-    level = c->depth;
-    remove_off = 0;
-  }
-  status = RemoveAndRebalance(c, level, remove_off, &free_error);
-  if (status != kStatusOk) return status;
-  if (c->desc.count > 0) --c->desc.count;
-  c->state |= kCursorDescriptorChanged;
-  status = Search(c, key.body, key.value, exact);
-  if (status == kIdxNotFound) status = kStatusOk;
-  if (status == kStatusOk) status = free_error;
-  return FinishChange(c, generation, status);
 }
 
 }  // namespace korva

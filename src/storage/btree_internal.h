@@ -1,5 +1,6 @@
-// Internals of the B-tree shared by btree.cc (search, walk, insert, delete) and btree_check.cc
-// (check and release): node and entry accessors on block images, node reading, pinning.
+// Internals of the B-tree shared by btree.cc (search, walk), btree_change.cc (insert, delete) and
+// btree_check.cc (check and release): node and entry accessors on block images, node reading,
+// pinning, the search.
 //
 // Node images are the block cache's (cache.h): a pointer stays valid only until the next cache
 // request unless its slot is pinned (PinnedImage).
@@ -108,6 +109,31 @@ class PinnedImage {
   uint8_t* image_ = nullptr;
   bool owned_ = false;
 };
+
+// ---- The search, shared by the walks and the changes ------------------------------------------
+
+// Search modes.
+constexpr uint32_t kModeStop = 1;      // stop at the first level where the key is found
+constexpr uint32_t kModeValue = 2;     // equal keys: compare the values too
+constexpr uint32_t kModeBefore = 4;    // an equal key counts as greater (before the first equal)
+constexpr uint32_t kModeMaxValue = 8;  // with kModeValue: the search value counts as 0xFFFFFFFF
+
+// The common start of every cursor operation: kStoreNotInitialised before the engine is
+// initialised, kStatusBadArgument for no cursor, kIdxNotDefined for a cursor on no index; else 0.
+int32_t CheckCursor(const IndexCursor* c);
+// The mode that finds one entry exactly: by key, and by value too where keys may repeat.
+uint32_t ExactMode(const IndexCursor* c);
+// The node bytes of `entry` for insertion: child kNoBlock, ordinal count 1. Returns its length.
+// REQUIRES: `out` holds kEntryMaxSize bytes.
+int EncodeNewEntry(const IndexCursor* c, const IndexEntry* entry, uint8_t* out);
+
+// Descends from the root for (key, value) with the search mode bits. Records the path; the
+// position is on the entry found, or at the place where the key would be (on the last entry
+// before it, or between entries at the start of a leaf). 0 when the key was found at any level,
+// else kIdxNotFound; node failures pass through. `*last_node`, when asked for, is the image of the
+// deepest node reached.
+int32_t Search(IndexCursor* c, const uint8_t* key, uint32_t value, uint32_t mode,
+               uint8_t** last_node = nullptr);
 
 }  // namespace btree
 }  // namespace korva

@@ -11,6 +11,7 @@
 #include "storage/engine.h"
 #include "storage/errors.h"
 #include "storage/flushgroup.h"
+#include "storage/invariant.h"
 #include "storage/store.h"
 
 namespace korva {
@@ -39,6 +40,8 @@ void SetBit(uint32_t block) {
 // Appends the image of block `address` (read raw from the storage file) to the journal.
 int32_t AppendImage(StorageFile* file, uint32_t address) {
   JournalState& j = J();
+  KORVA_INVARIANT(address == 0 || address < file->header.live.committed_used_end,
+                  "1: only a block that existed at the last commit has its image saved");
   int32_t status = BlockFileReadAt(&file->disk, address, j.image, kBlockSize);
   if (status == kStatusEndOfFile) return kStatusOk;  // nothing on disk there to restore
   if (status != kStatusOk) return status;
@@ -52,6 +55,7 @@ int32_t AppendImage(StorageFile* file, uint32_t address) {
   }
   ++j.images;
   ++j.interval_images;
+  KORVA_INVARIANT(j.interval_images <= j.images, "2: an interval's images are in the journal");
   return GroupFlush(&g_engine.journal_group, &j.disk);
 }
 

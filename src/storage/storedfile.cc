@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/timestamp.h"
 #include "platform/endian.h"
 #include "platform/platform.h"
 #include "storage/blocks.h"
@@ -13,7 +14,6 @@
 #include "storage/store.h"
 #include "storage/store_internal.h"
 #include "storage/storedfile_internal.h"
-#include "values/timeofday.h"
 
 namespace korva {
 

@@ -39,7 +39,7 @@ int32_t CopyScratchText(int32_t length, const Value& dst) {
   return length;
 }
 
-int32_t IntegerToText(const Value& src, const Value& dst) {
+int32_t IntToText(const Value& src, const Value& dst) {
   return CopyScratchText(WideToText(src.size, src.bytes, g_number_text, kNumberTextSize), dst);
 }
 
@@ -111,159 +111,97 @@ int32_t TimeToText(const Value& src, const Value& dst) {
   return CopyScratchText(length, dst);
 }
 
-// ---- the matrix, one function per source code ------------------------------------------------
+// ---- the routines of the matrix --------------------------------------------------------------
 
-int32_t FromText(const Value& src, uint16_t dst_code, const Value& dst) {
-  switch (dst_code) {
-    case kValueText:
-    case kValueRestrictedText:
-      TextCopy(reinterpret_cast<const char*>(src.bytes), src.size,
-               reinterpret_cast<char*>(dst.bytes), dst.size);
-      return src.size;
-    case kValueInteger:
-    case kValueRestrictedInteger: {
-      const Value t = Trimmed(src);
-      TextToWide(dst.size, reinterpret_cast<const char*>(t.bytes), t.size, dst.bytes);
-      return dst.size;
-    }
-    case kValueDate: {
-      uint16_t day_number = 0;
-      if (DateFieldText(Trimmed(src), &day_number) != 0) return kValueRefused;
-      PutIntN(dst.size, static_cast<int16_t>(day_number), dst.bytes);
-      return 2;
-    }
-    case kValueTime: {
-      const Value t = Trimmed(src);
-      uint32_t milliseconds = 0;
-      if (TimeTextToMilliseconds(reinterpret_cast<const char*>(t.bytes), t.size, &milliseconds) !=
-          0) {
-        return kValueRefused;
-      }
-      PutIntN(dst.size, static_cast<int32_t>(milliseconds), dst.bytes);
-      return 4;
-    }
-    case kValueDecimal: {
-      const Value t = Trimmed(src);
-      TextToDecimal(dst.size, reinterpret_cast<const char*>(t.bytes), t.size, dst.bytes);
-      return dst.size;
-    }
-    default:
-      return 0;
-  }
+int32_t Refused(const Value&, const Value&) {
+  return kValueRefused;
 }
 
-int32_t FromInteger(const Value& src, uint16_t dst_code, const Value& dst) {
-  switch (dst_code) {
-    case kValueText:
-    case kValueRestrictedText:
-      return IntegerToText(src, dst);
-    case kValueInteger:
-    case kValueRestrictedInteger:
-      SignExtendCopy(src.bytes, src.size, dst.bytes, dst.size);
-      return src.size;
-    case kValueDate:
-    case kValueTime:
-      ZeroExtendCopy(src.bytes, src.size, dst.bytes, dst.size);
-      return src.size;
-    case kValueDecimal:
-      WideToDecimal(src.bytes, src.size, dst.bytes, dst.size);
-      return src.size;
-    default:
-      return 0;
-  }
+int32_t CopyText(const Value& src, const Value& dst) {
+  TextCopy(reinterpret_cast<const char*>(src.bytes), src.size, reinterpret_cast<char*>(dst.bytes),
+           dst.size);
+  return src.size;
 }
 
-int32_t FromDate(const Value& src, uint16_t dst_code, const Value& dst) {
-  switch (dst_code) {
-    case kValueText:
-      return DateToText(src, dst);
-    case kValueInteger:
-    case kValueDate:
-    case kValueRestrictedInteger:
-      ZeroExtendCopy(src.bytes, src.size, dst.bytes, dst.size);
-      return src.size;
-    case kValueTime:
-    case kValueRestrictedText:
-    case kValueDecimal:
-      return kValueRefused;
-    default:
-      return 0;
-  }
+// A routine that reads the trimmed source text into the destination with `parse` (destination
+// size, text, its length, destination bytes) and answers the destination size.
+template <auto parse>
+int32_t ParseTrimmed(const Value& src, const Value& dst) {
+  const Value t = Trimmed(src);
+  parse(dst.size, reinterpret_cast<const char*>(t.bytes), t.size, dst.bytes);
+  return dst.size;
 }
 
-int32_t FromTime(const Value& src, uint16_t dst_code, const Value& dst) {
-  switch (dst_code) {
-    case kValueText:
-      return TimeToText(src, dst);
-    case kValueInteger:
-    case kValueTime:
-    case kValueRestrictedInteger:
-      ZeroExtendCopy(src.bytes, src.size, dst.bytes, dst.size);
-      return src.size;
-    case kValueDate:
-    case kValueRestrictedText:
-    case kValueDecimal:
-      return kValueRefused;
-    default:
-      return 0;
-  }
+// A routine that copies the source into the destination with `copy` (source bytes, source size,
+// destination bytes, destination size) and answers the source size.
+template <auto copy>
+int32_t CopyWith(const Value& src, const Value& dst) {
+  copy(src.bytes, src.size, dst.bytes, dst.size);
+  return src.size;
 }
 
-int32_t FromRestrictedText(const Value& src, uint16_t dst_code, const Value& dst) {
-  switch (dst_code) {
-    case kValueText:
-    case kValueRestrictedText:
-      TextCopy(reinterpret_cast<const char*>(src.bytes), src.size,
-               reinterpret_cast<char*>(dst.bytes), dst.size);
-      return src.size;
-    case kValueInteger:
-    case kValueDate:
-    case kValueTime:
-    case kValueRestrictedInteger:
-    case kValueDecimal:
-      return kValueRefused;
-    default:
-      return 0;
-  }
+constexpr auto TextToInt = ParseTrimmed<TextToWide>;
+constexpr auto TextToDec = ParseTrimmed<TextToDecimal>;
+constexpr auto SignExt = CopyWith<SignExtendCopy>;
+constexpr auto ZeroExt = CopyWith<ZeroExtendCopy>;
+constexpr auto IntToDec = CopyWith<WideToDecimal>;
+constexpr auto DecToInt = CopyWith<DecimalToWide>;
+constexpr auto DecCopy = CopyWith<CopyDecimal>;
+
+int32_t TextToDay(const Value& src, const Value& dst) {
+  uint16_t day_number = 0;
+  if (DateFieldText(Trimmed(src), &day_number) != 0) return kValueRefused;
+  PutIntN(dst.size, static_cast<int16_t>(day_number), dst.bytes);
+  return 2;
 }
 
-int32_t FromRestrictedInteger(const Value& src, uint16_t dst_code, const Value& dst) {
-  switch (dst_code) {
-    case kValueText:
-      return IntegerToText(src, dst);
-    case kValueInteger:
-    case kValueDate:
-    case kValueTime:
-    case kValueRestrictedInteger:
-      SignExtendCopy(src.bytes, src.size, dst.bytes, dst.size);
-      return src.size;
-    case kValueRestrictedText:
-    case kValueDecimal:
-      return kValueRefused;
-    default:
-      return 0;
+int32_t TextToMs(const Value& src, const Value& dst) {
+  const Value t = Trimmed(src);
+  uint32_t milliseconds = 0;
+  if (TimeTextToMilliseconds(reinterpret_cast<const char*>(t.bytes), t.size, &milliseconds) != 0) {
+    return kValueRefused;
   }
+  PutIntN(dst.size, static_cast<int32_t>(milliseconds), dst.bytes);
+  return 4;
 }
 
-int32_t FromDecimal(const Value& src, uint16_t dst_code, const Value& dst) {
-  switch (dst_code) {
-    case kValueText:
-      return CopyScratchText(DecimalToText(src.size, src.bytes, g_number_text, kNumberTextSize),
-                             dst);
-    case kValueInteger:
-      DecimalToWide(src.bytes, src.size, dst.bytes, dst.size);
-      return src.size;
-    case kValueDecimal:
-      CopyDecimal(src.bytes, src.size, dst.bytes, dst.size);
-      return src.size;
-    case kValueDate:
-    case kValueTime:
-    case kValueRestrictedText:
-    case kValueRestrictedInteger:
-      return kValueRefused;
-    default:
-      return 0;
+int32_t DecToText(const Value& src, const Value& dst) {
+  return CopyScratchText(DecimalToText(src.size, src.bytes, g_number_text, kNumberTextSize), dst);
+}
+
+// ---- the matrix ------------------------------------------------------------------------------
+
+// The codes that convert, in the order of the matrix's rows (sources) and columns (destinations).
+// Any other code converts nothing, either way (result 0).
+constexpr uint16_t kMatrixCodes[] = {
+    kValueText,           kValueInteger,           kValueDate,    kValueTime,
+    kValueRestrictedText, kValueRestrictedInteger, kValueDecimal,
+};
+constexpr int32_t kMatrixSize = static_cast<int32_t>(sizeof kMatrixCodes / sizeof kMatrixCodes[0]);
+
+using Routine = int32_t (*)(const Value& src, const Value& dst);
+
+// kMatrix[source][destination]: the routine that converts a value of one code into the other;
+// one row per source code, one column per destination code, both in the order of kMatrixCodes.
+// clang-format off
+constexpr Routine kMatrix[kMatrixSize][kMatrixSize] = {
+    //      to: 0 text     3 integer 5 date    7 time    8 r.text  9 r.int   11 decimal
+    /*  0 */ {CopyText,   TextToInt, TextToDay, TextToMs, CopyText, TextToInt, TextToDec},
+    /*  3 */ {IntToText,  SignExt,   ZeroExt,   ZeroExt,  IntToText, SignExt,  IntToDec},
+    /*  5 */ {DateToText, ZeroExt,   ZeroExt,   Refused,  Refused,  ZeroExt,   Refused},
+    /*  7 */ {TimeToText, ZeroExt,   Refused,   ZeroExt,  Refused,  ZeroExt,   Refused},
+    /*  8 */ {CopyText,   Refused,   Refused,   Refused,  CopyText, Refused,   Refused},
+    /*  9 */ {IntToText,  SignExt,   SignExt,   SignExt,  Refused,  SignExt,   Refused},
+    /* 11 */ {DecToText,  DecToInt,  Refused,   Refused,  Refused,  Refused,   DecCopy},
+};
+// clang-format on
+
+// The row or column of a code in the matrix; -1 for a code that does not convert.
+constexpr int32_t MatrixIndex(uint16_t code) {
+  for (int32_t i = 0; i < kMatrixSize; ++i) {
+    if (kMatrixCodes[i] == code) return i;
   }
+  return -1;
 }
 
 bool Usable(const DataPointer* dp) {
@@ -286,25 +224,10 @@ int32_t convertValue(const DataPointer* dps, const DataPointer* dpd) {
     return src.size;
   }
 
-  const uint16_t dst_code = dpd->type & kTypeCodeMask;
-  switch (dps->type & kTypeCodeMask) {
-    case kValueText:
-      return FromText(src, dst_code, dst);
-    case kValueInteger:
-      return FromInteger(src, dst_code, dst);
-    case kValueDate:
-      return FromDate(src, dst_code, dst);
-    case kValueTime:
-      return FromTime(src, dst_code, dst);
-    case kValueRestrictedText:
-      return FromRestrictedText(src, dst_code, dst);
-    case kValueRestrictedInteger:
-      return FromRestrictedInteger(src, dst_code, dst);
-    case kValueDecimal:
-      return FromDecimal(src, dst_code, dst);
-    default:
-      return 0;
-  }
+  const int32_t from = MatrixIndex(dps->type & kTypeCodeMask);
+  const int32_t to = MatrixIndex(dpd->type & kTypeCodeMask);
+  if (from < 0 || to < 0) return 0;
+  return kMatrix[from][to](src, dst);
 }
 
 }  // namespace korva

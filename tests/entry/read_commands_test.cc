@@ -98,7 +98,9 @@ TEST_F(ReadCommandsTest, ARecordTextCutShortReadsTheMissingBytesAsZeros) {
     EXPECT_EQ(Call("CmdGetFieldValue", args), 0);
     return args[2].text;
   };
-  const std::u16string zero = number(RecordText(header, zeroed));
+  // A long of four zero bytes reads as "0": stated here, not taken from a read of the zeroed text.
+  const std::u16string zero = u"0";
+  ASSERT_EQ(number(RecordText(header, zeroed)), zero);
   ASSERT_EQ(number(whole), u"1001");
   EXPECT_EQ(number(cut), zero) << "after a field read";
 

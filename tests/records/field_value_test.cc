@@ -51,25 +51,51 @@ struct Record {
   }
 };
 
+// The `n` bytes of `data` from `offset`, in lower-case hex.
+std::string HexAt(const std::vector<uint8_t>& data, size_t offset, size_t n) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = offset; i < offset + n; ++i) {
+    out += kDigits[data[i] >> 4];
+    out += kDigits[data[i] & 15];
+  }
+  return out;
+}
+
+// Each value written is checked twice: read back as text, and as the bytes the field holds, which
+// the table states as a reader of the record would find them (little-endian numbers, day numbers
+// from 1 March 1900, milliseconds since midnight, sign-and-scale decimals), not as the field access
+// writes them.
 TEST(FieldValue, EveryValueTypeRoundTripsThroughText) {
   struct Case {
     const char* path;
     const char* put;
     const char* get;
+    size_t offset;      // of the element written, in the record
+    const char* bytes;  // the element's bytes after the write, in hex
   };
   const Case cases[] = {
-      {"TEXT", "abc", "abc       "},    {"TEXT", "123456789012", "1234567890"},  // cut to the field
-      {"NUMB", "  42 ", "42"},          {"NUMB", "-123456", "-123456"},
-      {"SHRT", "65535", "-1"},  // wraps in 2 bytes
-      {"DATE", "31/12/99", "31/12/99"}, {"DATE", "010124", "01/01/24"},
-      {"TIME", "12:30", "12:30:00"},    {"TIME", "123045", "12:30:45"},
-      {"DECI", "-123,45", "-123,45"},   {"DECI", "1.234,56", "1234,56"},
-      {"RTXT", "xy", "xy  "},           {"RINT[2]", "77", "77"},
-      {"RINT[3]", "-2", "-2"},          {"GRUP[2].MEMB", "9", "9"},
+      {"TEXT", "abc", "abc       ", 0, "61626320202020202020"},
+      {"TEXT", "123456789012", "1234567890", 0, "31323334353637383930"},  // cut to the field
+      {"NUMB", "  42 ", "42", 10, "2a000000"},
+      {"NUMB", "-123456", "-123456", 10, "c01dfeff"},
+      {"SHRT", "65535", "-1", 2544, "ffff"},  // wraps in 2 bytes
+      {"DATE", "31/12/99", "31/12/99", 14, "708e"},  // day 36464
+      {"DATE", "010124", "01/01/24", 14, "afb0"},    // day 45231
+      {"TIME", "12:30", "12:30:00", 16, "40a5ae02"},  // 45,000,000 ms
+      {"TIME", "123045", "12:30:45", 16, "0855af02"},
+      {"DECI", "-123,45", "-123,45", 20, "8239300000000000"},
+      {"DECI", "1.234,56", "1234,56", 20, "0240e20100000000"},
+      {"RTXT", "xy", "xy  ", 28, "78792020"},
+      {"RINT[2]", "77", "77", 34, "4d00"},
+      {"RINT[3]", "-2", "-2", 36, "feff"},
+      {"GRUP[2].MEMB", "9", "9", 2542, "0900"},
   };
   for (const Case& c : cases) {
     Record r;
     EXPECT_EQ(r.Put(c.path, c.put), 0) << c.path << " " << c.put;
+    EXPECT_EQ(HexAt(r.data, c.offset, std::strlen(c.bytes) / 2), c.bytes)
+        << c.path << " " << c.put;
     EXPECT_EQ(r.Get(c.path), c.get) << c.path << " " << c.put;
   }
 }
@@ -117,7 +143,7 @@ TEST(FieldValue, TextIsCutToCapacityAndTheLengthStaysFull) {
   ASSERT_EQ(r.Put("LONG", value.c_str()), 0);
   EXPECT_EQ(r.Get("LONG", 512, &length), std::string(511, 'v'));
   EXPECT_EQ(length, 2500);
-  // Never more than the 2000 bytes of fieldbuffer, whatever the capacity.
+  // Never more than the 2000 bytes of g_field_buffer, whatever the capacity.
   EXPECT_EQ(r.Get("LONG", 3000, &length), std::string(2000, 'v'));
   EXPECT_EQ(length, 2500);
 }

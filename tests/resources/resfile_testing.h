@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "fileaccess/fa_testing.h"
+#include "memory/byteorder.h"
 #include "platform/endian.h"
-#include "resources/byteorder.h"
 #include "resources/resfile.h"
 #include "storage/store.h"
 #include "storage/store_check.h"

@@ -1,5 +1,5 @@
 // In-place byte-order conversion of fields and of records by field-width lists.
-#include "resources/byteorder.h"
+#include "memory/byteorder.h"
 
 #include <cstdarg>
 #include <cstdint>

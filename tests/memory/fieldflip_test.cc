@@ -1,4 +1,4 @@
-#include "resources/fieldflip.h"
+#include "memory/fieldflip.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "memory/report_log.h"
 #include "platform/endian.h"
 #include "platform/fourcc.h"
-#include "resources/report_log.h"
 
 namespace korva {
 namespace {

@@ -1,4 +1,4 @@
-#include "resources/memblock.h"
+#include "memory/memblock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,27 +1,7 @@
 // Byte-order conversion by field table: of a field table itself, and of a record image laid out as
 // a field table describes it.
 //
-// A field table, as the dictionary stores it (numbers in native order once converted):
-//
-//   OFFSET  SIZE    DESCRIPTION
-//   0       2       number of field descriptors, all levels counted
-//   2       2       record length in bytes
-//   4       4       run-time slot: address of the first descriptor (set when the table is locked)
-//   8       4       run-time slot: address of the record being converted
-//   12      12 * n  field descriptors
-//
-// A field descriptor:
-//
-//   OFFSET  SIZE    DESCRIPTION
-//   0       4       field name, four characters
-//   4       2       type word: bit 15 marks a group, whose bits 0-13 count the member descriptors
-//                   that follow it directly; for a plain field bits 0-13 are the value type code
-//                   (odd: a number-like field, even: a text field)
-//   6       2       element size in bytes (of one group element for a group)
-//   8       2       offset of the first element from the start of the record (members of a group:
-//                   within the group's first element)
-//   10      2       element count: 0 or 1 a single value, 2 or more an array (element i at
-//                   offset + i * element size)
+// The layout of a field table and its descriptors is memory/field_table_format.h.
 //
 // Addresses and the two run-time slots. The slots are 32 bits wide and cannot hold an address of a
 // 64-bit build, so these operations never need them for the descriptors: the short forms take the
@@ -44,14 +24,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "resources/status.h"
+#include "memory/field_table_format.h"
+#include "memory/status.h"
 
 namespace korva {
-
-constexpr size_t kFieldTableHeaderSize = 12;
-constexpr size_t kFieldDescriptorSize = 12;
-constexpr uint16_t kFieldGroupBit = 0x8000;
-constexpr uint16_t kFieldTypeMask = 0x3fff;
 
 constexpr int32_t kFlipTextMacToWindows = 2;
 constexpr int32_t kFlipTextWindowsToMac = 4;

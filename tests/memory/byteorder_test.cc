@@ -1,4 +1,4 @@
-#include "resources/byteorder.h"
+#include "memory/byteorder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "memory/report_log.h"
 #include "platform/endian.h"
-#include "resources/report_log.h"
 
 namespace korva {
 namespace {

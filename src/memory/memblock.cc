@@ -1,5 +1,5 @@
 // Relocatable and fixed memory blocks on top of the platform heap.
-#include "resources/memblock.h"
+#include "memory/memblock.h"
 
 #include <cstddef>
 #include <cstring>

@@ -24,7 +24,7 @@
 #include <initializer_list>
 #include <span>
 
-#include "resources/status.h"
+#include "memory/status.h"
 
 namespace korva {
 

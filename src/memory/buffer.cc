@@ -1,5 +1,5 @@
 // Growable byte buffers on a relocatable block.
-#include "resources/buffer.h"
+#include "memory/buffer.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,12 +1,12 @@
 // Byte-order conversion of field tables and of records by their field tables.
-#include "resources/fieldflip.h"
+#include "memory/fieldflip.h"
 
 #include <cstdint>
 #include <utility>
 
+#include "memory/byteorder.h"
 #include "platform/endian.h"
 #include "platform/report.h"
-#include "resources/byteorder.h"
 
 namespace korva {
 
@@ -65,8 +65,9 @@ struct Descriptor {
 
 Descriptor DescriptorAt(const unsigned char* descriptors, uint32_t index) {
   const unsigned char* d = descriptors + static_cast<size_t>(index) * kFieldDescriptorSize;
-  return Descriptor{LoadNative16(d + 4), LoadNative16(d + 6), LoadNative16(d + 8),
-                    LoadNative16(d + 10)};
+  return Descriptor{LoadNative16(d + kFieldTypeOffset), LoadNative16(d + kFieldElementSizeOffset),
+                    LoadNative16(d + kFieldOffsetOffset),
+                    LoadNative16(d + kFieldElementCountOffset)};
 }
 
 const uint8_t* TextTable(int32_t mode) {
@@ -122,10 +123,10 @@ void FlipFieldTable(void* table, void* descriptors, bool native_to_foreign) {
     return;
   }
   unsigned char* head = static_cast<unsigned char*>(table);
-  uint16_t count = LoadNative16(head);
-  FlipW(head);
-  FlipW(head + 2);
-  if (!native_to_foreign) count = LoadNative16(head);
+  uint16_t count = LoadNative16(head + kFieldTableCountOffset);
+  FlipW(head + kFieldTableCountOffset);
+  FlipW(head + kFieldTableRecordLengthOffset);
+  if (!native_to_foreign) count = LoadNative16(head + kFieldTableCountOffset);
   FlipRecordsList(count, descriptors, static_cast<size_t>(count) * kFieldDescriptorSize,
                   {4, 2, 2, 2, 2});
 }
@@ -145,7 +146,8 @@ void FlipRecordByFields(const void* table, const void* descriptors, void* record
   const unsigned char* head = static_cast<const unsigned char*>(table);
   if (record == nullptr) {
     if constexpr (sizeof(void*) == sizeof(uint32_t)) {
-      record = reinterpret_cast<void*>(static_cast<uintptr_t>(LoadNative32(head + 8)));
+      record = reinterpret_cast<void*>(
+          static_cast<uintptr_t>(LoadNative32(head + kFieldTableRecordSlotOffset)));
     }
   }
   if (record == nullptr) {
@@ -154,8 +156,8 @@ void FlipRecordByFields(const void* table, const void* descriptors, void* record
   }
   const unsigned char* list = static_cast<const unsigned char*>(descriptors);
   unsigned char* bytes = static_cast<unsigned char*>(record);
-  const uint32_t count = LoadNative16(head);
-  const uint32_t record_length = LoadNative16(head + 2);
+  const uint32_t count = LoadNative16(head + kFieldTableCountOffset);
+  const uint32_t record_length = LoadNative16(head + kFieldTableRecordLengthOffset);
   uint32_t i = 0;
   while (i < count) {
     const Descriptor d = DescriptorAt(list, i);

@@ -5,7 +5,7 @@
 // block.
 //
 //   field     width   meaning
-//   block     handle  the relocatable block (resources/memblock.h), or nullptr
+//   block     handle  the relocatable block (memory/memblock.h), or nullptr
 //   capacity  i32     size of the block in bytes
 //   length    i32     bytes in use, from offset 0; 0 <= length <= capacity
 //   step      u16     growth granularity in bytes, 1 ... 65535
@@ -28,7 +28,7 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "resources/memblock.h"
+#include "memory/memblock.h"
 
 namespace korva {
 

@@ -1,4 +1,4 @@
-#include "resources/buffer.h"
+#include "memory/buffer.h"
 
 #include <gtest/gtest.h>
 
