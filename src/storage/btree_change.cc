@@ -12,6 +12,7 @@
 #include "storage/engine.h"
 #include "storage/errors.h"
 #include "storage/invariant.h"
+#include "storage/store.h"
 
 namespace korva {
 namespace btree {
