@@ -26,6 +26,7 @@ int32_t BlockHeaderRead(StorageFile* file) {
   int32_t status = BlockRead(file, 0, bytes, kFileHeaderSize);
   if (status != kStatusOk) return status;
   FileHeaderDecode(bytes, &file->header);
+  file->header_due = false;
   return kStatusOk;
 }
 
@@ -34,8 +35,17 @@ int32_t BlockHeaderWrite(StorageFile* file, bool only_if_changed) {
   uint8_t bytes[kFileHeaderSize];
   FileHeaderEncode(file->header, bytes);
   int32_t status = BlockWrite(file, 0, bytes, kFileHeaderSize);
-  if (status == kStatusOk) file->header_changed = false;
+  if (status == kStatusOk) {
+    file->header_changed = false;
+    file->header_due = false;
+  }
   return status;
+}
+
+void BlockHeaderWriteDue(StorageFile* file) {
+  if (!file->header_due) return;
+  file->header_due = false;
+  BlockHeaderWrite(file, true);
 }
 
 int32_t BlockHeaderCheck(StorageFile* file) {
@@ -102,8 +112,8 @@ uint32_t BlockAllocate(StorageFile* file) {
   }
   h.used_end = address + kBlockSize;
   file->header_changed = true;
-  // A failed header write leaves the header marked changed; it is written again later.
-  BlockHeaderWrite(file, true);
+  // Block 0 reaches the disk before the next block of the file does (BlockHeaderWriteDue).
+  file->header_due = true;
   return address;
 }
 

@@ -18,6 +18,12 @@ int32_t BlockHeaderRead(StorageFile* file);
 // header is marked changed) and clears the changed mark. 0, or the write's failure (the mark
 // then stays).
 int32_t BlockHeaderWrite(StorageFile* file, bool only_if_changed);
+// When the used area grew since block 0 was last written (an allocation at its end), writes block
+// 0 now (BlockHeaderWrite). Every block write of the storage file but block 0's own calls it
+// first, so that no block reaches the disk before a block 0 whose used area holds every block
+// allocated; the allocations of one call thus cost one write of block 0, not one each. A failed
+// write leaves the header marked changed, to be written again later, as at the allocation.
+void BlockHeaderWriteDue(StorageFile* file);
 
 // Checks block 0's fields (`file->header`, as read at the open) against the file: the end of the
 // used area a block address within the file's length and above every block that block 0 and the
@@ -31,7 +37,8 @@ int32_t BlockHeaderCheck(StorageFile* file);
 // `file->last_error`: a read or size failure, or kStoreBadBlockRef for a free list whose head
 // names no free block, `file->header_damage` for a file opened read only). From the free list: the
 // head's link becomes the new head and the header is marked changed. From the end: the end of the
-// used area moves on by one block, the header is marked changed and block 0 written.
+// used area moves on by one block, the header is marked changed and block 0 due: written before
+// the next other block of the file (BlockHeaderWriteDue).
 uint32_t BlockAllocate(StorageFile* file);
 
 // What a failed BlockAllocate answers to its caller's caller: the file's `header_damage` for a

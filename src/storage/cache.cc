@@ -1,6 +1,7 @@
 // The block cache (see cache.h for its invariants) and raw block I/O.
 #include "storage/cache.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/endian.h"
@@ -53,22 +54,50 @@ CacheSlot* ForEachSlot(int home, Fn fn) {
   return nullptr;
 }
 
+int BucketOf(const StorageFile* file, uint32_t address) {
+  const uint64_t mixed = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(file)) >> 4) * 0x9E3779B1u +
+                         (address / kBlockSize) * 0x85EBCA77u;
+  return static_cast<int>((mixed ^ (mixed >> 17)) & (kCacheBuckets - 1));
+}
+
+// Puts `slot` (holding block `address` of its owner) in its bucket of the index.
+void Index(CacheSlot* slot, uint32_t address) {
+  CacheSlot** bucket = &Cache().buckets[BucketOf(slot->owner, address)];
+  slot->key = address;
+  slot->chain = *bucket;
+  slot->indexed = true;
+  *bucket = slot;
+}
+
+// Takes `slot` out of the index, if it is there.
+void Unindex(CacheSlot* slot) {
+  if (!slot->indexed) return;
+  for (CacheSlot** p = &Cache().buckets[BucketOf(slot->owner, slot->key)]; *p != nullptr;
+       p = &(*p)->chain) {
+    if (*p == slot) {
+      *p = slot->chain;
+      break;
+    }
+  }
+  slot->chain = nullptr;
+  slot->indexed = false;
+}
+
 CacheSlot* FindSlot(StorageFile* file, uint32_t address) {
-  // The own-address field as it lies in an image, compared first (it rules out nearly every
-  // slot) and without decoding each slot's.
-  uint8_t bytes[4];
-  StoreBE32(bytes, address);
-  uint32_t wanted;
-  std::memcpy(&wanted, bytes, 4);
-  return ForEachSlot(HomeSlot(address), [&](CacheSlot* s) {
-    uint32_t own;
-    std::memcpy(&own, s->image + kBlockAddressOffset, 4);
-    return own == wanted && (s->flags & kSlotHolds) != 0 && s->owner == file;
-  });
+  for (CacheSlot* s = Cache().buckets[BucketOf(file, address)]; s != nullptr; s = s->chain) {
+    // The image's own address is the one that counts (invariant 1): a slot whose image no longer
+    // says `address` does not hold it.
+    if (s->key == address && s->owner == file && (s->flags & kSlotHolds) != 0 &&
+        BlockAddress(s->image) == address) {
+      return s;
+    }
+  }
+  return nullptr;
 }
 
 // Makes `slot` hold nothing.
 void Forget(CacheSlot* slot) {
+  Unindex(slot);
   if ((slot->flags & kSlotHolds) != 0) --Cache().in_use;
   slot->flags &= kSlotOutside;
   slot->owner = nullptr;
@@ -117,7 +146,10 @@ void WriteBackImaged(StorageFile* owner) {
 // than exist; else a clean unpinned one; else any unpinned one, written back first (invariant 6);
 // else a new overflow slot. On success the slot holds nothing findable yet: owner set,
 // kSlotHolds, image cleared.
-int32_t TakeSlot(StorageFile* file, int home, CacheSlot** out) {
+// A slot that can be taken without writing anything back: a free one while fewer are in use than
+// exist, else a clean unpinned one, searched from `home`; null when there is none. A free slot is
+// counted in use.
+CacheSlot* TakeSpareSlot(int home) {
   BlockCache& cache = Cache();
   CacheSlot* slot = nullptr;
   if (cache.in_use < kCacheSlots + cache.overflow_count) {
@@ -130,6 +162,22 @@ int32_t TakeSlot(StorageFile* file, int home, CacheSlot** out) {
              (s->flags & (kSlotChanged | kSlotPinned | kSlotNeedsImage)) == 0;
     });
   }
+  return slot;
+}
+
+// Makes a slot just taken hold nothing findable yet for a block of `file`: owner set, kSlotHolds,
+// image cleared.
+void Claim(CacheSlot* slot, StorageFile* file) {
+  Unindex(slot);
+  slot->flags = (slot->flags & kSlotOwnFlags) | kSlotHolds;
+  slot->owner = file;
+  slot->generation = 0;
+  std::memset(slot->image, 0, kBlockSize);
+}
+
+int32_t TakeSlot(StorageFile* file, int home, CacheSlot** out) {
+  BlockCache& cache = Cache();
+  CacheSlot* slot = TakeSpareSlot(home);
   int32_t write_error = kStatusOk;
   if (slot == nullptr) {
     // A block that cannot be written back stays changed in its slot and the next candidate is
@@ -156,10 +204,7 @@ int32_t TakeSlot(StorageFile* file, int home, CacheSlot** out) {
     CacheAddSlot(slot);
     ++cache.in_use;
   }
-  slot->flags = (slot->flags & kSlotOwnFlags) | kSlotHolds;
-  slot->owner = file;
-  slot->generation = 0;
-  std::memset(slot->image, 0, kBlockSize);
+  Claim(slot, file);
   *out = slot;
   return kStatusOk;
 }
@@ -168,9 +213,11 @@ void ReleaseSlots() {
   BlockCache& cache = Cache();
   OsFree(cache.slots);
   cache.slots = nullptr;
+  cache.run_buffer = nullptr;
   while (ListLink* l = ListPopFront(&cache.overflow)) OsFree(ListElement<CacheSlot>(l));
   cache.overflow_count = 0;
   cache.in_use = 0;
+  std::memset(cache.buckets, 0, sizeof cache.buckets);
 }
 
 template <typename Pred>
@@ -195,8 +242,11 @@ int32_t CacheEnter() {
   if (!lock) return kStoreNotInitialised;
   BlockCache& cache = Cache();
   if (cache.slots == nullptr) {
-    cache.slots = static_cast<CacheSlot*>(OsAllocClear(sizeof(CacheSlot) * kCacheSlots));
-    if (cache.slots == nullptr) return kStatusOutOfMemory;
+    // The slots and the buffer of the runs read ahead in one allocation.
+    void* memory = OsAllocClear(sizeof(CacheSlot) * kCacheSlots + kBlockSize * kCacheRunBlocks);
+    if (memory == nullptr) return kStatusOutOfMemory;
+    cache.slots = static_cast<CacheSlot*>(memory);
+    cache.run_buffer = static_cast<uint8_t*>(memory) + sizeof(CacheSlot) * kCacheSlots;
     for (int i = 0; i < kCacheSlots; ++i) SetBlockAddress(cache.slots[i].image, kNoBlock);
     cache.hash_divisor = kBlockSize;
   }
@@ -234,6 +284,7 @@ int32_t CacheGetBlock(StorageFile* file, uint32_t address, uint8_t** image, uint
       if (status != kStatusOk) return status;
     }
     SetBlockAddress(slot->image, fresh);
+    if (!slot->indexed) Index(slot, fresh);
     if (new_address != nullptr) *new_address = fresh;
     *image = slot->image;
     return kStatusOk;
@@ -254,7 +305,48 @@ int32_t CacheGetBlock(StorageFile* file, uint32_t address, uint8_t** image, uint
     Forget(slot);
     return status;
   }
+  Index(slot, address);
   *image = slot->image;
+  return kStatusOk;
+}
+
+int32_t CacheReadAhead(StorageFile* file, const uint32_t* addresses, int count) {
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
+  BlockCache& cache = Cache();
+  if (cache.slots == nullptr) return kStatusBadArgument;
+  if (count > kCacheRunBlocks) count = kCacheRunBlocks;
+  if (count <= 0 || addresses[0] % kBlockSize != 0 || FindSlot(file, addresses[0]) != nullptr) {
+    return kStatusOk;
+  }
+  // The run: the blocks that follow the first one on the disk, as far as the addresses go on one
+  // block at a time and none of them is in the cache.
+  int run = 1;
+  while (run < count && addresses[run] == addresses[0] + static_cast<uint32_t>(run) * kBlockSize &&
+         FindSlot(file, addresses[run]) == nullptr) {
+    ++run;
+  }
+  if (run == 1) return kStatusOk;  // one block: the ordinary read serves it
+  ++cache.stats.raw_reads;
+  int32_t status = BlockFileReadAt(&file->disk, addresses[0], cache.run_buffer,
+                                   static_cast<uint32_t>(run) * kBlockSize);
+  if (status != kStatusOk) return status;  // the ordinary reads meet the failure and report it
+  // Each block into a slot that costs no write-back, pinned until the run is in so that a block
+  // of the run never takes the slot of another; the run stops where no such slot is left.
+  CacheSlot* taken[kCacheRunBlocks];
+  int filled = 0;
+  for (int i = 0; i < run; ++i) {
+    const uint8_t* block = cache.run_buffer + static_cast<size_t>(i) * kBlockSize;
+    if (BlockAddress(block) != addresses[i]) break;  // not a block of this address: read singly
+    CacheSlot* slot = TakeSpareSlot(HomeSlot(addresses[i]));
+    if (slot == nullptr) break;
+    Claim(slot, file);
+    std::memcpy(slot->image, block, kBlockSize);
+    Index(slot, addresses[i]);
+    slot->flags |= kSlotPinned;
+    taken[filled++] = slot;
+  }
+  for (int i = 0; i < filled; ++i) taken[i]->flags &= ~kSlotPinned;
   return kStatusOk;
 }
 
@@ -341,6 +433,12 @@ int32_t CacheWritePart(StorageFile* file, uint32_t address, const void* buffer, 
   int32_t status = CacheGetBlock(file, address, &image, nullptr);
   if (status != kStatusOk) return status;
   std::memcpy(image, buffer, static_cast<size_t>(n));
+  CacheSlot* slot = SlotOf(image);
+  if (BlockAddress(image) != address) {
+    // The bytes moved the block to another own address: it is indexed under that one now.
+    Unindex(slot);
+    Index(slot, BlockAddress(image));
+  }
   return CacheMarkChanged(image, mode);
 }
 
@@ -397,6 +495,8 @@ void CacheAddSlot(CacheSlot* slot) {
   slot->flags = kSlotOutside;
   slot->owner = nullptr;
   slot->generation = 0;
+  slot->chain = nullptr;
+  slot->indexed = false;
   SetBlockAddress(slot->image, kNoBlock);
   ListAppend(&Cache().overflow, &slot->link);
   ++Cache().overflow_count;
@@ -457,6 +557,7 @@ int32_t BlockWrite(StorageFile* file, uint32_t address, const void* buffer, uint
     if (file->write_error == kStatusOk) file->write_error = file->header_damage;
     return file->header_damage;
   }
+  if (address != 0) BlockHeaderWriteDue(file);
   ++Cache().stats.raw_writes;
   const int32_t status = BlockFileWriteAt(&file->disk, address, buffer, n);
   if (status != kStatusOk && file->write_error == kStatusOk) file->write_error = status;

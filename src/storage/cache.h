@@ -39,6 +39,11 @@ namespace korva {
 struct StorageFile;
 
 constexpr int kCacheSlots = 64;
+// Buckets of the index that finds a slot by (storage file, block address): a power of two, four
+// times the array so that chains stay short with the overflow slots too.
+constexpr int kCacheBuckets = 256;
+// The most blocks CacheReadAhead moves in one read.
+constexpr int kCacheRunBlocks = 32;
 
 // Slot flags.
 constexpr uint32_t kSlotHolds = 0x01;       // holds a block
@@ -56,6 +61,9 @@ struct CacheSlot {
   uint32_t flags;      // kSlot...
   StorageFile* owner;  // the storage file whose block this is
   int32_t generation;  // generation of the last change
+  CacheSlot* chain;    // next slot in the same bucket of the index
+  uint32_t key;        // the address the slot is indexed under (valid while `indexed`)
+  bool indexed;        // in the index's bucket for (owner, key)
   uint8_t image[kBlockSize];
 };
 
@@ -77,6 +85,11 @@ struct BlockCache {
   int32_t generation;      // the current generation
   uint32_t hash_divisor;   // the block size
   CacheStats stats;
+  // The slots holding a block, by (owner, address): FindSlot looks in one bucket, not every slot.
+  // A slot is in its bucket exactly while it holds a block (invariant 1); the order of the slots
+  // taken for new blocks and written back is that of the array, as without the index.
+  CacheSlot* buckets[kCacheBuckets];
+  uint8_t* run_buffer;  // kCacheRunBlocks blocks, with the slot array; for CacheReadAhead
 };
 
 // Called before a changed block that still needs its before-image is written back, and by
@@ -101,6 +114,16 @@ void CacheLeave(StorageFile* file);
 // kIdxWrongAddress; kIdxBadAddress for an address that is not a multiple of the block size).
 // On success `*image` is the image (valid as invariant 4 says); on failure it is untouched.
 int32_t CacheGetBlock(StorageFile* file, uint32_t address, uint8_t** image, uint32_t* new_address);
+// Reads ahead the blocks of `file` at `addresses` (`count` of them; at most kCacheRunBlocks are
+// looked at), which the caller is about to ask for in that order: when the first is not in the
+// cache, it and the blocks that follow it on the disk (each address one block past the one before,
+// none of them cached) are read in one read of the storage file into slots that need no
+// write-back (free or clean unpinned ones), each kept only when its image carries its address.
+// The run ends where no such slot is left. A failed read keeps nothing: the caller's own requests
+// then read each block and meet the failure. 0, or the failure of the read (which may be
+// ignored). The raw read count grows by one for a run; requests, hits and misses count only as
+// the blocks are then asked for (a block read ahead is a hit).
+int32_t CacheReadAhead(StorageFile* file, const uint32_t* addresses, int count);
 // Marks the slot of `image` changed (kSlotChanged and kSlotNeedsImage) in the current generation;
 // with kCacheWriteThrough in `mode` writes it back at once and returns that status.
 // REQUIRES: `image` is an image of this cache.

@@ -60,6 +60,7 @@ struct StorageFile {
   IndexCursor builtin_cursor;   // index 0 of the root cluster, opened by the block-file open
   LockedList clusters;          // open clusters
   bool header_changed;          // block 0 differs from the disk
+  bool header_due;              // the used area grew: block 0 goes before any other block written
   int32_t write_mode;           // kWriteMode...
   int32_t open_cursors;         // number of open cursors
   uint32_t open_flags;          // of the block-file open

@@ -59,6 +59,11 @@ int32_t ListNewRoot(StorageFile* file, uint32_t* address);
 // wrong tag; read failures.
 int32_t ListFindBlock(StorageFile* file, const StoredListDescriptor& list, uint32_t k,
                       uint32_t* address);
+// As ListFindBlock, and with it the addresses of the blocks after k that the same leaf list block
+// holds: `addresses` gets those of k, k + 1, ... (at most `most`, at least 1), `*found` how many.
+// REQUIRES: most >= 1 and `addresses` has room for `most`.
+int32_t ListFindRun(StorageFile* file, const StoredListDescriptor& list, uint32_t k, int most,
+                    uint32_t* addresses, int* found);
 // Appends the address of a new data block to the tree: into the last list block, or (when full)
 // into a new list block beside it, the tree growing a level when the root is full. The
 // descriptor's block count, capacity, root and last list block follow. 0 or the failure.

@@ -99,7 +99,21 @@ int32_t PositionOn(StoredFile* h, int64_t p, bool extend) {
       if (status != kStatusOk) return status;
     } else {
       uint32_t address = 0;
-      int32_t status = ListFindBlock(h->storage, *h->list, static_cast<uint32_t>(k), &address);
+      int32_t status = kStatusOk;
+      if (extend) {
+        status = ListFindBlock(h->storage, *h->list, static_cast<uint32_t>(k), &address);
+      } else {
+        // Reading goes on to the blocks after this one: those that follow it on the disk come in
+        // with it, in one read.
+        uint32_t run[kCacheRunBlocks];
+        int found = 0;
+        status = ListFindRun(h->storage, *h->list, static_cast<uint32_t>(k), kCacheRunBlocks, run,
+                             &found);
+        if (status == kStatusOk) {
+          address = run[0];
+          CacheReadAhead(h->storage, run, found);  // a failure is met by the read below
+        }
+      }
       uint8_t* image = nullptr;
       if (status == kStatusOk) status = CacheGetBlock(h->storage, address, &image, nullptr);
       if (status == kStatusEndOfFile && Missing(h->storage, address)) return kStoreDamaged;
@@ -218,6 +232,8 @@ int32_t StoreWriteFile(StoredFile* handle, const void* buffer, int32_t count, in
     Now(&handle->header.modified_date, &handle->header.modified_time);
     handle->header_changed = true;
   }
+  // The blocks this call took from the end of the file: block 0 once for them all.
+  BlockHeaderWriteDue(file);
   if (through && status == kStatusOk && count > 0) {
     status = SyncHandle(handle);
     const int32_t flushed = CacheFlushGenerations(file, generation, generation);

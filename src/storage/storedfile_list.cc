@@ -219,18 +219,24 @@ int32_t ListNewRoot(StorageFile* file, uint32_t* address) {
   return CacheMarkChanged(b, 0);
 }
 
-int32_t ListFindBlock(StorageFile* file, const StoredListDescriptor& list, uint32_t k,
-                      uint32_t* address) {
+int32_t ListFindRun(StorageFile* file, const StoredListDescriptor& list, uint32_t k, int most,
+                    uint32_t* addresses, int* found) {
+  *found = 0;
   uint32_t at = list.root;
   for (int depth = 0; depth <= kMaxListDepth; ++depth) {
     uint8_t* b = nullptr;
     int32_t status = GetList(file, at, &b);
     if (status != kStatusOk) return status;
     if ((depth == 0) != (BlockTag(b) == kTagListRoot)) return kStoreBadListBlock;
-    const uint32_t count = Count(b);
+    const uint32_t count = Count(b);  // GetList checked it
     if (IsLeaf(b)) {
       if (k >= count) return kStoreBadBlockNumber;
-      *address = Entry(b, static_cast<int>(k));
+      int n = 0;
+      while (n < most && k + static_cast<uint32_t>(n) < count) {
+        addresses[n] = Entry(b, static_cast<int>(k) + n);
+        ++n;
+      }
+      *found = n;
       return kStatusOk;
     }
     const uint32_t span = Span(b);
@@ -239,6 +245,12 @@ int32_t ListFindBlock(StorageFile* file, const StoredListDescriptor& list, uint3
     k %= span;
   }
   return kStoreBadListBlock;
+}
+
+int32_t ListFindBlock(StorageFile* file, const StoredListDescriptor& list, uint32_t k,
+                      uint32_t* address) {
+  int found = 0;
+  return ListFindRun(file, list, k, 1, address, &found);
 }
 
 int32_t ListAppendBlock(StorageFile* file, StoredListDescriptor* list, uint32_t address) {
