@@ -1,8 +1,10 @@
 // The block cache (see cache.h for its invariants) and raw block I/O.
 #include "storage/cache.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 #include "platform/endian.h"
 #include "platform/platform.h"
@@ -220,16 +222,89 @@ void ReleaseSlots() {
   std::memset(cache.buckets, 0, sizeof cache.buckets);
 }
 
+// Writes back the changed slots `slots[0..count)`, whose before-images are saved (or not needed),
+// of one owner and at consecutive addresses, in one write of the storage file. When that write
+// fails, the blocks are written again one by one, so that as many as the disk takes get there
+// (a block whose write fails stays changed); the answer is the run's failure.
+int32_t WriteRun(CacheSlot** slots, int count) {
+  if (count == 1) return WriteBackSlot(slots[0]);
+  BlockCache& cache = Cache();
+  StorageFile* owner = slots[0]->owner;
+  for (int i = 0; i < count; ++i) {
+    std::memcpy(cache.run_buffer + static_cast<size_t>(i) * kBlockSize, slots[i]->image,
+                kBlockSize);
+  }
+  int32_t status = BlockWriteRun(owner, BlockAddress(slots[0]->image), cache.run_buffer,
+                                 static_cast<uint32_t>(count));
+  if (status == kStatusOk) {
+    for (int i = 0; i < count; ++i) {
+      slots[i]->flags &= ~kSlotChanged;
+      ++cache.stats.write_backs;
+    }
+    return kStatusOk;
+  }
+  // The run's failure is the answer (and the file's write error), whatever the blocks' own writes
+  // give: a failed write is always told.
+  for (int i = 0; i < count; ++i) WriteBackSlot(slots[i]);
+  return status;
+}
+
+// Writes back every changed slot that `pred` chooses: for the array's slots their before-images
+// first (as WriteBackSlot saves them), then the blocks in the order of their owners and addresses,
+// each run of consecutive blocks of one owner (up to kCacheRunBlocks) in one write; then the
+// overflow slots one by one. Returns the first failure; the other slots are still written.
 template <typename Pred>
 int32_t WriteBackWhere(Pred pred) {
+  BlockCache& cache = Cache();
   int32_t first = kStatusOk;
-  ForEachSlot(0, [&](CacheSlot* s) {
-    if ((s->flags & kSlotHolds) != 0 && (s->flags & kSlotChanged) != 0 && pred(s)) {
-      int32_t status = WriteBackSlot(s);
-      if (first == kStatusOk) first = status;
+  auto keep = [&first](int32_t status) {
+    if (first == kStatusOk) first = status;
+  };
+  auto chosen_by = [&pred](CacheSlot* s) {
+    return (s->flags & kSlotHolds) != 0 && (s->flags & kSlotChanged) != 0 && pred(s);
+  };
+  if (cache.slots != nullptr) {
+    CacheSlot* chosen[kCacheSlots];
+    int ready = 0;
+    for (int i = 0; i < kCacheSlots; ++i) {
+      CacheSlot* s = &cache.slots[i];
+      if (!chosen_by(s)) continue;
+      if ((s->flags & kSlotNeedsImage) != 0) {
+        // A slot whose image fails stays changed and is not written now (invariant 3).
+        s->flags &= ~kSlotNeedsImage;
+        if (g_engine.before_image != nullptr) {
+          const int32_t status = g_engine.before_image(s->owner, BlockAddress(s->image));
+          if (status != kStatusOk) {
+            s->flags |= kSlotNeedsImage;
+            keep(status);
+            continue;
+          }
+        }
+      }
+      chosen[ready++] = s;
     }
-    return false;
-  });
+    std::sort(chosen, chosen + ready, [](const CacheSlot* a, const CacheSlot* b) {
+      if (a->owner != b->owner) return std::less<const StorageFile*>()(a->owner, b->owner);
+      return BlockAddress(a->image) < BlockAddress(b->image);
+    });
+    int i = 0;
+    while (i < ready) {
+      int j = i + 1;
+      while (j < ready && j - i < kCacheRunBlocks && chosen[j]->owner == chosen[i]->owner &&
+             BlockAddress(chosen[j]->image) ==
+                 BlockAddress(chosen[i]->image) + static_cast<uint32_t>(j - i) * kBlockSize) {
+        ++j;
+      }
+      keep(WriteRun(chosen + i, j - i));
+      i = j;
+    }
+  }
+  // The overflow list changes only under the block lock, which every caller holds.
+  if (cache.overflow_count == 0) return first;
+  for (ListLink* l = ListHead(&cache.overflow); l != nullptr; l = ListNext(&cache.overflow, l)) {
+    CacheSlot* s = ListElement<CacheSlot>(l);
+    if (chosen_by(s)) keep(WriteBackSlot(s));
+  }
   return first;
 }
 
@@ -544,6 +619,26 @@ int32_t BlockRead(StorageFile* file, uint32_t address, void* buffer, uint32_t n)
     return kIdxWrongAddress;
   }
   return kStatusOk;
+}
+
+int32_t BlockWriteRun(StorageFile* file, uint32_t address, const void* images, uint32_t count) {
+  const uint8_t* bytes = static_cast<const uint8_t*>(images);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (BlockAddress(bytes + static_cast<size_t>(i) * kBlockSize) != address + i * kBlockSize) {
+      return kIdxWrongAddress;
+    }
+  }
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
+  if (file->header_damage != kStatusOk) {
+    if (file->write_error == kStatusOk) file->write_error = file->header_damage;
+    return file->header_damage;
+  }
+  if (address != 0) BlockHeaderWriteDue(file);
+  ++Cache().stats.raw_writes;
+  const int32_t status = BlockFileWriteAt(&file->disk, address, images, count * kBlockSize);
+  if (status != kStatusOk && file->write_error == kStatusOk) file->write_error = status;
+  return status;
 }
 
 int32_t BlockWrite(StorageFile* file, uint32_t address, const void* buffer, uint32_t n) {

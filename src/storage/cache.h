@@ -135,7 +135,9 @@ bool CacheIsPinned(const uint8_t* image);
 // Writes the slot of `image` back if it holds a changed block (invariant 3). 0 or the failure.
 int32_t CacheWriteBack(uint8_t* image);
 // Writes back every changed slot of `file`, or of every file when `file` is null, the overflow
-// slots too. Returns the first failure; the other slots are still written.
+// slots too: the before-images first, then the blocks in address order, each run of consecutive
+// blocks of a file (up to kCacheRunBlocks) in one write. Returns the first failure; the other
+// slots are still written.
 int32_t CacheFlush(StorageFile* file);
 // As CacheFlush, limited to slots changed in generations `from` to `to`; -1 for either bound means
 // the current generation.
@@ -195,5 +197,9 @@ int32_t BlockRead(StorageFile* file, uint32_t address, void* buffer, uint32_t n)
 // kIdxWrongAddress before anything is written. Then writes `n` bytes at `address`; raw write
 // count + 1. 0 or the failure of the file.
 int32_t BlockWrite(StorageFile* file, uint32_t address, const void* buffer, uint32_t n);
+// Writes the `count` block images at `images` (each carrying its own address, address + i * 1024,
+// else kIdxWrongAddress before anything is written) at `address` in one write; raw write count
+// + 1. 0 or the failure of the file (kept as the file's write error, as BlockWrite keeps it).
+int32_t BlockWriteRun(StorageFile* file, uint32_t address, const void* images, uint32_t count);
 
 }  // namespace korva

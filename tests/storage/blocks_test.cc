@@ -69,10 +69,34 @@ TEST_F(BlocksTest, TheFirstAllocationReservesThirtyTwoBlocksAndTheThirtyThirdMor
   EXPECT_EQ(FileSize(path_), 34816);
   EXPECT_EQ(BlockAllocate(&file_), 34816u);
   EXPECT_EQ(FileSize(path_), 34816 + 32768);
-  // Block 0 was written with every allocation from the end.
+  // Block 0 reached the disk at the close, holding every allocation from the end.
   Reopen();
   EXPECT_EQ(file_.header.live.used_end, 35840u);
   EXPECT_EQ(file_.header.live.reserved_end, 67584u);
+}
+
+// Allocations from the end write nothing by themselves: block 0 goes to the disk once, just before
+// the next block of the file, and says the used area holds every block allocated.
+TEST_F(BlocksTest, BlockZeroGoesOnceBeforeTheNextBlockWrittenAfterAllocations) {
+  FaultyFiles faults;
+  uint32_t last = 0;
+  for (int i = 0; i < 5; ++i) last = BlockAllocate(&file_);
+  ASSERT_EQ(last, 2048u + 4 * kBlockSize);
+  EXPECT_TRUE(faults->written_offsets.empty());
+  uint32_t reserved = 0;
+  ASSERT_EQ(BlockReserve(&file_, true, false, &reserved), kStatusOk);
+  EXPECT_EQ(faults->written_offsets, (std::vector<uint32_t>{0u, reserved}));
+  uint8_t bytes[kFileHeaderSize];
+  ASSERT_EQ(BlockFileReadAt(&file_.disk, 0, bytes, kFileHeaderSize), kStatusOk);
+  FileHeader on_disk{};
+  FileHeaderDecode(bytes, &on_disk);
+  EXPECT_EQ(on_disk.live.used_end, reserved + kBlockSize);
+  // A block written with nothing allocated since goes alone.
+  faults->written_offsets.clear();
+  uint8_t image[kBlockSize];
+  BlockMakeReserved(image, reserved);
+  ASSERT_EQ(BlockWrite(&file_, reserved, image, kBlockSize), kStatusOk);
+  EXPECT_EQ(faults->written_offsets, (std::vector<uint32_t>{reserved}));
 }
 
 TEST_F(BlocksTest, AFileLongerThanItsHeaderSaysIsNotHandedOutTwice) {

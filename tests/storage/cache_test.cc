@@ -145,7 +145,9 @@ TEST_F(CacheTest, AFailedWriteKeepsTheBlockChangedButNotNeedingItsImageAgain) {
 }
 
 TEST_F(CacheTest, FlushKeepsTheFirstFailureAndStillWritesTheRest) {
-  const std::vector<uint32_t> blocks = Reserve(3);
+  // Blocks apart from one another: each is a write of its own.
+  const std::vector<uint32_t> reserved = Reserve(5);
+  const std::vector<uint32_t> blocks = {reserved[0], reserved[2], reserved[4]};
   for (uint32_t a : blocks) Change(a, 0x77);
   FaultyFiles faults;
   faults->fail_write_at = 1;
@@ -155,6 +157,49 @@ TEST_F(CacheTest, FlushKeepsTheFirstFailureAndStillWritesTheRest) {
   EXPECT_TRUE(CacheHasChanges(&file_));
   EXPECT_EQ(CacheFlush(&file_), kStatusOk);
   for (uint32_t a : blocks) EXPECT_EQ(DiskByte(a, 100), 0x77) << a;
+}
+
+// A flush writes the changed blocks in address order, each run of consecutive blocks in one write:
+// the blocks changed here (in an order of their own, one apart from the others) take two writes.
+TEST_F(CacheTest, FlushWritesRunsOfConsecutiveBlocksInOneWriteEach) {
+  const std::vector<uint32_t> b = Reserve(6);
+  for (uint32_t a : {b[3], b[0], b[2], b[1], b[5]}) Change(a, 0x5A);
+  FaultyFiles faults;
+  EXPECT_EQ(CacheFlush(&file_), kStatusOk);
+  EXPECT_EQ(faults->written_offsets, (std::vector<uint32_t>{b[0], b[5]}));
+  EXPECT_FALSE(CacheHasChanges(&file_));
+  for (uint32_t a : {b[0], b[1], b[2], b[3], b[5]}) EXPECT_EQ(DiskByte(a, 100), 0x5A) << a;
+  EXPECT_EQ(DiskByte(b[4], 100), 0);
+}
+
+// A run whose write fails is told, and its blocks are written again one by one: those the disk
+// takes are on it, those it refuses stay changed for the next flush.
+TEST_F(CacheTest, AFailedRunIsToldAndItsBlocksWrittenOneByOne) {
+  struct Case {
+    const char* name;
+    bool persistent;  // every write fails from the run's on, not the run's alone
+  };
+  for (const Case& c : {Case{"the run's write fails", false}, Case{"every write fails", true}}) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint32_t> b = Reserve(3);
+    for (uint32_t a : b) Change(a, 0x31);
+    {
+      FaultyFiles faults;
+      faults->status = -5;
+      faults->fail_write_at = 1;
+      faults->persistent = c.persistent;
+      EXPECT_EQ(CacheFlush(&file_), -5);
+      if (c.persistent) {
+        EXPECT_TRUE(faults->written_offsets.empty());
+      } else {
+        EXPECT_EQ(faults->written_offsets, (std::vector<uint32_t>{b[0], b[1], b[2]}));
+      }
+      EXPECT_EQ(CacheHasChanges(&file_), c.persistent);
+    }
+    EXPECT_EQ(CacheFlush(&file_), kStatusOk);
+    for (uint32_t a : b) EXPECT_EQ(DiskByte(a, 100), 0x31) << a;
+    file_.write_error = kStatusOk;
+  }
 }
 
 TEST_F(CacheTest, WriteThroughWritesAtOnce) {

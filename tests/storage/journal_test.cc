@@ -585,7 +585,9 @@ TEST_F(JournalTest, ChangesBeyondTheCacheFlushTheJournalOnceACacheFullAndSurvive
   ASSERT_EQ(Close(), kStatusOk);
   // A flush or two for each cache full of changed blocks, and those of the commit.
   EXPECT_LE(flushes, 10);
-  ASSERT_GT(writes, 2 * kChanged);
+  // Each changed block's before-image is a write to the journal; the blocks themselves go in runs
+  // of consecutive blocks, fewer writes than blocks.
+  ASSERT_GT(writes, kChanged);
   Contents got;
   ASSERT_EQ(Open(0), kStatusOk);
   ASSERT_EQ(storage_test::AllFiles(F(), &got), kStatusOk);

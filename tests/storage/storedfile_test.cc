@@ -198,6 +198,58 @@ TEST_F(StoredFileTest, ReadsStopAtTheLengthAndPositionsNeverPassIt) {
   EXPECT_EQ(Close(), kStatusOk);
 }
 
+// A sequential read brings the data blocks that follow the one asked for on the disk in with it,
+// in one read of the storage file; a read that fails or comes back short anywhere on the way is
+// told or changes nothing of what is read.
+TEST_F(StoredFileTest, SequentialReadsTakeTheFollowingBlocksInOneReadAndAFailedReadIsTold) {
+  constexpr int kBlocks = 100;
+  const Bytes content = Pattern(kBlocks * kDataPayloadSize - 17, 9);
+  ASSERT_EQ(Open(), kStatusOk);
+  ASSERT_EQ(PutFile(F(), "big", content), kStatusOk);
+  ASSERT_EQ(Close(), kStatusOk);
+
+  // With the cache empty, the reads of the data blocks are runs, not a read each.
+  ASSERT_EQ(Open(), kStatusOk);
+  CacheStats before{};
+  CacheGetStats(&before);
+  Bytes got;
+  ASSERT_EQ(GetFile(F(), "big", &got), kStatusOk);
+  CacheStats after{};
+  CacheGetStats(&after);
+  EXPECT_TRUE(got == content);
+  EXPECT_LT(after.raw_reads - before.raw_reads, static_cast<uint32_t>(kBlocks / 4));
+  EXPECT_EQ(after.requests, after.hits + after.misses);
+  ASSERT_EQ(Close(), kStatusOk);
+
+  struct Fault {
+    const char* name;
+    OsIoFault fault;  // nth filled in by the sweep
+  };
+  const Fault faults[] = {{"fails", {0, false, kOsErrReadFault, 0}},
+                          {"cut short", {0, false, 0, 100}},
+                          {"fails from then on", {0, true, kOsErrReadFault, 0}}};
+  for (const Fault& f : faults) {
+    bool fired = true;
+    for (long nth = 1; fired; ++nth) {
+      SCOPED_TRACE(std::string(f.name) + " at read " + std::to_string(nth));
+      ASSERT_EQ(Open(), kStatusOk);
+      OsFaultResetIo();
+      OsIoFault fault = f.fault;
+      fault.nth = nth;
+      OsFaultArmIo(kOsIoRead, fault);
+      Bytes read;
+      const int32_t status = GetFile(F(), "big", &read);
+      fired = OsFaultIoFired() != 0;
+      OsFaultResetIo();
+      if (status == kStatusOk) {
+        EXPECT_TRUE(read == content);
+      }
+      EXPECT_TRUE(!f.fault.persistent || !fired || status != kStatusOk);
+      Close();
+    }
+  }
+}
+
 TEST_F(StoredFileTest, NamesAreEqualWhateverTheCaseOfTheirLetters) {
   ASSERT_EQ(Open(), kStatusOk);
   ASSERT_EQ(StoreCreateFile(F(), "Report.TXT", 1, 0), kStatusOk);
