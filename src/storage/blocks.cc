@@ -103,7 +103,12 @@ uint32_t BlockAllocate(StorageFile* file) {
     // below the recorded end, so no address in use is handed out again.
     uint64_t end = (static_cast<uint64_t>(length) + kBlockSize - 1) / kBlockSize * kBlockSize;
     if (end < address) end = address;
-    const uint64_t reserved = end + static_cast<uint64_t>(kExtensionBlocks) * kBlockSize;
+    // Larger files grow in larger steps: an eighth of the length, so that a file written from
+    // nothing is extended a few dozen times rather than once every 32 blocks.
+    uint64_t step = end / 8 / kBlockSize;
+    if (step < kExtensionBlocks) step = kExtensionBlocks;
+    if (step > kExtensionMostBlocks) step = kExtensionMostBlocks;
+    const uint64_t reserved = end + step * kBlockSize;
     if (reserved > 0x7FFFFFFFu) return NoBlock(file, kStatusOutOfRange);
     status = BlockFileSetSize(&file->disk, static_cast<uint32_t>(reserved));
     if (status != kStatusOk) return NoBlock(file, status);

@@ -134,8 +134,10 @@ constexpr size_t kFieldsStamp = 0x24;             // little
 constexpr uint32_t kFirstFreeAddress = 2048;
 // The root cluster header's address.
 constexpr uint32_t kRootClusterAddress = 1024;
-// The file grows by this many blocks when the reserved area is used up.
+// The file grows by at least this many blocks when the reserved area is used up; a larger file by
+// an eighth of its length, up to kExtensionMostBlocks.
 constexpr uint32_t kExtensionBlocks = 32;
+constexpr uint32_t kExtensionMostBlocks = 1024;
 
 // One group of header fields in host form (the live group and the committed copy share it).
 struct HeaderFields {

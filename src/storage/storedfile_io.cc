@@ -224,9 +224,24 @@ int32_t StoreWriteFile(StoredFile* handle, const void* buffer, int32_t count, in
   const int32_t generation = through ? CacheNewGeneration() : -1;
   int32_t done = 0;
   int32_t status = kStatusOk;
+  int32_t flushed_early = kStatusOk;
   if (count > 0) {
-    status = WriteBytes(handle, static_cast<const uint8_t*>(buffer), count,
-                        Resolve(handle, origin, offset), &done);
+    // Written through, a long write goes to the disk a run of blocks at a time as it fills them,
+    // rather than block by block as the cache needs their slots; the end of the call flushes the
+    // rest as ever. A block whose write fails stays changed and is tried again by that flush.
+    const int64_t start = Resolve(handle, origin, offset);
+    const int32_t step = through ? (kCacheRunBlocks - 1) * kDataPayloadSize : count;
+    const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+    while (done < count && status == kStatusOk) {
+      const int32_t n = count - done < step ? count - done : step;
+      int32_t wrote = 0;
+      status = WriteBytes(handle, bytes + done, n, start + done, &wrote);
+      done += wrote;
+      if (through && status == kStatusOk && done < count) {
+        const int32_t flushed = CacheFlushGenerations(file, generation, generation);
+        if (flushed_early == kStatusOk) flushed_early = flushed;
+      }
+    }
   }
   if (done > 0) {
     Now(&handle->header.modified_date, &handle->header.modified_time);
@@ -238,6 +253,7 @@ int32_t StoreWriteFile(StoredFile* handle, const void* buffer, int32_t count, in
     status = SyncHandle(handle);
     const int32_t flushed = CacheFlushGenerations(file, generation, generation);
     if (status == kStatusOk) status = flushed;
+    if (status == kStatusOk) status = flushed_early;
     // The bytes are in the cache; a block that did not reach the disk stays changed and is
     // written again later, and the next flush or close reports the failure (write_error).
   }

@@ -109,6 +109,24 @@ TEST_F(BlocksTest, AFileLongerThanItsHeaderSaysIsNotHandedOutTwice) {
   EXPECT_EQ(FileSize(path_), 40960 + 32768);
 }
 
+// A larger file grows by an eighth of its length at once, 32 blocks at the least and a megabyte at
+// the most.
+TEST_F(BlocksTest, ALargerFileGrowsByAnEighthOfItsLengthUpToAMegabyte) {
+  struct Case {
+    uint32_t length;     // the file's length when its reserved area is used up
+    uint32_t extension;  // what the next allocation adds
+  };
+  for (const Case& c : {Case{200 * 1024, 32 * 1024}, Case{1 << 20, 128 * 1024},
+                        Case{8 << 20, 1 << 20}, Case{40 << 20, 1 << 20}}) {
+    SCOPED_TRACE(c.length);
+    file_.header.live.reserved_end = 0;
+    ASSERT_EQ(BlockFileSetSize(&file_.disk, c.length), kStatusOk);
+    EXPECT_EQ(BlockAllocate(&file_), c.length);
+    EXPECT_EQ(FileSize(path_), static_cast<int64_t>(c.length) + c.extension);
+    EXPECT_EQ(file_.header.live.reserved_end, c.length + c.extension);
+  }
+}
+
 TEST_F(BlocksTest, FreedBlocksComeBackLastFreedFirst) {
   const uint32_t a = ReserveOne();
   const uint32_t b = ReserveOne();
