@@ -54,6 +54,30 @@ int32_t FixCountsUp(IndexCursor* c, int level) {
   return kStatusOk;
 }
 
+// With ordinal counts, after an insert that split no node: the count that leads to each node of
+// the path from `level` up to the root grows by the one entry added. Each node of the path is
+// entered once and only its one count changes (FixCountsUp, which recomputes the counts from the
+// children's totals, serves the changes that move entries between nodes).
+int32_t AddOneUp(IndexCursor* c, int level) {
+  if (!KeepsOrdinals(c)) return kStatusOk;
+  for (int j = level - 1; j >= 0; --j) {
+    uint8_t* n = nullptr;
+    int32_t status = FetchNode(c, c->path[j].node, j == 0, &n);
+    if (status != kStatusOk) return status;
+    const int off = c->path[j].offset;
+    if (off == -1) {
+      SetNodeLeftCount(n, NodeLeftCount(n) + 1);
+    } else {
+      if (off >= NodeUsed(n)) return kIdxBadNode;
+      uint8_t* e = NodeArea(n) + off;
+      SetEntryCount(e, EntryCount(e) + 1);
+    }
+    status = CacheMarkChanged(n, 0);
+    if (status != kStatusOk) return status;
+  }
+  return kStatusOk;
+}
+
 // Sets, in the node `parent` (a cache image), the count that leads to a child whose total is
 // `total`: the leftmost count for offset -1, else the count of the entry at `off`.
 void SetLinkCount(IndexCursor* c, uint8_t* parent, int off, int64_t total) {
@@ -119,8 +143,10 @@ int32_t PushDownRoot(IndexCursor* c) {
 // Inserts the `len` bytes of `entry_in` at byte offset `pos` of the node at path level `level`,
 // splitting nodes up the path while they overflow. `*split` is set when any node split. The path
 // above the level is kept valid for the count updates; below it becomes stale after a split.
-int32_t InsertAt(IndexCursor* c, int level, int pos, const uint8_t* entry_in, int len,
+// `added`: the entry is one more of the tree (an insert), not one put back (a replacement).
+int32_t InsertAt(IndexCursor* c, int level, int pos, const uint8_t* entry_in, int len, bool added,
                  bool* split) {
+  bool split_here = false;
   const bool ords = KeepsOrdinals(c);
   uint8_t buf_a[kEntryMaxSize];
   uint8_t buf_b[kEntryMaxSize];
@@ -138,9 +164,12 @@ int32_t InsertAt(IndexCursor* c, int level, int pos, const uint8_t* entry_in, in
       status = CacheMarkChanged(n, 0);
       if (status != kStatusOk) return status;
       if (level == 0) c->state |= kCursorRootChanged;
-      return FixCountsUp(c, level);
+      // Without a split below, the nodes above gained just this entry; after one, the counts
+      // of the path are made again from the totals.
+      return added && !split_here ? AddOneUp(c, level) : FixCountsUp(c, level);
     }
     *split = true;
+    split_here = true;
     if (level == 0) {
       status = PushDownRoot(c);
       if (status != kStatusOk) return status;
@@ -244,7 +273,7 @@ int32_t ReplaceEntry(IndexCursor* c, int level, int off, const uint8_t* entry, i
   RemoveBytes(n, off, old_len);
   status = CacheMarkChanged(n, 0);
   if (status != kStatusOk) return status;
-  return InsertAt(c, level, off, entry, len, split);
+  return InsertAt(c, level, off, entry, len, false, split);
 }
 
 // An underfull node below the root, the sibling it is balanced with and their parent, each image
@@ -526,7 +555,7 @@ int32_t IdxInsert(IndexCursor* c, const IndexEntry* entry) {
     pos = place + place_len;
   }
   bool split = false;
-  status = InsertAt(c, leaf, pos, bytes, len, &split);
+  status = InsertAt(c, leaf, pos, bytes, len, true, &split);
   if (status != kStatusOk) return status;
   ++c->desc.count;
   c->state |= kCursorDescriptorChanged;
