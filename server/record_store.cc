@@ -87,16 +87,15 @@ int32_t DescribedKeys(const uint8_t* d, size_t n) {
 // kDataFileDamaged for a header that does not hold together: one cut short or that the engine
 // cannot read, another tag or archive, a layout description that runs past its length, slots or
 // indexes the stored file lacks. A failure of the engine other than a short read is returned.
-int32_t CheckHeader(korva::StorageFile* file, korva::StoredFile* handle, const ArchiveLayout& layout,
-                    const Bytes& expected, bool* same) {
+int32_t CheckHeader(korva::StorageFile* file, korva::StoredFile* handle,
+                    const ArchiveLayout& layout, const Bytes& expected, bool* same) {
   *same = false;
   uint8_t fixed[kHeaderSize];
   auto read = [&](void* into, int32_t count, int32_t at) {
     const int32_t n = korva::StoreReadFile(handle, into, count, 0, at);
     if (n == count) return korva::kStatusOk;
     const int32_t error = korva::StoreFileError(handle);
-    return error == korva::kStatusOk || error == korva::kStatusEndOfFile ? kDataFileDamaged
-                                                                          : error;
+    return error == korva::kStatusOk || error == korva::kStatusEndOfFile ? kDataFileDamaged : error;
   };
   int32_t status = read(fixed, kHeaderSize, 0);
   if (status != korva::kStatusOk) return status;

@@ -139,7 +139,7 @@ TEST_F(EntryTest, StartupReportsADataFileTheLibraryCannotUse) {
   const std::string path = folder.Native("data.kst");
   std::string config = kEntryTestConfig;
   config.insert(1, "\"store\": \"" + testing::JsonText(path) + "\",");
-  ASSERT_EQ(OzrControlConfigure(config.c_str()), OZR_STANDIN_OK);  // makes the data file
+  ASSERT_EQ(OzrControlConfigure(config.c_str()), OZR_STANDIN_OK);    // makes the data file
   ASSERT_EQ(OzrControlConfigure(kEntryTestConfig), OZR_STANDIN_OK);  // and closes it
   const std::string sound = folder.ReadFile("data.kst");
   ASSERT_GT(sound.size(), 2048u);

@@ -30,8 +30,8 @@ class DamagedDataFileTest : public ::testing::Test {
     ASSERT_TRUE(folder_.ok());
     path_ = folder_.Native("data.kst");
     std::string error;
-    ASSERT_TRUE(ParseConfig(korva::testing::SessionConfig(KORVA_RECORDS_SCHEMA), &model_.config,
-                            &error))
+    ASSERT_TRUE(
+        ParseConfig(korva::testing::SessionConfig(KORVA_RECORDS_SCHEMA), &model_.config, &error))
         << error;
     model_.config.store = path_;
     ASSERT_TRUE(LoadArchiveData(model_.config, &model_.archive_data, &error)) << error;
@@ -111,8 +111,8 @@ TEST_F(DamagedDataFileTest, DamageIsRefusedAndToldNeverTakenForAnotherLayout) {
        [&] { folder_.WriteFile("data.kst", sound.substr(0, sound.size() / 2)); }, " (status"},
       {"cut one block short",
        [&] { folder_.WriteFile("data.kst", sound.substr(0, sound.size() - 1024)); }, " (status"},
-      {"cut by one byte",
-       [&] { folder_.WriteFile("data.kst", sound.substr(0, sound.size() - 1)); }, " (status"},
+      {"cut by one byte", [&] { folder_.WriteFile("data.kst", sound.substr(0, sound.size() - 1)); },
+       " (status"},
       {"a store's tag changed", [&] { WriteInStore("1-DBCL", 0, BE32(0x585A5241)); },
        ": the store 1-DBCL does not read"},
       {"a store of another archive", [&] { WriteInStore("1-DBCL", 4, BE32(Code("DBSK"))); },
@@ -122,9 +122,15 @@ TEST_F(DamagedDataFileTest, DamageIsRefusedAndToldNeverTakenForAnotherLayout) {
       {"a description past the stored file's end",
        [&] { WriteInStore("1-DBCL", 20, BE32(0x10000)); }, ": the store 1-DBCL does not read"},
       {"a description running past its length",
-       [&] { WriteInStore("1-DBCL", 24, Bytes{0x00, 0x09}); }, ": the store 1-DBCL does not read"},
-      {"a key count the indexes contradict",
-       [&] { WriteInStore("1-DBCL", 24, Bytes{0x00, 0x01}); }, ": the store 1-DBCL does not read"},
+       [&] {
+         WriteInStore("1-DBCL", 24, Bytes{0x00, 0x09});
+       },
+       ": the store 1-DBCL does not read"},
+      {"a key count its description contradicts",
+       [&] {
+         WriteInStore("1-DBCL", 24, Bytes{0x00, 0x01});
+       },
+       ": the store 1-DBCL does not read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -126,10 +126,10 @@ CheckResult CheckImage(const std::string& image, CheckReport* report) {
     const SRHeader map = records[record_at[map_offset]].header;
     const uint64_t map_end = static_cast<uint64_t>(map_offset) + kSRHeaderSize + map.length;
     if (map_end > size) {
-      problems.assign(1, Format("the file ends too soon: the map at %u claims %u bytes; the file "
-                                "ends %llu bytes short",
-                                map_offset, map.length,
-                                static_cast<unsigned long long>(map_end - size)));
+      problems.assign(
+          1, Format("the file ends too soon: the map at %u claims %u bytes; the file "
+                    "ends %llu bytes short",
+                    map_offset, map.length, static_cast<unsigned long long>(map_end - size)));
       return CheckResult::kUnusable;
     }
     uint32_t count = map.reserved;
