@@ -171,7 +171,8 @@ TEST_F(EntryTest, StartupReportsADataFileTheLibraryCannotUse) {
     EXPECT_EQ(Startup(), OZR_STANDIN_STORE_FAILED);
     EXPECT_TRUE(NoBuffers());
     EXPECT_FALSE(Session().started);
-    EXPECT_EQ(folder.ReadFile("data.kst"), c.bytes);  // left as it is
+    holder.reset();  // (on Windows the holder's own open keeps every reader out)
+    EXPECT_TRUE(folder.ReadFile("data.kst") == c.bytes) << "the data file was written";
   }
   folder.WriteFile("data.kst", sound);
   ASSERT_EQ(OzrControlConfigure(config.c_str()), OZR_STANDIN_OK);

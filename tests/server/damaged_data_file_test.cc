@@ -148,7 +148,7 @@ TEST_F(DamagedDataFileTest, DamageIsRefusedAndToldNeverTakenForAnotherLayout) {
     EXPECT_EQ(model_.data_file_result, OZR_STANDIN_STORE_FAILED);
     EXPECT_EQ(model_.data_file.file, nullptr);
     EXPECT_EQ(CustomerName(), "");  // no archives
-    EXPECT_EQ(folder_.ReadFile("data.kst"), damaged) << "the damaged file was written";
+    EXPECT_TRUE(folder_.ReadFile("data.kst") == damaged) << "the damaged file was written";
   }
   // The sound file again: the records as they were, none replaced by the seeds.
   folder_.WriteFile("data.kst", sound);
