@@ -165,9 +165,9 @@ TEST(PlainImage, EveryKindOfBlockComesBackExactlyAsItWasRead) {
     bool plain_only;  // comes back only when the journal is taken for the plain form
   };
   const Case cases[] = {
-      {"*DAT", 0, 0x0C00, true},       {"*DAT", 0, 0xFC00, true},  {"*DAT", 0, 0x0000, false},
-      {"*FRE", 0x5000, 0x1400, true},  {"*FRE", kNoBlock, 0, false},
-      {"*BTR", kNoBlock, 0, false},    {"*LSR", 0, 0, false},      {"*CHK", 0, 0, false},
+      {"*DAT", 0, 0x0C00, true},      {"*DAT", 0, 0xFC00, true},    {"*DAT", 0, 0x0000, false},
+      {"*FRE", 0x5000, 0x1400, true}, {"*FRE", kNoBlock, 0, false}, {"*BTR", kNoBlock, 0, false},
+      {"*LSR", 0, 0, false},          {"*CHK", 0, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.tag) + " " + std::to_string(c.field));
