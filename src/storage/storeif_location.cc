@@ -7,7 +7,6 @@
 #include "fileaccess/folders.h"
 #include "platform/endian.h"
 #include "platform/platform.h"
-#include "storage/engine.h"
 #include "storage/errors.h"
 #include "storage/format.h"
 #include "storage/store.h"

@@ -155,6 +155,45 @@ TEST(PlainCrc, IsTheCommonCrc32) {
   EXPECT_EQ(PlainCrc32(reinterpret_cast<const uint8_t*>(text), 9), 0xCBF43926u);
 }
 
+// Each kind of block, imaged in the plain form, comes back exactly as it was read; a damaged image
+// does not. The owner bits of a data block, and those a free block kept from its data block, are
+// found again from the check value alone.
+TEST(PlainImage, EveryKindOfBlockComesBackExactlyAsItWasRead) {
+  struct Case {
+    const char* tag;
+    uint32_t link;    // the field at 0x08
+    uint16_t field;   // the field at 0x12 as the block holds it
+    bool plain_only;  // comes back only when the journal is taken for the plain form
+  };
+  const Case cases[] = {
+      {"*DAT", 0, 0x0C00, true},      {"*DAT", 0, 0xFC00, true},    {"*DAT", 0, 0x0000, false},
+      {"*FRE", 0x5000, 0x1400, true}, {"*FRE", kNoBlock, 0, false}, {"*BTR", kNoBlock, 0, false},
+      {"*LSR", 0, 0, false},          {"*CHK", 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tag) + " " + std::to_string(c.field));
+    Bytes block(kBlockSize);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 13 + 5);
+    std::memcpy(block.data(), c.tag, 4);
+    StoreBE32(block.data() + 4, 0x7000);
+    StoreBE32(block.data() + 8, c.link);
+    StoreBE16(block.data() + 0x12, c.field);
+    for (const bool plain : {true, false}) {
+      Bytes image = PlainImage(block, 0);
+      const bool back = JournalRestoreImage(image.data(), plain);
+      EXPECT_EQ(back, plain || !c.plain_only) << plain;
+      if (back) {
+        EXPECT_TRUE(image == block) << plain;
+      }
+      // One bit of the payload changed: refused (for the plain form, in all but about one case
+      // in a thousand; this one is not among them).
+      Bytes bad = PlainImage(block, 0);
+      bad[700] ^= 0x10;
+      EXPECT_FALSE(JournalRestoreImage(bad.data(), plain)) << plain;
+    }
+  }
+}
+
 class PlainJournalTest : public JournalTest {
  protected:
   // "a" of three data blocks as MakeThreeBlocks leaves it, then what an interrupted session of
@@ -329,12 +368,18 @@ TEST_F(JournalTest, OneStorageFileIsJournaledAtATime) {
   const std::string other = dir_.Native("other.bjm");
   ASSERT_EQ(StoreCreate(nullptr, PathSpec(other), 0, 0), kStatusOk);
   ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+  EXPECT_TRUE(StoreIsJournaled(F()));
+  EXPECT_FALSE(StoreIsJournaled(nullptr));
   auto second = std::make_unique<StorageFile>();
   EXPECT_EQ(StoreOpen(second.get(), PathSpec(other), kStoreJournal), kStatusBadArgument);
   ASSERT_EQ(StoreOpen(second.get(), PathSpec(other), 0), kStatusOk);
+  EXPECT_FALSE(StoreIsJournaled(second.get()));
   ASSERT_EQ(StoreClose(second.get()), kStatusOk);
   ASSERT_EQ(Close(), kStatusOk);
+  EXPECT_FALSE(StoreIsJournaled(F()));
   ASSERT_EQ(StoreOpen(second.get(), PathSpec(other), kStoreJournal), kStatusOk);
+  EXPECT_TRUE(StoreIsJournaled(second.get()));
+  EXPECT_FALSE(StoreIsJournaled(F()));
   ASSERT_EQ(StoreClose(second.get()), kStatusOk);
 }
 
