@@ -39,8 +39,8 @@ int32_t BlockHeaderWrite(StorageFile* file, bool only_if_changed) {
 }
 
 uint32_t BlockAllocate(StorageFile* file) {
-  if (!g_engine.initialised) return 0;
-  BlockLockGuard lock;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return 0;
   HeaderFields& h = file->header.live;
   if (h.free_head != kNoBlock) {
     const uint32_t address = h.free_head;
@@ -85,8 +85,8 @@ uint32_t BlockAllocate(StorageFile* file) {
 }
 
 int32_t BlockFree(StorageFile* file, uint32_t address, uint8_t* image) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
-  BlockLockGuard lock;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
   HeaderFields& h = file->header.live;
   if (address == 0 || address % kBlockSize != 0 || address >= h.used_end || h.free_head == 0) {
     return kStoreBadBlockRef;
@@ -116,8 +116,8 @@ int32_t BlockFree(StorageFile* file, uint32_t address, uint8_t* image) {
 
 int32_t BlockReserve(StorageFile* file, bool write, bool save_header, uint32_t* address) {
   *address = 0;
-  if (!g_engine.initialised) return kStoreNotInitialised;
-  BlockLockGuard lock;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
   const uint32_t block = BlockAllocate(file);
   if (block == 0) return kIdxNoBlock;
   *address = block;

@@ -487,9 +487,11 @@ int32_t SeekOrdinal(IndexCursor* c, int64_t n, IndexEntry* out) {
 
 }  // namespace
 
-// The common start of every cursor operation.
+// The common start of every cursor operation. The descriptor is read under the block lock: a
+// rollback sets it again from the cluster.
 int32_t CheckCursor(const IndexCursor* c) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
   if (c == nullptr) return kStatusBadArgument;
   if (c->desc.root == 0) return kIdxNotDefined;
   return kStatusOk;

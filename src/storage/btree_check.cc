@@ -212,9 +212,9 @@ void ReleaseNode(IndexCursor* c, uint32_t address, int depth, IdxReleaseVeto vet
 
 int32_t IdxCheck(StorageFile* file, uint32_t cluster_address, int32_t index_number, uint32_t flags,
                  IdxCheckReport report, void* arg) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
   if (index_number < 0 || index_number >= kClusterSlots) return kStatusOutOfRange;
-  BlockLockGuard lock;
   // An open cluster's context is the one whose header is current (and written back later).
   ClusterContext* cluster = nullptr;
   for (ListLink* l = ListHead(&file->clusters); l != nullptr; l = ListNext(&file->clusters, l)) {
@@ -253,8 +253,8 @@ int32_t IdxCheck(StorageFile* file, uint32_t cluster_address, int32_t index_numb
 
 int32_t IdxReleaseTree(StorageFile* file, const IndexDescriptor& desc, IdxReleaseVeto veto,
                        void* arg) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
-  BlockLockGuard lock;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
   IndexCursor cursor{};
   cursor.desc = desc;
   cursor.file = file;

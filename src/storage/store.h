@@ -11,7 +11,9 @@
 //     zero --StoreOpen / StoreOpenBlockFile--> open --StoreClose / StoreCloseBlockFile--> closed
 //
 // Every operation first answers kStoreNotInitialised when StoreInit has not run, then holds the
-// store lock for its whole length; the block-layer steps inside take the block lock. The result
+// store lock and inside it the block lock for its whole length (engine.h, docs/concurrency.md):
+// operations on different storage files may be called from different threads at once and run
+// one after the other. The result
 // of create, open and close is also kept as the file's last error and as the engine's last store
 // error.
 #pragma once
@@ -145,6 +147,8 @@ int32_t StoreCommit(StorageFile* file, int32_t stamp);
 // without data access (kStatusFileNotFound). 0; kStatusBadArgument when no storage file is
 // journaled; the first failed write.
 int32_t StoreRollback();
+// Whether `file` is the storage file being journaled (the one StoreRollback acts on).
+bool StoreIsJournaled(const StorageFile* file);
 // 1 when anything of `file` is changed and not yet written (an open stored file's current block or
 // header, an open cluster's header, an open cursor's descriptor, block 0, a cache slot), else 0.
 int32_t StoreHasChanges(StorageFile* file);

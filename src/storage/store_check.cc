@@ -237,12 +237,11 @@ int32_t CheckStoredFiles(Checker* c) {
 
 int32_t StoreCheck(StorageFile* file, StoreCheckResult* result, StoreCheckMessage message,
                    void* arg) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
   if (file == nullptr || result == nullptr || !BlockFileIsOpen(&file->disk)) {
     return kStatusBadArgument;
   }
-  StoreLockGuard store_lock;
-  BlockLockGuard block_lock;
   *result = StoreCheckResult{};
   // What open stored files and clusters hold goes into the cache first.
   StoredFilesSync(file);

@@ -17,8 +17,9 @@
 // refused with kStatusSharingViolation, and so is a delete or an emptying while any handle on the
 // stored file is open. A read-only handle refuses to write with kStatusAccessDenied.
 //
-// Every operation holds the store lock and first answers kStoreNotInitialised when the engine was
-// not initialised. Statuses: kStatusFileNotFound (-2) no such name; kStoreNameExists; kStatus-
+// Every operation first answers kStoreNotInitialised when the engine was not initialised, then
+// holds the store lock and the block lock for its whole length; a handle is used by one thread at
+// a time. Statuses: kStatusFileNotFound (-2) no such name; kStoreNameExists; kStatus-
 // EndOfFile (-38); kStoreBadBlockRef a stored file without a root list block; kStoreBadBlockNumber
 // a block number beyond the data blocks, or a new data block for a position not at a block start;
 // kStatusBadArgument a handle without the tag, a negative position; kStatusOutOfRange; kStatus-

@@ -131,10 +131,9 @@ void CheckList(CheckWalk* w, uint32_t address, uint32_t parent, uint32_t first, 
 
 int32_t StoreCheckFile(StorageFile* file, uint32_t cluster_address, StoredCheckReport report,
                        void* arg, void (*visit)(uint32_t address, void* arg)) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
   if (file == nullptr) return kStatusBadArgument;
-  StoreLockGuard store_lock;
-  BlockLockGuard block_lock;
   uint8_t owner[kStoredHeaderSize];
   int32_t status = ClusterReadOwnerData(file, nullptr, cluster_address, owner, sizeof owner);
   if (status < 0) return status;

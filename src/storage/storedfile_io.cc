@@ -132,12 +132,12 @@ int32_t WriteBytes(StoredFile* h, const uint8_t* data, int32_t count, int64_t p,
 }  // namespace
 
 int32_t StoreReadFile(StoredFile* handle, void* buffer, int32_t count, int origin, int32_t offset) {
-  if (!g_engine.initialised) return 0;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return 0;
   if (!HasData(handle) || count < 0 || (count > 0 && buffer == nullptr)) {
     if (IsHandle(handle)) Keep(handle, kStatusBadArgument);
     return 0;
   }
-  StoreLockGuard lock;
   const int64_t p = Resolve(handle, origin, offset);
   uint8_t* out = static_cast<uint8_t*>(buffer);
   int32_t done = 0;
@@ -165,7 +165,8 @@ int32_t StoreReadFile(StoredFile* handle, void* buffer, int32_t count, int origi
 
 int32_t StoreWriteFile(StoredFile* handle, const void* buffer, int32_t count, int origin,
                        int32_t offset) {
-  if (!g_engine.initialised) return 0;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return 0;
   if (!HasData(handle) || count < 0 || (count > 0 && buffer == nullptr)) {
     if (IsHandle(handle)) Keep(handle, kStatusBadArgument);
     return 0;
@@ -174,7 +175,6 @@ int32_t StoreWriteFile(StoredFile* handle, const void* buffer, int32_t count, in
     Keep(handle, kStatusAccessDenied);
     return 0;
   }
-  StoreLockGuard lock;
   StorageFile* file = handle->storage;
   const bool through = file->write_mode == kWriteModeAll;
   const int32_t generation = through ? CacheNewGeneration() : -1;
@@ -200,10 +200,10 @@ int32_t StoreWriteFile(StoredFile* handle, const void* buffer, int32_t count, in
 }
 
 int32_t StoreSetPos(StoredFile* handle, int origin, int32_t offset) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
   if (!HasData(handle))
     return IsHandle(handle) ? Keep(handle, kStatusBadArgument) : kStatusBadArgument;
-  StoreLockGuard lock;
   const int64_t p = Resolve(handle, origin, offset);
   if (p < 0) return Keep(handle, kStatusBadArgument);
   if (p > handle->length) return Keep(handle, kStatusEndOfFile);
@@ -212,16 +212,18 @@ int32_t StoreSetPos(StoredFile* handle, int origin, int32_t offset) {
 }
 
 int32_t StoreGetPos(StoredFile* handle) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
   if (!HasData(handle)) return kStatusBadArgument;
-  g_engine.last_stream_error = kStatusOk;
+  g_engine.last_stream_error = kStatusOk;  // the handle keeps its own
   return handle->position;
 }
 
 int32_t StoreGetEOF(StoredFile* handle) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
   if (!IsHandle(handle)) return kStatusBadArgument;
-  g_engine.last_stream_error = kStatusOk;
+  g_engine.last_stream_error = kStatusOk;  // the handle keeps its own
   return HasData(handle) ? handle->length : static_cast<int32_t>(handle->header.length);
 }
 

@@ -195,12 +195,18 @@ TEST_F(JournalTest, OneStorageFileIsJournaledAtATime) {
   const std::string other = dir_.Native("other.bjm");
   ASSERT_EQ(StoreCreate(nullptr, PathSpec(other), 0, 0), kStatusOk);
   ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+  EXPECT_TRUE(StoreIsJournaled(F()));
+  EXPECT_FALSE(StoreIsJournaled(nullptr));
   auto second = std::make_unique<StorageFile>();
   EXPECT_EQ(StoreOpen(second.get(), PathSpec(other), kStoreJournal), kStatusBadArgument);
   ASSERT_EQ(StoreOpen(second.get(), PathSpec(other), 0), kStatusOk);
+  EXPECT_FALSE(StoreIsJournaled(second.get()));
   ASSERT_EQ(StoreClose(second.get()), kStatusOk);
   ASSERT_EQ(Close(), kStatusOk);
+  EXPECT_FALSE(StoreIsJournaled(F()));
   ASSERT_EQ(StoreOpen(second.get(), PathSpec(other), kStoreJournal), kStatusOk);
+  EXPECT_TRUE(StoreIsJournaled(second.get()));
+  EXPECT_FALSE(StoreIsJournaled(F()));
   ASSERT_EQ(StoreClose(second.get()), kStatusOk);
 }
 
