@@ -144,13 +144,33 @@ void WriteBackImaged(StorageFile* owner) {
   });
 }
 
-// Takes a slot for a block of `file` whose home slot is `home`: a free slot while fewer are in use
-// than exist; else a clean unpinned one; else any unpinned one, written back first (invariant 6);
-// else a new overflow slot. On success the slot holds nothing findable yet: owner set,
-// kSlotHolds, image cleared.
+// The array's slots from the clock hand on, wrapping, for `rounds` rounds: the first for which
+// `fn` answers true, the hand then set past it; null when none.
+template <typename Fn>
+CacheSlot* FromHand(int rounds, Fn fn) {
+  BlockCache& cache = Cache();
+  if (cache.slots == nullptr) return nullptr;
+  for (int k = 0; k < rounds * kCacheSlots; ++k) {
+    const int i = (cache.hand + k) % kCacheSlots;
+    if (fn(&cache.slots[i])) {
+      cache.hand = (i + 1) % kCacheSlots;
+      return &cache.slots[i];
+    }
+  }
+  return nullptr;
+}
+
+bool Unpinned(const CacheSlot* s) {
+  return (s->flags & kSlotHolds) != 0 && (s->flags & kSlotPinned) == 0;
+}
+bool Clean(const CacheSlot* s) {
+  return (s->flags & (kSlotChanged | kSlotNeedsImage)) == 0;
+}
+
 // A slot that can be taken without writing anything back: a free one while fewer are in use than
-// exist, else a clean unpinned one, searched from `home`; null when there is none. A free slot is
-// counted in use.
+// exist (searched from `home`), else a clean unpinned one of the array not asked for since the
+// clock hand last passed it (from the hand on), else a clean unpinned overflow slot; null when
+// there is none. A free slot is counted in use.
 CacheSlot* TakeSpareSlot(int home) {
   BlockCache& cache = Cache();
   CacheSlot* slot = nullptr;
@@ -159,10 +179,10 @@ CacheSlot* TakeSpareSlot(int home) {
     if (slot != nullptr) ++cache.in_use;
   }
   if (slot == nullptr) {
-    slot = ForEachSlot(home, [](CacheSlot* s) {
-      return (s->flags & kSlotHolds) != 0 &&
-             (s->flags & (kSlotChanged | kSlotPinned | kSlotNeedsImage)) == 0;
-    });
+    slot = FromHand(1, [](CacheSlot* s) { return Unpinned(s) && Clean(s) && !s->referenced; });
+  }
+  if (slot == nullptr && cache.overflow_count != 0) {
+    slot = ForEachSlot(home, [](CacheSlot* s) { return Unpinned(s) && Clean(s); });
   }
   return slot;
 }
@@ -174,9 +194,16 @@ void Claim(CacheSlot* slot, StorageFile* file) {
   slot->flags = (slot->flags & kSlotOwnFlags) | kSlotHolds;
   slot->owner = file;
   slot->generation = 0;
+  slot->referenced = false;
   std::memset(slot->image, 0, kBlockSize);
 }
 
+// Takes a slot for a block of `file` whose home slot is `home`: a free slot while fewer are in use
+// than exist; else a clean unpinned one; else a changed unpinned one, written back first
+// (invariant 6); else a new overflow slot. Among the clean and among the changed slots the clock
+// chooses: from the hand on, a slot asked for since the hand last passed it loses that mark and is
+// passed over once, so that the blocks in use (an index's upper levels) stay. On success the slot holds nothing findable yet: owner set,
+// kSlotHolds, image cleared.
 int32_t TakeSlot(StorageFile* file, int home, CacheSlot** out) {
   BlockCache& cache = Cache();
   CacheSlot* slot = TakeSpareSlot(home);
@@ -185,7 +212,7 @@ int32_t TakeSlot(StorageFile* file, int home, CacheSlot** out) {
     // A block that cannot be written back stays changed in its slot and the next candidate is
     // tried, so that a failing disk never leaves an operation half done for want of a slot.
     bool journal_flushed = false;
-    slot = ForEachSlot(home, [&write_error, &journal_flushed](CacheSlot* s) {
+    auto write_one = [&write_error, &journal_flushed](CacheSlot* s) {
       if ((s->flags & kSlotPinned) != 0) return false;
       const uint32_t imaged = kSlotHolds | kSlotChanged | kSlotNeedsImage;
       const bool needs_image = (s->flags & imaged) == imaged && JournalIsActive(s->owner);
@@ -196,7 +223,24 @@ int32_t TakeSlot(StorageFile* file, int home, CacheSlot** out) {
       }
       if (write_error == kStatusOk) write_error = status;
       return false;
+    };
+    // The clock, clean slots first as ever: a slot asked for since the hand last passed loses that
+    // mark and is passed over once.
+    slot = FromHand(2, [](CacheSlot* s) {
+      if (!Unpinned(s) || !Clean(s)) return false;
+      if (!s->referenced) return true;
+      s->referenced = false;
+      return false;
     });
+    if (slot == nullptr) {
+      slot = FromHand(2, [&write_one](CacheSlot* s) {
+        if (!Unpinned(s)) return false;
+        if (!s->referenced) return write_one(s);
+        s->referenced = false;
+        return false;
+      });
+    }
+    if (slot == nullptr) slot = ForEachSlot(home, write_one);
     if (slot != nullptr && journal_flushed) WriteBackImaged(slot->owner);
     if (slot != nullptr && (slot->flags & kSlotHolds) == 0) ++cache.in_use;
   }
@@ -216,6 +260,7 @@ void ReleaseSlots() {
   OsFree(cache.slots);
   cache.slots = nullptr;
   cache.run_buffer = nullptr;
+  cache.hand = 0;
   while (ListLink* l = ListPopFront(&cache.overflow)) OsFree(ListElement<CacheSlot>(l));
   cache.overflow_count = 0;
   cache.in_use = 0;
@@ -369,6 +414,7 @@ int32_t CacheGetBlock(StorageFile* file, uint32_t address, uint8_t** image, uint
   CacheSlot* slot = FindSlot(file, address);
   if (slot != nullptr) {
     ++cache.stats.hits;
+    slot->referenced = true;  // asked for again: the clock passes it over once
     *image = slot->image;
     return kStatusOk;
   }

@@ -64,6 +64,7 @@ struct CacheSlot {
   CacheSlot* chain;    // next slot in the same bucket of the index
   uint32_t key;        // the address the slot is indexed under (valid while `indexed`)
   bool indexed;        // in the index's bucket for (owner, key)
+  bool referenced;     // found in the cache (a hit) since the clock hand last passed it
   uint8_t image[kBlockSize];
 };
 
@@ -90,6 +91,7 @@ struct BlockCache {
   // taken for new blocks and written back is that of the array, as without the index.
   CacheSlot* buckets[kCacheBuckets];
   uint8_t* run_buffer;  // kCacheRunBlocks blocks, with the slot array; for CacheReadAhead
+  int32_t hand;         // the clock hand: the array slot where the search for a slot to take starts
 };
 
 // Called before a changed block that still needs its before-image is written back, and by

@@ -202,6 +202,39 @@ TEST_F(CacheTest, AFailedRunIsToldAndItsBlocksWrittenOneByOne) {
   }
 }
 
+// A block asked for again and again stays in the cache while many more blocks than it holds pass
+// through it, clean ones among clean ones and changed ones among changed ones: the clock passes
+// over a slot asked for since it last came by.
+TEST_F(CacheTest, ABlockInUseStaysWhileMoreBlocksThanTheCacheHoldsPassThrough) {
+  for (const bool change : {false, true}) {
+    SCOPED_TRACE(change ? "changed blocks pass" : "clean blocks pass");
+    const std::vector<uint32_t> b = Reserve(3 * kCacheSlots);
+    const uint32_t kept = b[0];
+    uint8_t* image = nullptr;
+    ASSERT_EQ(CacheGetBlock(&file_, kept, &image, nullptr), kStatusOk);
+    if (change) {
+      // Among changed blocks (clean ones leave first, whatever the clock says).
+      image[100] = 2;
+      ASSERT_EQ(CacheMarkChanged(image, 0), kStatusOk);
+    }
+    for (size_t i = 1; i < b.size(); ++i) {
+      uint8_t* other = nullptr;
+      ASSERT_EQ(CacheGetBlock(&file_, b[i], &other, nullptr), kStatusOk);
+      if (change) {
+        other[100] = 1;
+        ASSERT_EQ(CacheMarkChanged(other, 0), kStatusOk);
+      }
+      CacheStats before{};
+      CacheGetStats(&before);
+      ASSERT_EQ(CacheGetBlock(&file_, kept, &image, nullptr), kStatusOk);
+      CacheStats after{};
+      CacheGetStats(&after);
+      ASSERT_EQ(after.hits, before.hits + 1) << "block " << i;
+    }
+    ASSERT_EQ(CacheFlush(&file_), kStatusOk);
+  }
+}
+
 TEST_F(CacheTest, WriteThroughWritesAtOnce) {
   const std::vector<uint32_t> blocks = Reserve(1);
   Change(blocks[0], 0x42, kCacheWriteThrough);
