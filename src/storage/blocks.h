@@ -1,6 +1,7 @@
 // Block allocation and the file header (block 0) of a storage file. Blocks come from the free
 // list first (last freed, first reused), else from the end of the used area; when the used area
-// reaches the end of the reserved area the file is extended by 32 blocks at once.
+// reaches the end of the reserved area the file is extended at once, by 32 blocks or an eighth of
+// its length, whichever is more, up to 1 MiB.
 //
 // All under the engine's block lock; each first answers kStoreNotInitialised (BlockAllocate: 0)
 // when the engine's one-time initialisation has not run.

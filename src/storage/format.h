@@ -106,8 +106,9 @@ int32_t BtreeBlockTypeOf(uint32_t tag);
 //   0x18   4    big    head of the free list, kNoBlock when empty
 //   0x1C   4    big    end of the used area: the address of the next block taken from the end
 //                      (2048 in a new file)
-//   0x20   4    big    end of the reserved area: the file is extended 32 blocks at a time and this
-//                      is its reserved length (0 in a new file)
+//   0x20   4    big    end of the reserved area: the file is extended 32 blocks (or an eighth of
+//                      its length, up to 1 MiB) at a time and this is its reserved length (0 in a
+//                      new file)
 //   0x24   8           zero
 //   0x2C   4    little committed end of the used area (blocks at or beyond it need no journal
 //                      image)
