@@ -168,9 +168,10 @@ bool Clean(const CacheSlot* s) {
 }
 
 // A slot that can be taken without writing anything back: a free one while fewer are in use than
-// exist (searched from `home`), else a clean unpinned one of the array not asked for since the
-// clock hand last passed it (from the hand on), else a clean unpinned overflow slot; null when
-// there is none. A free slot is counted in use.
+// exist (searched from `home`), else a clean unpinned one of the array chosen by the clock (from
+// the hand on, a slot found in the cache since the hand last passed it loses that mark and is
+// passed over once), else a clean unpinned overflow slot; null when there is none. A free slot is
+// counted in use.
 CacheSlot* TakeSpareSlot(int home) {
   BlockCache& cache = Cache();
   CacheSlot* slot = nullptr;
@@ -179,7 +180,12 @@ CacheSlot* TakeSpareSlot(int home) {
     if (slot != nullptr) ++cache.in_use;
   }
   if (slot == nullptr) {
-    slot = FromHand(1, [](CacheSlot* s) { return Unpinned(s) && Clean(s) && !s->referenced; });
+    slot = FromHand(2, [](CacheSlot* s) {
+      if (!Unpinned(s) || !Clean(s)) return false;
+      if (!s->referenced) return true;
+      s->referenced = false;
+      return false;
+    });
   }
   if (slot == nullptr && cache.overflow_count != 0) {
     slot = ForEachSlot(home, [](CacheSlot* s) { return Unpinned(s) && Clean(s); });
@@ -224,22 +230,13 @@ int32_t TakeSlot(StorageFile* file, int home, CacheSlot** out) {
       if (write_error == kStatusOk) write_error = status;
       return false;
     };
-    // The clock, clean slots first as ever: a slot asked for since the hand last passed loses that
-    // mark and is passed over once.
-    slot = FromHand(2, [](CacheSlot* s) {
-      if (!Unpinned(s) || !Clean(s)) return false;
-      if (!s->referenced) return true;
+    // The clock among the changed slots (TakeSpareSlot found no clean one).
+    slot = FromHand(2, [&write_one](CacheSlot* s) {
+      if (!Unpinned(s)) return false;
+      if (!s->referenced) return write_one(s);
       s->referenced = false;
       return false;
     });
-    if (slot == nullptr) {
-      slot = FromHand(2, [&write_one](CacheSlot* s) {
-        if (!Unpinned(s)) return false;
-        if (!s->referenced) return write_one(s);
-        s->referenced = false;
-        return false;
-      });
-    }
     if (slot == nullptr) slot = ForEachSlot(home, write_one);
     if (slot != nullptr && journal_flushed) WriteBackImaged(slot->owner);
     if (slot != nullptr && (slot->flags & kSlotHolds) == 0) ++cache.in_use;
