@@ -7,7 +7,8 @@
 // within the file (a record is at least a header, so a walk has at most size / 16 + 1 steps);
 // every map entry can be asked for and a found resource is no longer than the file. Against the
 // checker of the rsrc tool: when it finds the image clean, every live map entry loads with its
-// listed length. When writing: a resource added under a type the file does not use loads back
+// listed length, and the checker runs on every input, opened or not (and a file it finds clean
+// opens). When writing: a resource added under a type the file does not use loads back
 // with its bytes, before and after the file is closed and opened again.
 #include <cstdint>
 #include <cstring>
@@ -142,15 +143,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (other) flags |= korva::kSROtherByteOrder;
   if ((options & 2) != 0) flags |= korva::kSROpenInMemory;
 
-  korva::SRFile file{};
-  if (korva::SROpenResFile(&file, &spec, flags) != 0) {
-    if (file.tag != 0) Fail("a failed open left the record open");
-    return 0;
-  }
+  // The checker sees every input, whether the engine opens it or not.
   korva::rsrc::CheckReport report;
   const std::string bytes(reinterpret_cast<const char*>(image), image_size);
   const bool clean = korva::rsrc::CheckImage(bytes, &report) == korva::rsrc::CheckResult::kClean &&
                      report.other_order == other;
+
+  korva::SRFile file{};
+  if (korva::SROpenResFile(&file, &spec, flags) != 0) {
+    if (file.tag != 0) Fail("a failed open left the record open");
+    if (clean) Fail("a file the checker finds clean does not open");
+    return 0;
+  }
 
   Walk(&file, image_size);
   ReadMap(&file, image_size, clean);

@@ -8,7 +8,10 @@
 // Whatever the bytes: the open either succeeds or leaves nothing behind; the check of each of the
 // 24 index slots returns; an index the check finds sound walks within the number of entries its
 // blocks can hold (and, after a repairing check, meets as many entries as it counts); a sound
-// index stays sound after it is changed; the close releases the block cache (no user left).
+// index stays sound after it is changed; the enumeration of the stored files by name, and the
+// check of the whole storage file, end within what the file's blocks can hold (reaching that
+// bound is a failure: a walk that does not end); the close releases the block cache (no user
+// left).
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -22,6 +25,8 @@
 #include "storage/errors.h"
 #include "storage/format.h"
 #include "storage/store.h"
+#include "storage/store_check.h"
+#include "storage/storedfile.h"
 
 namespace {
 
@@ -37,8 +42,7 @@ const korva::fuzz::ScratchFolder& Scratch() {
 // index counts. (The check looks at the tree's shape, tags, addresses, lengths and ordinal counts,
 // not at the order of the keys, so a damaged file may hold a sound tree of keys out of order.)
 void Walk(korva::IndexCursor* cursor, size_t file_size, int32_t index, bool repaired) {
-  // Entries are at least 13 bytes in 1004-byte entry areas, one node per block.
-  const int64_t limit = static_cast<int64_t>(file_size / korva::kBlockSize + 1) * (1004 / 13 + 1);
+  const int64_t limit = EntryBound(file_size);
   korva::IdxFirst(cursor);
   korva::IndexEntry entry{};
   int64_t walked = 0;
@@ -53,6 +57,45 @@ void Walk(korva::IndexCursor* cursor, size_t file_size, int32_t index, bool repa
     Fail("index %d holds %lld entries but counts %lld", index, static_cast<long long>(walked),
          static_cast<long long>(korva::IndexGetCount(cursor)));
   }
+}
+
+// The most entries the file's blocks can hold: entries are at least 13 bytes in 1004-byte entry
+// areas, one node per block.
+int64_t EntryBound(size_t file_size) {
+  return static_cast<int64_t>(file_size / korva::kBlockSize + 1) * (1004 / 13 + 1);
+}
+
+// Enumerates the stored files by name (StoreFirstFile, StoreNextFile): the enumeration ends
+// within as many steps as the directory can hold entries.
+void WalkNames(korva::StorageFile* file, size_t file_size) {
+  const int64_t limit = EntryBound(file_size);
+  korva::StoredFileInfo info;
+  int64_t steps = 0;
+  for (int32_t status = korva::StoreFirstFile(file, &info); status == 0;
+       status = korva::StoreNextFile(file, &info)) {
+    if (++steps > limit) {
+      Fail("the enumeration of stored files walks past %lld names", static_cast<long long>(limit));
+    }
+  }
+}
+
+struct CheckLines {
+  int64_t lines;
+  int64_t limit;
+};
+
+void CountLine(const char*, void* arg) {
+  CheckLines* c = static_cast<CheckLines*>(arg);
+  if (++c->lines > c->limit) {
+    Fail("the check tells more than %lld problems", static_cast<long long>(c->limit));
+  }
+}
+
+// The check of the whole file ends and tells at most a few problems per block.
+void CheckWhole(korva::StorageFile* file, size_t file_size) {
+  CheckLines lines{0, EntryBound(file_size) * 4};
+  korva::StoreCheckResult result{};
+  korva::StoreCheck(file, &result, CountLine, &lines);
 }
 
 // Inserts and deletes keys made of the file's bytes.
@@ -123,6 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     korva::IndexClose(&cursor, 0);
   }
   if (for_files) Walk(&file->directory, image_size, korva::kDirectoryIndex, false);
+  if (for_files) WalkNames(file.get(), image_size);
+  CheckWhole(file.get(), image_size);
   if (for_files) {
     korva::StoreClose(file.get());
   } else {
