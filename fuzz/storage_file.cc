@@ -37,6 +37,12 @@ const korva::fuzz::ScratchFolder& Scratch() {
   return folder;
 }
 
+// The most entries the file's blocks can hold: entries are at least 13 bytes in 1004-byte entry
+// areas, one node per block.
+int64_t EntryBound(size_t file_size) {
+  return static_cast<int64_t>(file_size / korva::kBlockSize + 1) * (1004 / 13 + 1);
+}
+
 // Walks an index the check found sound from its first entry: the walk ends within the number of
 // entries the file's blocks can hold, and after a repairing check it meets as many entries as the
 // index counts. (The check looks at the tree's shape, tags, addresses, lengths and ordinal counts,
@@ -57,12 +63,6 @@ void Walk(korva::IndexCursor* cursor, size_t file_size, int32_t index, bool repa
     Fail("index %d holds %lld entries but counts %lld", index, static_cast<long long>(walked),
          static_cast<long long>(korva::IndexGetCount(cursor)));
   }
-}
-
-// The most entries the file's blocks can hold: entries are at least 13 bytes in 1004-byte entry
-// areas, one node per block.
-int64_t EntryBound(size_t file_size) {
-  return static_cast<int64_t>(file_size / korva::kBlockSize + 1) * (1004 / 13 + 1);
 }
 
 // Enumerates the stored files by name (StoreFirstFile, StoreNextFile): the enumeration ends
