@@ -317,6 +317,7 @@ int32_t CopyStoredFile(Salvage* s, const DirectoryName& d, SalvageFileReport* r,
   }
   ClusterEndIndexes(s->source, &iter);
   const int32_t closed = StoreCloseFile(handle);
+  if (closed != kStatusOk) StoreCloseFile(handle);  // a failed close leaves the handle to release
   if (status == kStatusOk) status = closed;
   if (status == kStatusOk) status = CopyHeader(s, saved, header);
   return status;
