@@ -2,6 +2,7 @@
 #include "storage/store_salvage.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "fileaccess/fileio.h"
@@ -134,6 +135,21 @@ int32_t PlantEntries(IndexCursor* cursor, const IndexHarvest& h, int32_t* lost) 
 
 // ---- The copy -----------------------------------------------------------------------------------
 
+// A data block as the scan of the whole file found it: its owner mark, number and address.
+struct ScannedBlock {
+  uint16_t owner;
+  uint32_t number;
+  uint32_t address;
+};
+
+int CompareScanned(const void* a, const void* b) {
+  const ScannedBlock& x = *static_cast<const ScannedBlock*>(a);
+  const ScannedBlock& y = *static_cast<const ScannedBlock*>(b);
+  if (x.owner != y.owner) return x.owner < y.owner ? -1 : 1;
+  if (x.number != y.number) return x.number < y.number ? -1 : 1;
+  return x.address < y.address ? -1 : (x.address > y.address ? 1 : 0);
+}
+
 struct Salvage {
   StorageFile* source;
   StorageFile* dest;
@@ -141,8 +157,52 @@ struct Salvage {
   void* arg;
   SalvageResult* result;
   uint32_t source_length;  // of the disk file
+  // Every data block of the file, made the first time a list tree fails to give a block.
+  Records* scanned;
+  bool scan_made;
   uint8_t block[kBlockSize];
 };
+
+// Reads every block's head once and keeps the data blocks, sorted by owner mark and number.
+void ScanDataBlocks(Salvage* s) {
+  s->scan_made = true;
+  uint8_t head[kBlockHeaderSize];
+  for (uint32_t at = kFirstFreeAddress; at + kBlockSize <= s->source_length; at += kBlockSize) {
+    if (BlockFileReadAt(&s->source->disk, at, head, kBlockHeaderSize) != kStatusOk) break;
+    if (BlockTag(head) != kTagData || BlockAddress(head) != at) continue;
+    ScannedBlock* b = static_cast<ScannedBlock*>(s->scanned->Append());
+    if (b == nullptr) return;  // without memory the scan finds less: those blocks stay lost
+    b->owner = LoadBE16(head + kDataOwnerOffset);
+    b->number = LoadBE32(head + kDataNumberOffset);
+    b->address = at;
+  }
+  if (s->scanned->count > 1) {
+    std::qsort(s->scanned->bytes, s->scanned->count, sizeof(ScannedBlock), CompareScanned);
+  }
+}
+
+// The one data block the scan found with the owner mark and number; 0 when there is none, or
+// more than one (blocks of two stored files whose clusters share the mark: which is whose cannot
+// be told, and a wrong guess would save another file's bytes).
+uint32_t ScannedAddress(Salvage* s, uint16_t owner, uint32_t number) {
+  if (!s->scan_made) ScanDataBlocks(s);
+  const ScannedBlock key{owner, number, 0};
+  size_t lo = 0, hi = s->scanned->count;
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (CompareScanned(s->scanned->At(mid), &key) < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  const auto matches = [&](size_t i) {
+    const ScannedBlock& b = *static_cast<const ScannedBlock*>(s->scanned->At(i));
+    return i < s->scanned->count && b.owner == owner && b.number == number;
+  };
+  if (!matches(lo) || matches(lo + 1)) return 0;
+  return static_cast<const ScannedBlock*>(s->scanned->At(lo))->address;
+}
 
 // The definition flags an index is defined with again (the working bits left out).
 uint32_t DefinitionFlags(const IndexDescriptor& d) {
@@ -230,13 +290,27 @@ int32_t CopyData(Salvage* s, const DirectoryName& d, const StoredFileHeader& hea
         static_cast<uint32_t>(length - start < payload ? length - start : payload);
     uint32_t available = 0;
     uint32_t address = 0;
-    if (k < tries &&
-        stored::ListFindBlock(s->source, header.list, static_cast<uint32_t>(k), &address) ==
-            kStatusOk &&
-        BlockRead(s->source, address, s->block, kBlockSize) == kStatusOk &&
-        BlockTag(s->block) == kTagData &&
-        LoadBE32(s->block + kDataNumberOffset) == static_cast<uint32_t>(k) &&
-        LoadBE16(s->block + kDataOwnerOffset) == (d.cluster & 0xFFFFu)) {
+    const uint16_t owner = static_cast<uint16_t>(d.cluster & 0xFFFFu);
+    const auto readable = [&](uint32_t at) {
+      return BlockRead(s->source, at, s->block, kBlockSize) == kStatusOk &&
+             BlockTag(s->block) == kTagData &&
+             LoadBE32(s->block + kDataNumberOffset) == static_cast<uint32_t>(k) &&
+             LoadBE16(s->block + kDataOwnerOffset) == owner;
+    };
+    bool found = false;
+    if (k < tries) {
+      found = stored::ListFindBlock(s->source, header.list, static_cast<uint32_t>(k), &address) ==
+                  kStatusOk &&
+              readable(address);
+      // A list tree that does not give the block (a list block lost or damaged): the block itself
+      // may still be there, found by its marks.
+      if (!found) {
+        address = ScannedAddress(s, owner, static_cast<uint32_t>(k));
+        found = address != 0 && readable(address);
+        if (found) ++r->found_by_scan;
+      }
+    }
+    if (found) {
       const uint32_t used = LoadBE16(s->block + kDataUsedOffset);
       available = used < expected ? used : expected;
     }
@@ -382,6 +456,8 @@ int32_t StoreSalvage(StorageFile* source, StorageFile* destination, SalvageRepor
   if (source->header.tag != kTagStoreFile) return kStoreNotStorageFile;
   Salvage* s = static_cast<Salvage*>(OsAllocClear(sizeof(Salvage)));
   if (s == nullptr) return kStatusOutOfMemory;
+  Records scanned(sizeof(ScannedBlock));
+  s->scanned = &scanned;
   s->source = source;
   s->dest = destination;
   s->report = report;

@@ -6,7 +6,10 @@
 // file. Nothing of the damaged file is trusted further than it checks: the directory is walked
 // node by node (each node checked, a bad one's names told as lost, never followed), a stored
 // file's blocks are found through its list tree one by one, and a data block is taken only when
-// it carries its tag, its own address, its number and its owner. A stored file is saved up to the
+// it carries its tag, its own address, its number and its owner. A block the list tree cannot
+// give (a list block cut off or damaged) is looked for among all the file's data blocks by its
+// number and owner mark, and taken when exactly one block carries them (the owner mark is the
+// low 16 bits of the cluster's address, which two stored files may share). A stored file is saved up to the
 // end of the last of its blocks that reads; a block lost before that end is saved as zero bytes,
 // so that every byte saved keeps its position. Index entries are copied as they stand (their
 // values are their users' words and are not translated).
@@ -36,6 +39,7 @@ struct SalvageFileReport {
   uint32_t lost_blocks;     // data blocks that could not be read
   uint32_t first_lost;      // the number of the first of them; kNoBlock when none
   uint32_t last_lost;       // the number of the last of them
+  uint32_t found_by_scan;   // data blocks its list tree did not give, found by their marks
   int32_t index_entries_lost;  // entries its indexes count that could not be read
   int32_t indexes_lost;        // indexes that could not be copied at all
   int32_t status;  // 0 when something was saved; else why nothing was (its cluster, its creation)

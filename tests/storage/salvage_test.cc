@@ -273,7 +273,7 @@ TEST_F(SalvageTest, EachKindOfDamageSavesWhatStillReadsAndTellsTheLoss) {
          ASSERT_GT(at, 0);
          b->resize(static_cast<size_t>(at));
        },
-       {},
+       {"alpha"},
        [](const SalvageTest::Recovered& r, const Snapshot& original, const Snapshot& got) {
          EXPECT_GT(r.result.files_partly + r.result.files_lost, 0);
          // Every stored file that comes back is a prefix of what it was, its loss told.
@@ -289,9 +289,32 @@ TEST_F(SalvageTest, EachKindOfDamageSavesWhatStillReadsAndTellsTheLoss) {
              EXPECT_LE(report.first_lost, report.last_lost) << name;
            }
          }
+         // beta's blocks before the cut come back (its list tree's root, added late, lies past
+         // the cut: they are found by their marks), the rest is told lost.
          const SalvageFileReport& beta = r.reports.at("beta");
-         EXPECT_GT(beta.lost_blocks, 0u);
-         EXPECT_GT(beta.lost_bytes, 0u);
+         EXPECT_EQ(beta.first_lost, 150u);
+         EXPECT_EQ(beta.last_lost, 298u);
+         EXPECT_EQ(beta.lost_blocks, 149u);
+         EXPECT_EQ(beta.lost_bytes, 300000u - 150u * 1004u);
+         EXPECT_EQ(beta.found_by_scan, 150u);
+         const Bytes& was = original.files.at("beta");
+         EXPECT_TRUE(got.files.at("beta") == Bytes(was.begin(), was.begin() + 150 * 1004));
+         // Stored files made after beta lie past the cut: not saved.
+         EXPECT_EQ(r.saved_as.at("note.txt"), "");
+       }},
+      {"beta's first leaf list block overwritten",
+       [&](std::vector<uint8_t>* b, const std::map<std::string, uint32_t>&) {
+         const long at = FindBlock(*b, "*LSA", [](const uint8_t* l) {
+           return LoadBE32(l + kListFirstOffset) == 0;
+         });
+         ASSERT_GT(at, 0);
+         std::memset(b->data() + at, 0x33, kBlockSize);
+       },
+       {"alpha", "beta", "empty", "gamma", "keyed", "note.txt"},
+       [](const SalvageTest::Recovered& r, const Snapshot&, const Snapshot&) {
+         EXPECT_FALSE(SalvageLostAnything(r.result));
+         EXPECT_EQ(r.reports.at("beta").found_by_scan, 247u);
+         EXPECT_EQ(r.reports.at("beta").lost_blocks, 0u);
        }},
       {"a directory key flipped out of order",
        [&](std::vector<uint8_t>* b, const std::map<std::string, uint32_t>&) {

@@ -364,8 +364,8 @@ FAFileSpec ScratchFor(const FAFileSpec& spec) {
 void PrintLoss(const SalvageFileReport& r, void*) {
   const bool renamed = r.saved_name[0] != '\0' && std::string(r.saved_name) != r.source_name;
   if (r.saved_name[0] == '\0') {
-    std::printf("  %s: not saved: its cluster at 0x%x %s (%u bytes lost)\n", r.source_name,
-                r.cluster, StatusText(r.status).c_str(), r.length);
+    std::printf("  %s: not saved: its cluster at 0x%x cannot be read: %s\n", r.source_name,
+                r.cluster, StatusText(r.status).c_str());
     return;
   }
   if (renamed) std::printf("  %s: saved as %s\n", r.source_name, r.saved_name);
@@ -374,7 +374,12 @@ void PrintLoss(const SalvageFileReport& r, void*) {
                 "%u bytes saved%s\n",
                 r.saved_name, r.lost_bytes, r.length, r.lost_blocks, r.first_lost, r.last_lost,
                 r.saved_bytes,
-                r.saved_bytes < r.length ? "" : ", the lost blocks as zero bytes");
+                r.saved_bytes + r.lost_bytes > r.length ? ", lost blocks before the end as zero bytes"
+                                                         : "");
+  }
+  if (r.found_by_scan > 0) {
+    std::printf("  %s: %u blocks its list tree no longer gives were found by their marks\n",
+                r.saved_name, r.found_by_scan);
   }
   if (r.index_entries_lost > 0 || r.indexes_lost > 0) {
     std::printf("  %s: %d index entries could not be saved (%d indexes not at all)\n",
