@@ -489,6 +489,13 @@ TEST_F(SalvageTest, ACrashAtAnyWriteOfACompactLeavesTheFileWholeOrCompacted) {
   const OsCrashMode modes[] = {kOsCrashLoseLater, kOsCrashTornWrite, kOsCrashLoseUnflushed};
   int rolled_back = 0, compacted = 0;
   for (OsCrashMode mode : modes) {
+    if (!OsFaultCrashAt(0, mode)) {
+      // Only the POSIX implementation is bound to carry out every way of crashing.
+#ifndef _WIN32
+      ADD_FAILURE() << "crash mode " << mode << ": this platform cannot crash this way";
+#endif
+      continue;
+    }
     for (long k = 1; k <= writes; k += (k + 8 > writes ? 1 : stride)) {
       const std::string where = "crash mode " + std::to_string(mode) + " at write " +
                                 std::to_string(k) + " of " + std::to_string(writes);
