@@ -101,11 +101,22 @@ std::u16string ValidRecord(const char* archive, const std::string& data) {
   return Widen(digits);
 }
 
-// (Re)starts the stand-in from its seed records and the plug-in, and logs in.
+// A path for the configuration's JSON text (forward slashes need no escape).
+std::string JsonPath(std::string path) {
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+
+// (Re)starts the stand-in from its seed records (its data file made anew) and the plug-in, and
+// logs in.
 void Start() {
   State& s = Global();
   std::vector<Value> none;
   if (s.host != nullptr) Call("CmdShutdown", none);
+  s.folder.Remove("ozr-store.kst");
+  s.folder.Remove("\xFEozr-store.kst");
   if (OzrControlConfigure(s.config.c_str()) != OZR_STANDIN_OK) {
     Fail("the stand-in refuses its configuration");
   }
@@ -129,7 +140,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
              "/demo.kds\", \"data\": \"" + KORVA_DEMO_APP_DIR +
              "/ozr-data.json\", \"servers\": [{\"name\": \"Test\", \"protocol\": 2, "
              "\"address\": \"127.0.0.1\", \"port\": 1134}], \"companies\": [{\"number\": 1, "
-             "\"name\": \"One\"}, {\"number\": 2, \"name\": \"Two\"}]}";
+             "\"name\": \"One\"}, {\"number\": 2, \"name\": \"Two\"}], \"store\": \"" +
+             JsonPath(s.folder.Native("ozr-store.kst")) + "\"}";
   s.host = nullptr;
   if (OzrControlConfigure(s.config.c_str()) != OZR_STANDIN_OK) {
     Fail("the stand-in refuses its configuration");
