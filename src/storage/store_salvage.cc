@@ -251,6 +251,7 @@ int32_t CopyIndex(Salvage* s, uint32_t cluster, int32_t slot, const IndexDescrip
 struct DirectoryName {
   char name[kStoredNameSize];
   uint32_t cluster;
+  bool unnamed;  // a cluster no directory entry names, found by the scan of the file
 };
 
 // A name the new directory can hold for `wanted`: the name itself; for an empty name or one the
@@ -441,6 +442,48 @@ int32_t HarvestDirectory(Salvage* s, Records* names) {
   return kStatusOk;
 }
 
+int CompareAddresses(const void* a, const void* b) {
+  const uint32_t x = *static_cast<const uint32_t*>(a);
+  const uint32_t y = *static_cast<const uint32_t*>(b);
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+// Adds to `names` every cluster of the file that no name of the directory reaches and whose
+// header can be a stored file's (a list root of 0, or a block of the file), under the name
+// "lost-cluster-ADDRESS". 0 or kStatusOutOfMemory.
+int32_t FindUnnamed(Salvage* s, Records* names) {
+  Records named(sizeof(uint32_t));
+  for (size_t i = 0; i < names->count; ++i) {
+    uint32_t* a = static_cast<uint32_t*>(named.Append());
+    if (a == nullptr) return kStatusOutOfMemory;
+    *a = static_cast<const DirectoryName*>(names->At(i))->cluster;
+  }
+  if (named.count > 1) std::qsort(named.bytes, named.count, sizeof(uint32_t), CompareAddresses);
+  uint8_t head[kClusterOwnerOffset + kStoredHeaderSize];
+  for (uint32_t at = kFirstFreeAddress; at + kBlockSize <= s->source_length; at += kBlockSize) {
+    if (BlockFileReadAt(&s->source->disk, at, head, sizeof head) != kStatusOk) break;
+    if (BlockTag(head) != kTagCluster || BlockAddress(head) != at) continue;
+    if (named.count > 0 &&
+        std::bsearch(&at, named.bytes, named.count, sizeof(uint32_t), CompareAddresses) != nullptr) {
+      continue;
+    }
+    StoredFileHeader header;
+    StoredHeaderDecode(head + kClusterOwnerOffset, &header);
+    const uint32_t root = header.list.root;
+    if (root != 0 && (root % kBlockSize != 0 || root < kFirstFreeAddress ||
+                      root >= s->source_length)) {
+      continue;
+    }
+    DirectoryName* d = static_cast<DirectoryName*>(names->Append());
+    if (d == nullptr) return kStatusOutOfMemory;
+    std::memset(d, 0, sizeof *d);
+    std::snprintf(d->name, sizeof d->name, "lost-cluster-%x", at);
+    d->cluster = at;
+    d->unnamed = true;
+  }
+  return kStatusOk;
+}
+
 }  // namespace
 
 bool SalvageLostAnything(const SalvageResult& r) {
@@ -448,8 +491,8 @@ bool SalvageLostAnything(const SalvageResult& r) {
          r.index_entries_lost > 0;
 }
 
-int32_t StoreSalvage(StorageFile* source, StorageFile* destination, SalvageReportFn report,
-                     void* arg, SalvageResult* result) {
+int32_t StoreSalvage(StorageFile* source, StorageFile* destination, uint32_t flags,
+                     SalvageReportFn report, void* arg, SalvageResult* result) {
   if (!g_engine.initialised) return kStoreNotInitialised;
   if (source == nullptr || destination == nullptr || result == nullptr) return kStatusBadArgument;
   *result = SalvageResult{};
@@ -482,11 +525,13 @@ int32_t StoreSalvage(StorageFile* source, StorageFile* destination, SalvageRepor
 
   Records names(sizeof(DirectoryName));
   if (status == kStatusOk) status = HarvestDirectory(s, &names);
+  if (status == kStatusOk && (flags & kSalvageFindUnnamed) != 0) status = FindUnnamed(s, &names);
   for (size_t i = 0; status == kStatusOk && i < names.count; ++i) {
     const DirectoryName& d = *static_cast<const DirectoryName*>(names.At(i));
     char saved[kStoredNameSize];
     SalvageFileReport r{};
-    r.source_name = d.name;
+    r.source_name = d.unnamed ? "" : d.name;
+    if (d.unnamed) ++result->files_unnamed;
     r.saved_name = saved;
     r.cluster = d.cluster;
     r.first_lost = kNoBlock;
@@ -515,8 +560,8 @@ int32_t OpenForReading(StorageFile* file, const FAFileSpec* spec) {
 
 // Builds the copy of the open `source` in `scratch` (replaced). 0 or the failure (the scratch
 // file is then removed).
-int32_t BuildCopy(StorageFile* source, const FAFileSpec* scratch, SalvageReportFn report,
-                  void* arg, SalvageResult* result) {
+int32_t BuildCopy(StorageFile* source, const FAFileSpec* scratch, uint32_t flags,
+                  SalvageReportFn report, void* arg, SalvageResult* result) {
   int32_t status = StoreCreate(nullptr, scratch, 0, 0);
   if (status != kStatusOk) return status;
   StorageFile* dest = static_cast<StorageFile*>(OsAllocClear(sizeof(StorageFile)));
@@ -526,7 +571,7 @@ int32_t BuildCopy(StorageFile* source, const FAFileSpec* scratch, SalvageReportF
   }
   status = StoreOpen(dest, scratch, kStoreDeferred);
   if (status == kStatusOk) {
-    status = StoreSalvage(source, dest, report, arg, result);
+    status = StoreSalvage(source, dest, flags, report, arg, result);
     const int32_t closed = StoreClose(dest);
     if (status == kStatusOk) status = closed;
     if (status == kStatusOk) {
@@ -559,7 +604,7 @@ int32_t StoreRecoverFile(const FAFileSpec* source, const FAFileSpec* out,
   if (file == nullptr) return kStatusOutOfMemory;
   int32_t status = OpenForReading(file, source);
   if (status == kStatusOk) {
-    status = BuildCopy(file, scratch, report, arg, result);
+    status = BuildCopy(file, scratch, kSalvageFindUnnamed, report, arg, result);
     // Nothing of the source was changed; its close only ends the journaled session.
     StoreCloseBlockFile(file);
   }
@@ -657,7 +702,7 @@ int32_t StoreCompactFile(const FAFileSpec* spec, const FAFileSpec* scratch, uint
   SalvageResult result{};
   if (status == kStatusOk) status = StoreOpenBlockFile(file, spec, kStoreNoBuiltinCursor);
   if (status == kStatusOk) {
-    status = BuildCopy(file, scratch, nullptr, nullptr, &result);
+    status = BuildCopy(file, scratch, 0, nullptr, nullptr, &result);
     const int32_t closed = StoreCloseBlockFile(file);
     if (status == kStatusOk) status = closed;
     if (status == kStatusOk && SalvageLostAnything(result)) {

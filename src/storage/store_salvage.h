@@ -30,7 +30,8 @@ struct StorageFile;
 
 // What became of one stored file of the damaged file.
 struct SalvageFileReport {
-  const char* source_name;  // as the directory held it (NUL-terminated)
+  const char* source_name;  // as the directory held it (NUL-terminated); "" for a stored file
+                            // found without a directory entry (kSalvageFindUnnamed)
   const char* saved_name;   // the name it has in the new file; "" when it was not saved at all
   uint32_t cluster;         // its cluster's address in the damaged file
   uint32_t length;          // its length by its header
@@ -53,6 +54,7 @@ struct SalvageResult {
   int32_t files_whole;           // saved with every byte and every index entry
   int32_t files_partly;          // saved with something lost
   int32_t files_lost;            // not saved at all
+  int32_t files_unnamed;         // of `files`: found without a directory entry
   int32_t directory_nodes_lost;  // directory nodes that fail their check (the names they hold are
                                  // lost with them)
   int32_t indexes;               // indexes of the root cluster copied (the directory not counted)
@@ -64,19 +66,26 @@ struct SalvageResult {
 // Whether the result tells of any loss.
 bool SalvageLostAnything(const SalvageResult& result);
 
+// Flag of StoreSalvage: also look through the whole file for stored files' clusters that no name
+// of the directory reaches (a directory node lost with the names it held), and save each under
+// the name "lost-cluster-ADDRESS". A cluster that a failed delete left behind is found too: the
+// copy of a damaged file then holds a stored file its owner had deleted, under such a name.
+constexpr uint32_t kSalvageFindUnnamed = 0x1;
+
 // Copies what `source` still holds into `destination` (see the top of this file). `source` is
 // open as a block file of stored files (StoreOpenBlockFile with kStoreNoBuiltinCursor: the
 // directory is not read through a cursor); `destination` is an open, empty storage file
 // (StoreOpen). `report` (optional) is told about each stored file. 0 when the copy was made
 // (whatever it lost); kStoreNotStorageFile for a source that is not made for stored files;
 // the failures of writing the destination (the copy is then incomplete); kStatusOutOfMemory.
-int32_t StoreSalvage(StorageFile* source, StorageFile* destination, SalvageReportFn report,
-                     void* arg, SalvageResult* result);
+int32_t StoreSalvage(StorageFile* source, StorageFile* destination, uint32_t flags,
+                     SalvageReportFn report, void* arg, SalvageResult* result);
 
 // Makes `out` a new storage file holding what the storage file `source` still holds. The source
 // is opened journaled (a journal a crash left is first rolled back, as by every open); when that
 // open fails it is opened without journaling, its journal kept. The copy is made in `scratch` and
-// moved to `out` when complete. 0 (see `result` for what was lost); kStatusFileExists when `out`
+// moved to `out` when complete; clusters no directory entry names are looked for
+// (kSalvageFindUnnamed). 0 (see `result` for what was lost); kStatusFileExists when `out`
 // exists (nothing is replaced); the failure of opening the source (nothing can be read) or of
 // writing the copy (nothing is left at `out`).
 int32_t StoreRecoverFile(const FAFileSpec* source, const FAFileSpec* out,

@@ -233,6 +233,7 @@ TEST_F(SalvageTest, ASoundFileIsRecoveredWholeWithHeadersAndIndexes) {
   EXPECT_EQ(r.result.files, static_cast<int32_t>(kFiles.size()) + 1);
   EXPECT_EQ(r.result.files_whole, r.result.files);
   EXPECT_EQ(r.result.indexes, 1);
+  EXPECT_EQ(r.result.files_unnamed, 0);
   std::string check;
   const Snapshot got = OpenOut(&check);
   EXPECT_EQ(check, "");
@@ -335,10 +336,19 @@ TEST_F(SalvageTest, EachKindOfDamageSavesWhatStillReadsAndTellsTheLoss) {
          StoreBE16(b->data() + 2048 + kNodeUsedOffset, 0x7FFF);
        },
        {},
-       [](const SalvageTest::Recovered& r, const Snapshot&, const Snapshot& got) {
+       [&](const SalvageTest::Recovered& r, const Snapshot& original, const Snapshot& got) {
          EXPECT_EQ(r.result.directory_nodes_lost, 1);
          EXPECT_TRUE(SalvageLostAnything(r.result));
-         EXPECT_TRUE(got.files.empty());
+         // The names are lost with the node; the stored files are found by their clusters.
+         EXPECT_EQ(r.result.files_unnamed, static_cast<int32_t>(kFiles.size()) + 1);
+         EXPECT_EQ(r.result.files_whole, r.result.files);
+         for (const auto& [name, cluster] : clusters_) {
+           char lost[32];
+           std::snprintf(lost, sizeof lost, "lost-cluster-%x", cluster);
+           ASSERT_EQ(got.files.count(lost), 1u) << name;
+           EXPECT_TRUE(got.files.at(lost) == original.files.at(name)) << name;
+           EXPECT_EQ(got.headers.at(lost), original.headers.at(name)) << name;
+         }
        }},
       {"one data block of alpha gone",
        [&](std::vector<uint8_t>* b, const std::map<std::string, uint32_t>& c) {

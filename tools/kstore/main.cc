@@ -364,11 +364,17 @@ FAFileSpec ScratchFor(const FAFileSpec& spec) {
 void PrintLoss(const SalvageFileReport& r, void*) {
   const bool renamed = r.saved_name[0] != '\0' && std::string(r.saved_name) != r.source_name;
   if (r.saved_name[0] == '\0') {
-    std::printf("  %s: not saved: its cluster at 0x%x cannot be read: %s\n", r.source_name,
+    std::printf("  %s: not saved: its cluster at 0x%x cannot be read: %s\n",
+                r.source_name[0] != '\0' ? r.source_name : "a stored file without a name",
                 r.cluster, StatusText(r.status).c_str());
     return;
   }
-  if (renamed) std::printf("  %s: saved as %s\n", r.source_name, r.saved_name);
+  if (r.source_name[0] == '\0') {
+    std::printf("  %s: a stored file no directory entry names, found at cluster 0x%x\n",
+                r.saved_name, r.cluster);
+  } else if (renamed) {
+    std::printf("  %s: saved as %s\n", r.source_name, r.saved_name);
+  }
   if (r.lost_bytes > 0 || r.lost_blocks > 0) {
     std::printf("  %s: %u of %u bytes could not be saved, in %u blocks (blocks %u to %u); "
                 "%u bytes saved%s\n",
@@ -401,6 +407,9 @@ int Recover(const std::string& path, const std::string& out) {
   }
   std::printf("%s: %d stored files: %d saved whole, %d in part, %d not saved", out.c_str(),
               result.files, result.files_whole, result.files_partly, result.files_lost);
+  if (result.files_unnamed > 0) {
+    std::printf(" (%d of them found without a name)", result.files_unnamed);
+  }
   if (result.directory_nodes_lost > 0) {
     std::printf("; %d directory nodes could not be read (the names they held are lost)",
                 result.directory_nodes_lost);
