@@ -119,6 +119,12 @@ int32_t EntriesLost(const IndexDescriptor& desc, int64_t found) {
   return lost > 0 ? static_cast<int32_t>(lost > 0x7fffffff ? 0x7fffffff : lost) : 0;
 }
 
+// `*total` + `n`, held at the largest count (a damaged descriptor may count anything).
+void AddLost(int32_t* total, int64_t n) {
+  const int64_t sum = static_cast<int64_t>(*total) + n;
+  *total = sum > 0x7fffffff ? 0x7fffffff : static_cast<int32_t>(sum);
+}
+
 // Inserts the harvested entries into the open `cursor`; the entries not inserted (a duplicate in
 // a unique index: damage) are counted in `*lost`. 0 or the failure of the destination.
 int32_t PlantEntries(IndexCursor* cursor, const IndexHarvest& h, int32_t* lost) {
@@ -197,8 +203,9 @@ uint32_t ScannedAddress(Salvage* s, uint16_t owner, uint32_t number) {
     }
   }
   const auto matches = [&](size_t i) {
+    if (i >= s->scanned->count) return false;
     const ScannedBlock& b = *static_cast<const ScannedBlock*>(s->scanned->At(i));
-    return i < s->scanned->count && b.owner == owner && b.number == number;
+    return b.owner == owner && b.number == number;
   };
   if (!matches(lo) || matches(lo + 1)) return 0;
   return static_cast<const ScannedBlock*>(s->scanned->At(lo))->address;
@@ -221,7 +228,7 @@ int32_t CopyIndex(Salvage* s, uint32_t cluster, int32_t slot, const IndexDescrip
   if (status == kStatusOutOfMemory) return status;
   if (status != kStatusOk) {
     *index_lost = true;
-    *entries_lost += EntriesLost(desc, 0);
+    AddLost(entries_lost, EntriesLost(desc, 0));
     return kStatusOk;
   }
   const uint32_t flags = DefinitionFlags(desc);
@@ -231,7 +238,7 @@ int32_t CopyIndex(Salvage* s, uint32_t cluster, int32_t slot, const IndexDescrip
                                                  desc.key_length, desc.data_length);
   if (status == kStatusOutOfRange || status == kIdxSlotInUse) {
     *index_lost = true;
-    *entries_lost += EntriesLost(desc, 0);
+    AddLost(entries_lost, EntriesLost(desc, 0));
     return kStatusOk;
   }
   if (status != kStatusOk) return status;
@@ -243,7 +250,8 @@ int32_t CopyIndex(Salvage* s, uint32_t cluster, int32_t slot, const IndexDescrip
   status = PlantEntries(&cursor, h, &refused);
   const int32_t closed = IndexClose(&cursor, 0);
   if (status == kStatusOk) status = closed;
-  *entries_lost += EntriesLost(desc, static_cast<int64_t>(h.entries.count)) + refused;
+  AddLost(entries_lost, EntriesLost(desc, static_cast<int64_t>(h.entries.count)));
+  AddLost(entries_lost, refused);
   return status;
 }
 
