@@ -103,6 +103,13 @@ void ReadMap(korva::SRFile* file, size_t size, bool clean) {
 // Adds a probe resource; in a clean file it must load back as it went in (in a damaged one a
 // record claiming more than the file holds may hide it from the scan of a file without a map).
 bool AddProbe(korva::SRFile* file, uint32_t id, const std::vector<uint8_t>& bytes, bool clean) {
+  // An input may hold a resource of the probe's type and id already (the fuzzer learns the type
+  // from the comparisons): the probe would not be the one found, so it is not added.
+  korva::MBHandle held = nullptr;
+  int32_t held_length = 0;
+  const bool there = korva::SRLoadResource(file, kProbeType, id, &held, &held_length) == 0;
+  korva::MBDispose(held);
+  if (there) return false;
   if (korva::SRAddResourceBytes(file, kProbeType, id, bytes.data(),
                                 static_cast<int32_t>(bytes.size())) != 0) {
     return false;
