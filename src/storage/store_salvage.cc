@@ -319,7 +319,8 @@ int32_t CopyData(Salvage* s, const DirectoryName& d, const StoredFileHeader& hea
         if (found) ++r->found_by_scan;
       }
     }
-    if (found) {
+    // A stored file's positions are 32-bit signed: nothing past them can be written again.
+    if (found && start + expected <= 0x7fffffffu) {
       const uint32_t used = LoadBE16(s->block + kDataUsedOffset);
       available = used < expected ? used : expected;
     }

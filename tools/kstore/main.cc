@@ -375,13 +375,16 @@ void PrintLoss(const SalvageFileReport& r, void*) {
   } else if (renamed) {
     std::printf("  %s: saved as %s\n", r.source_name, r.saved_name);
   }
-  if (r.lost_bytes > 0 || r.lost_blocks > 0) {
+  if (r.lost_blocks > 0) {
     std::printf("  %s: %u of %u bytes could not be saved, in %u blocks (blocks %u to %u); "
                 "%u bytes saved%s\n",
                 r.saved_name, r.lost_bytes, r.length, r.lost_blocks, r.first_lost, r.last_lost,
                 r.saved_bytes,
                 r.saved_bytes + r.lost_bytes > r.length ? ", lost blocks before the end as zero bytes"
                                                          : "");
+  } else if (r.lost_bytes > 0) {
+    std::printf("  %s: a header file whose header claims %u bytes: saved without them\n",
+                r.saved_name, r.lost_bytes);
   }
   if (r.found_by_scan > 0) {
     std::printf("  %s: %u blocks its list tree no longer gives were found by their marks\n",
