@@ -341,8 +341,10 @@ int32_t CopyData(Salvage* s, const DirectoryName& d, const StoredFileHeader& hea
   return kStatusOk;
 }
 
-// Gives the stored file `name` of the destination the source's type, kind and dates.
-int32_t CopyHeader(Salvage* s, const char* name, const StoredFileHeader& from) {
+// Gives the stored file `name` of the destination the source's type, kind and dates, and the
+// rest of the source's owner data (`owner`, kClusterOwnerSize bytes) behind the header.
+int32_t CopyHeader(Salvage* s, const char* name, const StoredFileHeader& from,
+                   const uint8_t* owner) {
   StoredFileHeader header{};
   uint32_t cluster = 0;
   int32_t status = StoreGetFileHeader(s->dest, name, &header, &cluster);
@@ -353,10 +355,11 @@ int32_t CopyHeader(Salvage* s, const char* name, const StoredFileHeader& from) {
   header.created_time = from.created_time;
   header.modified_date = from.modified_date;
   header.modified_time = from.modified_time;
-  uint8_t bytes[kStoredHeaderSize];
+  uint8_t bytes[kClusterOwnerSize];
+  std::memcpy(bytes, owner, kClusterOwnerSize);
   StoredHeaderEncode(header, bytes);
   status = ClusterWriteOwnerData(s->dest, nullptr, cluster, bytes,
-                                 static_cast<int32_t>(kStoredHeaderSize));
+                                 static_cast<int32_t>(kClusterOwnerSize));
   return status < 0 ? status : kStatusOk;
 }
 
@@ -375,6 +378,8 @@ int32_t CopyStoredFile(Salvage* s, const DirectoryName& d, SalvageFileReport* r,
   }
   StoredFileHeader header;
   StoredHeaderDecode(iter.header.owner_data, &header);
+  uint8_t owner[kClusterOwnerSize];
+  std::memcpy(owner, iter.header.owner_data, sizeof owner);
   r->length = header.length;
   status = CreateUnder(s, d, header, saved);
   if (status == kStatusBadArgument || status == kStoreNameExists) {
@@ -403,7 +408,7 @@ int32_t CopyStoredFile(Salvage* s, const DirectoryName& d, SalvageFileReport* r,
   const int32_t closed = StoreCloseFile(handle);
   if (closed != kStatusOk) StoreCloseFile(handle);  // a failed close leaves the handle to release
   if (status == kStatusOk) status = closed;
-  if (status == kStatusOk) status = CopyHeader(s, saved, header);
+  if (status == kStatusOk) status = CopyHeader(s, saved, header, owner);
   return status;
 }
 
@@ -519,9 +524,14 @@ int32_t StoreSalvage(StorageFile* source, StorageFile* destination, uint32_t fla
   const uint32_t used_end = source->header.live.used_end;
   result->source_blocks = (used_end < s->source_length ? used_end : s->source_length) / kBlockSize;
 
-  // The root cluster's own indexes (the directory is rebuilt from the stored files saved).
+  // The root cluster's owner data and its own indexes (the directory is rebuilt from the stored
+  // files saved).
   ClusterIndexIter iter;
   if (status == kStatusOk && ClusterFirstIndex(source, &iter, 0) >= 0) {
+    const int32_t written =
+        ClusterWriteOwnerData(destination, nullptr, 0, iter.header.owner_data,
+                              static_cast<int32_t>(kClusterOwnerSize));
+    if (written < 0) status = written;
     while (status == kStatusOk && ClusterNextIndex(source, &iter) != kClusterNoMoreIndexes) {
       if (iter.slot == kDirectoryIndex) continue;
       bool lost = false;

@@ -86,8 +86,20 @@ struct Snapshot {
   std::map<std::string, std::string> headers;
   Entries file_index;
   Entries root_index;
+  std::string owner_data;  // the root cluster's, then what "keyed"'s holds behind its header
   bool operator==(const Snapshot&) const = default;
 };
+
+std::string OwnerData(StorageFile* file) {
+  char root[kClusterOwnerSize] = {}, keyed[kClusterOwnerSize] = {};
+  ClusterReadOwnerData(file, nullptr, 0, root, sizeof root);
+  uint32_t cluster = 0;
+  if (StoreGetFileHeader(file, "keyed", nullptr, &cluster) == kStatusOk) {
+    ClusterReadOwnerData(file, nullptr, cluster, keyed, sizeof keyed);
+  }
+  return std::string(root, sizeof root) +
+         std::string(keyed + kStoredHeaderSize, kClusterOwnerSize - kStoredHeaderSize);
+}
 
 Snapshot Take(StorageFile* file) {
   Snapshot s;
@@ -105,6 +117,7 @@ Snapshot Take(StorageFile* file) {
   EXPECT_EQ(status, kIdxEnd);
   s.file_index = IndexOf(file, "keyed", 0);
   s.root_index = IndexOf(file, "", 1);
+  s.owner_data = OwnerData(file);
   return s;
 }
 
@@ -144,6 +157,19 @@ int32_t Fill(StorageFile* file) {
   const int32_t closed = StoreCloseFile(h);
   if (status != kStatusOk) return status;
   if (closed != kStatusOk) return closed;
+  // Owner data of the root cluster, and of "keyed" behind its header, as an owner may keep them.
+  uint8_t owner[kClusterOwnerSize];
+  for (size_t i = 0; i < sizeof owner; ++i) owner[i] = static_cast<uint8_t>(i * 7 + 1);
+  if (ClusterWriteOwnerData(file, nullptr, 0, owner, sizeof owner) < 0) return kStatusBadArgument;
+  uint32_t keyed = 0;
+  status = StoreGetFileHeader(file, "keyed", nullptr, &keyed);
+  uint8_t header[kClusterOwnerSize];
+  if (status == kStatusOk) status = ClusterReadOwnerData(file, nullptr, keyed, header, sizeof header);
+  if (status < 0) return status;
+  std::memcpy(header + kStoredHeaderSize, owner, kClusterOwnerSize - kStoredHeaderSize);
+  if (ClusterWriteOwnerData(file, nullptr, keyed, header, sizeof header) < 0) {
+    return kStatusBadArgument;
+  }
   status = IndexDefine(file, nullptr, 1, kIndexOrdinals, 0, 4, kNoData);
   if (status == kStatusOk) status = IndexOpen(file, nullptr, &cursor, 1, 0);
   for (uint32_t i = 0; status == kStatusOk && i < 400; ++i) {
@@ -240,6 +266,7 @@ TEST_F(SalvageTest, ASoundFileIsRecoveredWholeWithHeadersAndIndexes) {
   EXPECT_TRUE(got == original_);
   EXPECT_EQ(got.file_index.size(), 150u);
   EXPECT_EQ(got.root_index.size(), 400u);
+  EXPECT_EQ(got.owner_data[1], static_cast<char>(8));  // the owner data is there to compare
   EXPECT_EQ(got.headers.at("header-only"), original_.headers.at("header-only"));
   // The source is read, never changed; the scratch file is gone; a second recover refuses the
   // existing copy.
