@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "host/commands_page.h"
+#include "host/help.h"
 #include "host/hostcore.h"
 #include "host/interpreter.h"
 
@@ -128,12 +130,19 @@ int main(int argc, char** argv) {
   const bool from_stdin = !have_script || script == "-";
   if (from_stdin && !have_script && KORVA_ISATTY(0)) {
     // The prompt: every line runs at once; a failing line is reported and the session goes on.
+    // `help` answers from the command reference and is no statement of the script language.
     std::string line;
+    std::string topic;
     int line_number = 0;
     for (;;) {
       std::cout << "> " << std::flush;
       if (!std::getline(std::cin, line)) break;
-      interpreter.RunLine(line, ++line_number);
+      ++line_number;
+      if (korva::host::IsHelpLine(line, &topic)) {
+        std::cout << korva::host::HelpText(korva::host::CommandsPage(), topic) << std::flush;
+        continue;
+      }
+      interpreter.RunLine(line, line_number);
       std::cout << std::flush;
     }
     std::cout << "\n";
