@@ -102,14 +102,16 @@ void ReadMap(korva::SRFile* file, size_t size, bool clean) {
 
 // Adds a probe resource; in a clean file it must load back as it went in (in a damaged one a
 // record claiming more than the file holds may hide it from the scan of a file without a map).
-bool AddProbe(korva::SRFile* file, uint32_t id, const std::vector<uint8_t>& bytes, bool clean) {
-  // An input may hold a resource of the probe's type and id already (the fuzzer learns the type
-  // from the comparisons): the probe would not be the one found, so it is not added.
-  korva::MBHandle held = nullptr;
-  int32_t held_length = 0;
-  const bool there = korva::SRLoadResource(file, kProbeType, id, &held, &held_length) == 0;
-  korva::MBDispose(held);
-  if (there) return false;
+bool HoldsProbeType(const std::string& image) {
+  return image.find("zzfz") != std::string::npos || image.find("zfzz") != std::string::npos;
+}
+
+bool AddProbe(korva::SRFile* file, uint32_t id, const std::vector<uint8_t>& bytes, bool clean,
+              const std::string& image) {
+  // An input may hold a resource of the probe's type already (the fuzzer learns the type from the
+  // comparisons), listed or not, loadable or not: the probe would not be the one found, so it is
+  // not added to a file whose bytes hold the type's code in either byte order.
+  if (HoldsProbeType(image)) return false;
   if (korva::SRAddResourceBytes(file, kProbeType, id, bytes.data(),
                                 static_cast<int32_t>(bytes.size())) != 0) {
     return false;
@@ -175,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const uint32_t probe_id = options >> 3;
   const std::vector<uint8_t> probe(image, image + std::min<size_t>(image_size, 40));
-  const bool added = AddProbe(&file, probe_id, probe, clean);
+  const bool added = AddProbe(&file, probe_id, probe, clean, bytes);
   if (file.count > 0) {
     korva::SRMapEntry e;
     if (korva::SRGetMapEntry(&file, 0, &e) == 0 && e.type != kProbeType) {
