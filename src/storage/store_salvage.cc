@@ -507,7 +507,8 @@ bool SalvageLostAnything(const SalvageResult& r) {
 
 int32_t StoreSalvage(StorageFile* source, StorageFile* destination, uint32_t flags,
                      SalvageReportFn report, void* arg, SalvageResult* result) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
   if (source == nullptr || destination == nullptr || result == nullptr) return kStatusBadArgument;
   *result = SalvageResult{};
   if (source->header.tag != kTagStoreFile) return kStoreNotStorageFile;
@@ -613,7 +614,8 @@ int32_t BuildCopy(StorageFile* source, const FAFileSpec* scratch, uint32_t flags
 int32_t StoreRecoverFile(const FAFileSpec* source, const FAFileSpec* out,
                          const FAFileSpec* scratch, SalvageReportFn report, void* arg,
                          SalvageResult* result) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
   if (source == nullptr || out == nullptr || scratch == nullptr || result == nullptr) {
     return kStatusBadArgument;
   }
@@ -662,8 +664,7 @@ int32_t AdoptImage(StorageFile* file, const FAFileSpec* image) {
   const uint32_t end = header.live.used_end;
   // Every before-image first, the journal flushed once; then the blocks.
   if (status == kStatusOk) {
-    StoreLockGuard store_lock;
-    BlockLockGuard block_lock;
+    const EngineLock lock(EngineLayer::kStore);
     GroupBegin(&g_engine.journal_group);
     for (uint32_t at = kRootClusterAddress; status == kStatusOk && at < end; at += kBlockSize) {
       status = JournalSaveImage(file, at);
@@ -702,7 +703,8 @@ int32_t AdoptImage(StorageFile* file, const FAFileSpec* image) {
 
 int32_t StoreCompactFile(const FAFileSpec* spec, const FAFileSpec* scratch, uint32_t* before,
                          uint32_t* after) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
   if (spec == nullptr || scratch == nullptr) return kStatusBadArgument;
   StorageFile* file = static_cast<StorageFile*>(OsAllocClear(sizeof(StorageFile)));
   if (file == nullptr) return kStatusOutOfMemory;

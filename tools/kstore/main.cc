@@ -5,10 +5,12 @@
 // a journal is first brought back to its last commit, and so that a command that changes the file
 // changes it all or not at all.
 //
-// Exit status: 0 done (check: sound; recover: everything saved); 1 the command failed (check:
-// problems found; recover: something could not be saved; compact: the file is damaged); 2 the
-// storage file cannot be used (missing, not a storage file, damaged beyond opening; recover: the
-// copy cannot be written) or the command line is wrong.
+// Exit status: 0 done (check: sound; recover: everything saved); 1 the command failed, the
+// storage file or the stored file it read is damaged (check: problems found; recover: something
+// could not be saved; compact: the file is damaged and was not changed); 2 the storage file cannot
+// be used (missing, not a storage file, damaged beyond opening; recover: the copy cannot be
+// written) or the command line is wrong. A damaged file's message names the storage file or the
+// stored file the command was working on.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -18,6 +20,7 @@
 #include <string>
 
 #include "binary_stdio.h"
+#include "command_line.h"
 #include "fileaccess/fileio.h"
 #include "fileaccess/filespec.h"
 #include "storage/errors.h"
@@ -78,6 +81,8 @@ std::string StatusText(int32_t status) {
     case kIdxBadNode:
     case kIdxWrongTag:
     case kIdxWrongAddress:
+    case kIdxOutOfOrder:
+    case kStoreDamaged:
       text = "the storage file is damaged";
       break;
     default:
@@ -330,10 +335,8 @@ int Stat(const std::string& path) {
   BlockFileGetSize(&store.get()->disk, &length);
   int files = 0;
   StoredFileInfo info;
-  for (int32_t s = StoreFirstFile(store.get(), &info); s == kStatusOk;
-       s = StoreNextFile(store.get(), &info)) {
-    ++files;
-  }
+  int32_t walked = StoreFirstFile(store.get(), &info);
+  for (; walked == kStatusOk; walked = StoreNextFile(store.get(), &info)) ++files;
   std::printf("file               %s\n", path.c_str());
   std::printf("tag                %s\n", FourCCText(h.tag).c_str());
   std::printf("length             %u\n", length);
@@ -349,9 +352,27 @@ int Stat(const std::string& path) {
   StoreGetCacheStats(stats);
   std::printf("cache              %u requests, %u hits, %u misses, %u write-backs\n", stats[0],
               stats[1], stats[2], stats[3]);
+  // A directory whose walk stops early: the count above is of the stored files met until then.
+  if (walked != kIdxEnd) {
+    Fail(path + ": the stored-file directory", walked);
+    store.Close();
+    return kExitFailed;
+  }
   return store.Close() == kStatusOk ? kExitOk : kExitFailed;
 }
 
+// A stored file's name as the command line gives it: the directory holds a name of at most 99
+// characters, and the engine would cut a longer one to them, so that NAME would stand for another
+// stored file (an import would replace one that shares its first 99 characters). Such a name is
+// refused as a wrong command line.
+const CLI::Validator kStoredName(
+    [](std::string& name) -> std::string {
+      constexpr size_t kMost = kStoredNameSize - 1;
+      if (name.size() <= kMost) return std::string();
+      return "the name has " + std::to_string(name.size()) +
+             " characters; a stored file's name has at most " + std::to_string(kMost);
+    },
+    "", "stored file name");
 
 // The file a command builds its copy in, beside `spec`: "~NAME.tmp" (the name cut to fit).
 FAFileSpec ScratchFor(const FAFileSpec& spec) {
@@ -467,18 +488,18 @@ int main(int argc, char** argv) {
   ls->add_option("FILE", file, "storage file")->required();
   CLI::App* cat = app.add_subcommand("cat", "write a stored file to standard output");
   cat->add_option("FILE", file, "storage file")->required();
-  cat->add_option("NAME", name, "stored file")->required();
+  cat->add_option("NAME", name, "stored file")->required()->check(kStoredName);
   CLI::App* import = app.add_subcommand("import", "copy a plain file into a stored file");
   import->add_option("FILE", file, "storage file")->required();
-  import->add_option("NAME", name, "stored file (replaced)")->required();
+  import->add_option("NAME", name, "stored file (replaced)")->required()->check(kStoredName);
   import->add_option("SRC", other, "plain file to read")->required();
   CLI::App* exp = app.add_subcommand("export", "copy a stored file out to a plain file");
   exp->add_option("FILE", file, "storage file")->required();
-  exp->add_option("NAME", name, "stored file")->required();
+  exp->add_option("NAME", name, "stored file")->required()->check(kStoredName);
   exp->add_option("DEST", other, "plain file to write (replaced)")->required();
   CLI::App* rm = app.add_subcommand("rm", "remove a stored file");
   rm->add_option("FILE", file, "storage file")->required();
-  rm->add_option("NAME", name, "stored file")->required();
+  rm->add_option("NAME", name, "stored file")->required()->check(kStoredName);
   CLI::App* check = app.add_subcommand(
       "check",
       "check every index, every stored file's list tree, the free list and block 0 "
@@ -499,12 +520,8 @@ int main(int argc, char** argv) {
       "to gain, 1 damaged: refused, 2 unusable)");
   compact->add_option("FILE", file, "storage file")->required();
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? kExitOk : kExitUnusable;
-  }
+  const int parsed = korva::tools::ParseCommandLine(app, "kstore", argc, argv);
+  if (parsed >= 0) return parsed;
   if (create->parsed()) return Create(file);
   if (ls->parsed()) return List(file);
   if (cat->parsed()) return Cat(file, name);
