@@ -191,6 +191,20 @@ std::string DataFilePlace(const Config& config, bool* temporary) {
   return (TemporaryFolder() / ("ozr-store-" + std::to_string(ProcessId()) + ".kst")).string();
 }
 
+int32_t ConfigureModel(Model& model, const std::string& text, const std::string& folder,
+                       bool from_file, std::string* error) {
+  Config config;
+  ArchiveData data;
+  if (!ParseConfig(text, &config, error)) return OZR_STANDIN_BAD_CONFIG;
+  config.folder = folder;
+  config.from_file = from_file;
+  if (!LoadArchiveData(config, &data, error)) return OZR_STANDIN_BAD_CONFIG;
+  model.config = std::move(config);
+  model.archive_data = std::move(data);
+  model.config_loaded = true;
+  return ResetModel(model);
+}
+
 int32_t ClearDataFile(Model& model) {
   CloseDataFile(model);
   bool temporary = false;

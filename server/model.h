@@ -31,6 +31,9 @@ struct Server {
   int32_t protocol = 0;
   int32_t address = 0;
   int32_t port = 0;
+  // Marked "served": a log-in on this server sends every call to the ozr-server listening at its
+  // address and port (remote_calls.h).
+  bool served = false;
 };
 
 struct User {
@@ -71,6 +74,11 @@ struct Config {
   std::string store;
   // Whether the configuration was read from a file (else given as text).
   bool from_file = false;
+  // Served sessions ("allow_network"): whether ozr-server may listen, and the client library
+  // connect, on addresses other than loopback ones (127.0.0.0/8, ::1). Nothing shipped sets it.
+  bool allow_network = false;
+  // ozr-server closes a session that sends nothing for this long ("idle_timeout_seconds").
+  int32_t idle_timeout_seconds = 600;
 };
 
 // Where the data file of `config` lies: for a configuration read from a file, the path in
@@ -156,6 +164,13 @@ constexpr uint16_t kSystemRecordLength = 942;
 // OZR_STANDIN_STORE_FAILED when the data file cannot be opened or seeded (a message on the error
 // output says why; the companies then have no archives, or lack those that failed).
 int32_t ResetModel(Model& model);
+
+// REQUIRES: model.lock held. Takes the configuration `text` (its relative paths against `folder`;
+// `from_file`: read from a file, see DataFilePlace) and resets (ResetModel). OZR_STANDIN_OK;
+// OZR_STANDIN_BAD_CONFIG with the reason in *error and nothing changed; or ResetModel's
+// OZR_STANDIN_STORE_FAILED.
+int32_t ConfigureModel(Model& model, const std::string& text, const std::string& folder,
+                       bool from_file, std::string* error);
 
 // REQUIRES: model.lock held. Deletes the data file (with its journal) and resets (ResetModel): the
 // stores start again from their seed records. ResetModel's answer.
