@@ -346,6 +346,7 @@ int32_t ResetModel(Model& model) {
   }
   model.session = Session();
   model.records = RecordSession();
+  model.documents_given.clear();
   model.forced.clear();
   model.log.clear();
   return result;

@@ -133,6 +133,9 @@ struct Model {
   std::map<int32_t, Company> companies;  // by company number
   Session session;
   RecordSession records;  // locks, scans, two-pass calls, documents; also their controls
+  // The highest internal number handed to a document since the start-up, by company and master
+  // archive: a number is not handed out again after its document was deleted (record_ops.h).
+  std::map<std::pair<int32_t, uint32_t>, int32_t> documents_given;
   std::map<std::string, int32_t> forced;  // forced answers by function name
   std::deque<std::string> log;
 };
