@@ -45,6 +45,7 @@ struct Connection {
   asio::steady_timer timer;
   Clock::time_point deadline;
   int64_t id;
+  bool greeted = false;
   std::string why;  // why the server closed it; empty: the client ended it
 };
 
@@ -63,7 +64,7 @@ asio::awaitable<void> Watchdog(std::shared_ptr<Connection> c) {
     asio::error_code ignored;
     co_await c->timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
     if (c->socket.is_open() && Clock::now() >= c->deadline) {
-      if (c->why.empty()) c->why = "silent too long";
+      if (c->why.empty()) c->why = c->greeted ? "idle too long" : "no greeting in time";
       c->socket.close(ignored);
     }
   }
@@ -135,6 +136,7 @@ asio::awaitable<void> Handle(std::shared_ptr<Connection> c, Served& served) {
   } else if (c->why.empty()) {
     c->why = "no greeting";
   }
+  c->greeted = greeted;
   if (greeted) {
     const int64_t session = served.sessions.Open();
     FrameWriter ok;

@@ -126,6 +126,7 @@ struct Client {
   std::mutex lock;
   Connection connection;
   bool tried = false;   // KORVA_OZR_SERVER: a connection was tried since the last open services
+  std::string endpoint;  // KORVA_OZR_SERVER: the value the connection was made for
   bool broken = false;  // served log-in: the connection was lost; calls fail until the close
   std::vector<FrameBytes> replay;  // this session's calls before the log-in
 };
@@ -223,8 +224,10 @@ bool IsReplayed(CallId call) {
 
 OzrLong DispatchToVariable(Client& c, const char* variable, CallId call,
                            std::initializer_list<Arg> args) {
+  if (c.connection.open() && c.endpoint != variable) c.connection.Close();
   if (call == CallId::kExtOpenServices && !c.connection.open()) c.tried = false;
   if (!c.connection.open() && !c.tried) {
+    c.endpoint = variable;
     c.tried = true;
     std::string address;
     uint16_t port = 0;
@@ -236,7 +239,10 @@ OzrLong DispatchToVariable(Client& c, const char* variable, CallId call,
     }
   }
   if (!c.connection.open()) return OZR_STANDIN_NO_CONNECTION;
-  return Send(c, call, args);
+  const OzrLong answer = Send(c, call, args);
+  // The session ends with its services: the next one has a connection of its own.
+  if (call == CallId::kExtCloseServices) c.connection.Close();
+  return answer;
 }
 
 OzrLong DispatchServed(Client& c, CallId call, std::initializer_list<Arg> args,

@@ -3,7 +3,8 @@
 //
 // Where the calls go (Dispatch decides, call by call):
 // - KORVA_OZR_SERVER=ADDRESS:PORT set: every call goes to that server. The connection is made at
-//   the first call; once lost (or when it could not be made), every call answers
+//   the first call and ends after OZRExtCloseServices (the session's end; the next call makes a
+//   new one); once lost (or when it could not be made), every call answers
 //   OZR_STANDIN_NO_CONNECTION until an OZRExtOpenServices makes a new one.
 // - otherwise the calls are answered here (the embedded stand-in) until OZRSetServer chooses a
 //   server the configuration marks "served": then the library connects to that server's address
