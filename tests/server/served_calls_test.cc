@@ -61,9 +61,10 @@ std::vector<std::string> EveryKindOfCall() {
   Bytes user = TextField("ADMIN", OZR_USER_FIELD_SIZE);
   Bytes password = TextField("nothing", OZR_PASSWORD_FIELD_SIZE);
   Bytes user_id(4, 0x55);
-  note("authenticate", OZRAuthenticateUser(reinterpret_cast<const char*>(user.data()),
-                                           reinterpret_cast<const char*>(password.data()),
-                                           reinterpret_cast<OzrLong*>(user_id.data())),
+  note("authenticate",
+       OZRAuthenticateUser(reinterpret_cast<const char*>(user.data()),
+                           reinterpret_cast<const char*>(password.data()),
+                           reinterpret_cast<OzrLong*>(user_id.data())),
        user_id);
   note("company 9", OZRClientSetCurrentAzienda(9));
   note("company 1", OZRClientSetCurrentAzienda(1));
@@ -75,12 +76,14 @@ std::vector<std::string> EveryKindOfCall() {
   // A buffer longer than the record: the bytes after it stay as they were.
   Bytes data(kLengthDBCL + 6, 0xAA);
   Bytes record_id(4, 0x33);
-  note("by key", OZRGetRecDataFromKey(kDBCL, 1, "C00001", 6, data.data(), kLengthDBCL + 6,
-                                       reinterpret_cast<OzrLong*>(record_id.data())),
+  note("by key",
+       OZRGetRecDataFromKey(kDBCL, 1, "C00001", 6, data.data(), kLengthDBCL + 6,
+                            reinterpret_cast<OzrLong*>(record_id.data())),
        data);
   note("by key id", 0, record_id);
-  note("arch by key none", OZRGetArchDataFromKey(kDBCL, 1, "ZZZZZZ", 6, data.data(), kLengthDBCL,
-                                                 reinterpret_cast<OzrLong*>(record_id.data())),
+  note("arch by key none",
+       OZRGetArchDataFromKey(kDBCL, 1, "ZZZZZZ", 6, data.data(), kLengthDBCL,
+                             reinterpret_cast<OzrLong*>(record_id.data())),
        record_id);
   Bytes shorter(10, 0xAA);
   note("by id short", OZRGetRecordFromRecID(kDBCL, 2, shorter.data(), 10), shorter);
@@ -109,7 +112,7 @@ std::vector<std::string> EveryKindOfCall() {
   for (int16_t i = 1; i <= 2; ++i) std::memcpy(rows.data() + (i - 1) * kLengthDBRF + 4, &i, 2);
   Bytes number(4, 0);
   note("document first", OZRAddMasterDetailEx(kDBCA, 0, master.data(), kLengthDBCA, rows.data(),
-                                               kLengthDBRF, 2, -1, -1, nullptr));
+                                              kLengthDBRF, 2, -1, -1, nullptr));
   note("document second",
        OZRAddMasterDetailEx(kDBCA, 0, master.data(), kLengthDBCA, rows.data(), kLengthDBRF, 2, 0,
                             -1, reinterpret_cast<OzrLong*>(number.data())),
@@ -132,7 +135,8 @@ std::vector<std::string> EveryKindOfCall() {
   const int32_t arch_scan = OZRScanArchOpen(kDBSK, 3);
   note("arch scan open", arch_scan);
   note("arch scan next", OZRScanArchNext(kDBSK, arch_scan, row.data(), kLengthDBSK), row);
-  note("arch scan locate", OZRScanArchLocate(kDBSK, arch_scan, "", 0, row.data(), kLengthDBSK), row);
+  note("arch scan locate", OZRScanArchLocate(kDBSK, arch_scan, "", 0, row.data(), kLengthDBSK),
+       row);
   note("scan close", OZRScanClose(scan));
   note("scan close again", OZRScanClose(scan));
   note("scan open bad key", OZRScanOpen(kDBSK, 9));
@@ -224,8 +228,8 @@ TEST_F(ServedCalls, ALogInOnAServedServerGoesToTheServerUntilTheServicesClose) {
         R"({"name": "Served", "description": "s", "protocol": 2, "address": "127.0.0.1", "port": )" +
         std::to_string(port) + R"(, "served": true}],
   "companies": [{"number": 1, "name": "One"}, {"number": 2, "name": "Two"}],
-  "schema": ")" + JsonText(KORVA_RECORDS_SCHEMA) +
-        R"(", "records": )" + kSessionRecords + "}";
+  "schema": ")" +
+        JsonText(KORVA_RECORDS_SCHEMA) + R"(", "records": )" + kSessionRecords + "}";
     WriteFile(folder_.Native("both.json"), config);
     started = server_.Start(kApp + "/ozr-server", folder_.Native("both.json"),
                             folder_.Native("served.kst"), folder_.Native(""), "");
