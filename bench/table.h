@@ -28,6 +28,8 @@ enum class Goal {
   kCountRatioAtMost,
   // ratio = time(subject) / time(reference), shown without a target.
   kTimeInfo,
+  // the counter of the subject and of the reference, and their ratio, shown without a target.
+  kCountRatioInfo,
 };
 
 // Which time a figure compares: the processor time of the benchmark's thread (for work that

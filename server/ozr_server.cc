@@ -172,6 +172,7 @@ asio::awaitable<void> Accept(tcp::acceptor& acceptor, Served& served) {
       continue;
     }
     served.live.fetch_add(1);
+    socket.set_option(tcp::no_delay(true), error);
     auto connection = std::make_shared<Connection>(std::move(socket), id);
     asio::co_spawn(connection->socket.get_executor(), Handle(connection, served), asio::detached);
   }
