@@ -2,6 +2,7 @@
 // client libraries at once (ozr_server.h; docs/ozr-server.md).
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "config.h"
@@ -45,8 +46,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.config_path.empty()) options.config_path = ozr::DefaultConfigPath();
-  return ozr::RunServer(options, [](const std::string& where) {
-    std::printf("ozr-server: listening on %s\n", where.c_str());
-    std::fflush(stdout);
-  });
+  try {
+    return ozr::RunServer(options, [](const std::string& where) {
+      std::printf("ozr-server: listening on %s\n", where.c_str());
+      std::fflush(stdout);
+    });
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ozr-server: stopped by an error: %s\n", e.what());
+    return 1;
+  }
 }
