@@ -59,6 +59,11 @@
  * must be the dictionary's); the locate writes archive and record id (4 bytes each) as its
  * record spec.
  *
+ * Remote mode (server/remote_calls.h): with KORVA_OZR_SERVER set, or after a log-in on a server
+ * the configuration marks "served", the OZR… calls go to an ozr-server and give its answers; the
+ * functions here still act on this process's own model only (its call log also receives the
+ * lines of the calls the server answered).
+ *
  * Every function is safe to call at any time and never throws.
  */
 #ifndef KORVA_OZR_CONTROL_H
