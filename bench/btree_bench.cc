@@ -4,10 +4,18 @@
 // Every engine gets the same keys and the same work, with a page cache of 64 KiB where it has one:
 //   ours         a block file (1024-byte nodes, the engine's cache of 64 blocks), deferred writing,
 //                index 1 of the root cluster with ordinal counts, key type 0, no data
-//   SQLite       page_size 1024, cache_size 64, a WITHOUT ROWID table, one transaction,
-//                synchronous OFF, journal_mode OFF; the n-th entry through ORDER BY ... OFFSET
-//   LMDB         MDB_NOSYNC, one write transaction (a memory map: no cache of its own)
-//   Berkeley DB  btree of 1 KiB pages, 64 KiB cache, DB_RECNUM for the n-th entry
+//   SQLite       page_size 1024, cache_size 64, a WITHOUT ROWID table, one transaction for the
+//                inserts and one read transaction for the whole of every read run (as ours reads
+//                with one open cursor and no per-call locking: a transaction per lookup would
+//                cost SQLite a read of its header each), synchronous OFF, journal_mode OFF; the
+//                n-th entry through ORDER BY ... OFFSET, shown for information
+//   LMDB         MDB_NOSYNC, one write transaction; one read transaction for every read run
+//                (a memory map: no cache of its own)
+//   Berkeley DB  btree of 1 KiB pages, 64 KiB cache, DB_RECNUM for the n-th entry (the peer that
+//                keeps record numbers: the n-th entry's reference); no environment, so no locking
+//                or transactions at all
+// Sizes 10^4, 10^5 and 10^6 keys; the growth row compares how the cost per insert grows from
+// 10^4 to 10^6 keys, ours against SQLite's.
 // An insert run starts from an empty file and ends with everything written (a close). The other
 // runs open a file built once and close it afterwards, outside the timed part.
 #include <db.h>
@@ -24,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "btree_sizes.h"
 #include "figures.h"
 #include "korva/status.h"
 #include "storage/btree.h"
@@ -38,7 +47,9 @@ namespace {
 
 using Key = std::array<uint8_t, 16>;
 
-constexpr size_t kLookups = 100000;  // point lookups per run, of keys present
+constexpr size_t kLookups = kBtreeLookups;
+constexpr size_t kSmall = kBtreeSizes[0];  // the growth row's ends
+constexpr size_t kLarge = kBtreeSizes[std::size(kBtreeSizes) - 1];
 constexpr int32_t kIndexNumber = 1;
 
 // The keys of one size, in the order they are inserted, and what the other runs ask for.
@@ -339,7 +350,7 @@ void RunLookup(benchmark::State& state, Engine e, size_t n) {
     }
     case Engine::kSqlite: {
       Sqlite s;
-      ok = s.Open(path);
+      ok = s.Open(path) && s.Exec("BEGIN");
       sqlite3_stmt* select = s.Prepare("SELECT v FROM t WHERE k = ?");
       for (auto _ : state) {
         for (uint32_t i : set.lookups) {
@@ -349,6 +360,7 @@ void RunLookup(benchmark::State& state, Engine e, size_t n) {
         }
       }
       sqlite3_finalize(select);
+      ok &= s.Exec("COMMIT");
       break;
     }
     case Engine::kLmdb: {
@@ -414,7 +426,7 @@ void RunScan(benchmark::State& state, Engine e, size_t n) {
     }
     case Engine::kSqlite: {
       Sqlite s;
-      ok = s.Open(path);
+      ok = s.Open(path) && s.Exec("BEGIN");
       sqlite3_stmt* select = s.Prepare("SELECT k, v FROM t ORDER BY k");
       for (auto _ : state) {
         while (sqlite3_step(select) == SQLITE_ROW) {
@@ -425,6 +437,7 @@ void RunScan(benchmark::State& state, Engine e, size_t n) {
         expected += set.value_sum;
       }
       sqlite3_finalize(select);
+      ok &= s.Exec("COMMIT");
       break;
     }
     case Engine::kLmdb: {
@@ -502,7 +515,7 @@ void RunNth(benchmark::State& state, Engine e, size_t n) {
     }
     case Engine::kSqlite: {
       Sqlite s;
-      ok = s.Open(path);
+      ok = s.Open(path) && s.Exec("BEGIN");
       sqlite3_stmt* select = s.Prepare("SELECT k, v FROM t ORDER BY k LIMIT 1 OFFSET ?");
       for (auto _ : state) {
         for (int64_t p : set.positions) {
@@ -514,6 +527,7 @@ void RunNth(benchmark::State& state, Engine e, size_t n) {
         }
       }
       sqlite3_finalize(select);
+      ok &= s.Exec("COMMIT");
       break;
     }
     case Engine::kBdb: {
@@ -555,7 +569,9 @@ void RegisterBtreeFigures() {
     const char* label;
     int repetitions;
   };
-  for (const Size& size : {Size{100000, "10^5", 5}, Size{1000000, "10^6", 3}}) {
+  static_assert(std::size(kBtreeSizes) == 3, "a label and repetitions for each size below");
+  for (const Size& size : {Size{kBtreeSizes[0], "10^4", 5}, Size{kBtreeSizes[1], "10^5", 5},
+                           Size{kBtreeSizes[2], "10^6", 3}}) {
     const size_t n = size.n;
     const std::string label = std::string(", ") + size.label + " keys";
     for (Engine e : {Engine::kKorva, Engine::kSqlite, Engine::kLmdb, Engine::kBdb}) {
@@ -583,18 +599,21 @@ void RegisterBtreeFigures() {
     row("insert", "insert", Engine::kLmdb, "LMDB", Goal::kTimeInfo, 0);
     row("insert", "insert", Engine::kBdb, "Berkeley DB", Goal::kTimeInfo, 0);
     row("point lookup", "lookup", Engine::kSqlite, "SQLite", Goal::kSpeedAtLeast, 1.0);
-    row("point lookup", "lookup", Engine::kLmdb, "LMDB", Goal::kTimeAtMost, 3.0);
+    row("point lookup", "lookup", Engine::kLmdb, "LMDB", Goal::kTimeAtMost, 2.0);
     row("point lookup", "lookup", Engine::kBdb, "Berkeley DB", Goal::kTimeInfo, 0);
     row("ordered scan", "scan", Engine::kSqlite, "SQLite", Goal::kSpeedAtLeast, 1.0);
     row("ordered scan", "scan", Engine::kLmdb, "LMDB", Goal::kTimeInfo, 0);
     row("ordered scan", "scan", Engine::kBdb, "Berkeley DB", Goal::kTimeInfo, 0);
-    if (n == 1000000) {
-      row("n-th entry", "nth", Engine::kSqlite, "SQLite (OFFSET)", Goal::kSpeedAtLeast, 100.0);
-    } else {
-      row("n-th entry", "nth", Engine::kSqlite, "SQLite (OFFSET)", Goal::kTimeInfo, 0);
-    }
-    row("n-th entry", "nth", Engine::kBdb, "Berkeley DB (DB_RECNUM)", Goal::kTimeInfo, 0);
+    row("n-th entry", "nth", Engine::kBdb, "Berkeley DB (DB_RECNUM)", Goal::kTimeAtMost, 1.0);
+    row("n-th entry", "nth", Engine::kSqlite, "SQLite (OFFSET)", Goal::kTimeInfo, 0);
   }
+  Figure growth{"B-tree cost per insert, 10^4 to 10^6 keys", "SQLite",
+                RunName("insert", Engine::kKorva, kLarge), RunName("insert", Engine::kSqlite, kLarge),
+                Goal::kGrowthAtMost, 1.0, "", ""};
+  growth.subject_base_run = RunName("insert", Engine::kKorva, kSmall);
+  growth.reference_base_run = RunName("insert", Engine::kSqlite, kSmall);
+  growth.operations_ratio = static_cast<double>(kLarge) / kSmall;
+  AddFigure(growth);
 }
 
 }  // namespace korva::bench

@@ -4,6 +4,12 @@
 // reads the record text parameter (narrow and decode into the record work buffer), so that a
 // ratio says what a command costs beyond taking its record in.
 //
+// The host core's own part of every call (the parameter records built, the texts copied in and
+// checked after the call) is the floor: a call through the same host core, with the reference's
+// parameter, to an entry point that does nothing. The rows compare each command's time above the
+// floor with the reference's time above it, so that a large shared floor cannot make a command
+// look closer to its reference than it is.
+//
 // Each run also counts the plug-in's allocating calls (OsAlloc and its kin) per command.
 #include <fcntl.h>
 #include <unistd.h>
@@ -95,11 +101,17 @@ void KORVA_STDCALL ReadRecordTextOnly(int32_t, void* block, void* data, int32_t*
   *result = length;
 }
 
+// Answers as ReadRecordTextOnly does and reads nothing: the host core's floor.
+void KORVA_STDCALL DoNothing(int32_t, void*, void*, int32_t* result) {
+  *result = 1060;
+}
+
 // The started plug-in with a user logged in, made on first use; `failure` says why it is not.
 struct Session {
   korva::testing::TempFolder folder;
   std::unique_ptr<host::HostCore> host;
   std::unique_ptr<host::HostCore> probe;
+  std::unique_ptr<host::HostCore> floor;
   std::u16string record;  // the record text of K000001
   std::string failure;
   bool started = false;
@@ -159,6 +171,8 @@ Session& TheSession() {
   s.started = true;
   s.probe = std::make_unique<host::HostCore>(s.folder.Native());
   s.probe->Attach(&ReadRecordTextOnly);
+  s.floor = std::make_unique<host::HostCore>(s.folder.Native());
+  s.floor->Attach(&DoNothing);
   return s;
 }
 
@@ -197,6 +211,15 @@ void RunReadText(benchmark::State& state) {
   Measure(state, [&](Session& s, long*) {
     if (!set) args[0] = Value::Text(s.record), set = true;
     return s.probe->Call(kReadText, args).result == 1060;
+  });
+}
+
+void RunFloor(benchmark::State& state) {
+  std::vector<Value> args = {Value::Text(u"")};
+  bool set = false;
+  Measure(state, [&](Session& s, long*) {
+    if (!set) args[0] = Value::Text(s.record), set = true;
+    return s.floor->Call(kReadText, args).result == 1060;
   });
 }
 
@@ -296,6 +319,10 @@ void RestartCommandSession() {
 
 void RegisterCommandFigures() {
   AddRun("command/read-text", RunReadText)->Repetitions(5);
+  AddRun("command/floor", RunFloor)->Repetitions(5);
+  AddFigure({"host-core floor (a command doing nothing), 1 KiB record text",
+             "reading the record text alone", "command/floor", "command/read-text",
+             Goal::kTimeInfo, 0, "", ""});
   struct Command {
     const char* name;
     const char* run;
@@ -310,8 +337,16 @@ void RegisterCommandFigures() {
   };
   for (const Command& c : commands) {
     AddRun(c.run, c.body)->Repetitions(5);
-    AddFigure({std::string(c.name) + ", 1 KiB record", "reading the record text alone", c.run,
-               "command/read-text", c.target ? Goal::kTimeAtMost : Goal::kTimeInfo, 2.0, "", ""});
+    Figure row{std::string(c.name) + ", 1 KiB record, above the floor",
+               "reading the record text alone, above the floor",
+               c.run,
+               "command/read-text",
+               c.target ? Goal::kTimeAtMost : Goal::kTimeInfo,
+               2.0,
+               "",
+               ""};
+    row.floor_run = "command/floor";
+    AddFigure(row);
     AddFigure({std::string(c.name) + ", allocations per call", "-", c.run, "", Goal::kCountAtMost,
                1.0, "allocations", ""});
   }

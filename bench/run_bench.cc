@@ -1,11 +1,12 @@
 // run-bench: runs every benchmark of bench/ and prints the table of figures, each a ratio against
 // a reference run in this same process on the same data.
 //
-//   run-bench [--markdown] [Google Benchmark flags, e.g. --benchmark_filter=hex]
+//   run-bench [--markdown] [--plot FILE.svg] [Google Benchmark flags, e.g. --benchmark_filter=hex]
 //
 // The machine is named at the top, the Google Benchmark output follows, the table comes last
 // (with --markdown also as a Markdown table, as bench/README.md keeps it). Each run is repeated
-// (5 times for the short ones) and a figure uses the median of each run's repetitions.
+// (5 times for the short ones) and a figure uses the median of each run's repetitions. --plot
+// draws the B-tree runs' cost per operation against the number of keys into an SVG file.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "figures.h"
+#include "plot.h"
 #include "table.h"
 
 namespace korva::bench {
@@ -112,6 +114,7 @@ void PrintMachine(std::ostream& out) {
 int main(int argc, char** argv) {
   using namespace korva::bench;
   bool markdown = false;
+  std::string plot;
   // The repetitions of all runs are interleaved in random order by default, so that a change in
   // the machine's load during the run falls on a figure's subject and reference alike. Flags given
   // on the command line come later and win.
@@ -120,6 +123,12 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--markdown") == 0) {
       markdown = true;
+    } else if (std::strcmp(argv[i], "--plot") == 0) {
+      if (i + 1 == argc) {
+        std::cerr << "run-bench: --plot needs a file name\n";
+        return 2;
+      }
+      plot = argv[++i];
     } else {
       args.push_back(argv[i]);
     }
@@ -147,6 +156,14 @@ int main(int argc, char** argv) {
   if (markdown) {
     std::cout << "\n";
     PrintTable(rows, std::cout, true);
+  }
+  if (!plot.empty()) {
+    if (!WriteBtreePlot(reporter.Results(), plot)) {
+      std::cerr << "run-bench: no B-tree plot in " << plot
+                << " (no B-tree run measured, or the file cannot be written)\n";
+      return 1;
+    }
+    std::cout << "\nThe B-tree plot: " << plot << "\n";
   }
   return 0;
 }

@@ -7,6 +7,10 @@
 // StoreReadFile per call, StoreCloseFile, StoreClose. A write run makes its file from nothing and
 // ends with it closed; a read run opens a file written once and reads it to its end. Both are
 // timed by the clock on the wall: the work waits on the file system.
+//
+// Equal durability: the stored file's close flushes its storage file to the disk, as it must, so
+// the plain file a write run is compared with is flushed (FAFlush) before its close too. Reads
+// compare plain reads with stored reads, neither flushed; both files were written once before.
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -66,6 +70,7 @@ bool PlainWrite(const std::string& path, int32_t chunk) {
   for (int32_t at = 0; at < kTotal && ok; at += chunk) {
     ok = FAWrite(h, bytes + at, chunk, kFAFromCurrent, 0) == chunk;
   }
+  ok = ok && FAFlush(h) == kStatusOk;
   return FAClose(h) == kStatusOk && ok;
 }
 
@@ -177,11 +182,11 @@ void RegisterStoredFileFigures() {
           ->UseRealTime();
     }
     Figure write{"stored file, write 64 MiB in " + k + " KiB calls",
-                 "plain file",
+                 "plain file flushed before its close",
                  "file/write/stored/" + k,
                  "file/write/plain/" + k,
                  Goal::kSpeedAtLeast,
-                 0.3,
+                 0.4,
                  "",
                  ""};
     write.clock = Clock::kReal;

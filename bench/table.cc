@@ -51,6 +51,8 @@ std::string TargetText(const Figure& f) {
     case Goal::kTimeInfo:
     case Goal::kCountRatioInfo:
       return "-";
+    case Goal::kGrowthAtMost:
+      return "growth <= " + Number(f.target) + "x the reference's";
   }
   return "-";
 }
@@ -58,7 +60,8 @@ std::string TargetText(const Figure& f) {
 // The reason a row cannot be evaluated, or empty.
 std::string Missing(const Figure& f, const std::map<std::string, RunResult>& results) {
   if (!f.not_yet.empty()) return kNotYetPrefix + f.not_yet;
-  for (const std::string* name : {&f.subject_run, &f.reference_run}) {
+  for (const std::string* name : {&f.subject_run, &f.reference_run, &f.floor_run,
+                                  &f.subject_base_run, &f.reference_base_run}) {
     if (name->empty()) continue;
     auto it = results.find(*name);
     if (it == results.end()) return "not run";
@@ -104,20 +107,42 @@ std::vector<Row> EvaluateFigures(const std::map<std::string, RunResult>& results
       *value = it->second;
       return true;
     };
-    const double subject_seconds =
-        f.clock == Clock::kCpu ? subject.cpu_seconds : subject.real_seconds;
-    const double reference_seconds =
-        reference == nullptr
-            ? 0
-            : (f.clock == Clock::kCpu ? reference->cpu_seconds : reference->real_seconds);
+    auto seconds = [&f, &results](const std::string& run) {
+      if (run.empty()) return 0.0;
+      const RunResult& r = results.at(run);
+      return f.clock == Clock::kCpu ? r.cpu_seconds : r.real_seconds;
+    };
+    const double floor_seconds = seconds(f.floor_run);
+    const double subject_seconds = seconds(f.subject_run);
+    const double reference_seconds = seconds(f.reference_run);
     switch (f.goal) {
       case Goal::kTimeAtMost:
       case Goal::kTimeInfo:
+        if (!f.floor_run.empty()) {
+          // Each above the floor; a reference at or below it leaves nothing to compare.
+          const double ours = subject_seconds - floor_seconds;
+          const double theirs = reference_seconds - floor_seconds;
+          ratio = theirs > 0 ? ours / theirs : 1e9;
+          met = ratio <= f.target;
+          row.ratio = "time above the floor " + Format("%.2fx", ratio) + " (" + Duration(ours) +
+                      " vs " + Duration(theirs) + "; floor " + Duration(floor_seconds) + ")";
+          break;
+        }
         ratio = subject_seconds / reference_seconds;
         met = ratio <= f.target;
         row.ratio = "time " + Format("%.2fx", ratio) + " (" + Duration(subject_seconds) + " vs " +
                     Duration(reference_seconds) + ")";
         break;
+      case Goal::kGrowthAtMost: {
+        const double ours =
+            subject_seconds / seconds(f.subject_base_run) / f.operations_ratio;
+        const double theirs =
+            reference_seconds / seconds(f.reference_base_run) / f.operations_ratio;
+        ratio = ours / theirs;
+        met = ratio <= f.target;
+        row.ratio = "growth " + Format("%.2fx", ours) + " vs " + Format("%.2fx", theirs);
+        break;
+      }
       case Goal::kSpeedAtLeast:
         ratio = reference_seconds / subject_seconds;
         met = ratio >= f.target;

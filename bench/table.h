@@ -28,6 +28,10 @@ enum class Goal {
   kCountRatioAtMost,
   // ratio = time(subject) / time(reference), shown without a target.
   kTimeInfo,
+  // How the cost per operation grows from a smaller size to a larger one, ours against the
+  // reference's: ratio = growth(subject) / growth(reference), where growth = cost per operation
+  // of the larger run / that of the smaller run (the `_base_run`s); met when ratio <= target.
+  kGrowthAtMost,
   // the counter of the subject and of the reference, and their ratio, shown without a target.
   kCountRatioInfo,
 };
@@ -47,6 +51,14 @@ struct Figure {
   std::string counter;  // the user counter the count goals read
   std::string not_yet;  // non-empty: the row shows "not yet: needs <not_yet>" and nothing runs
   Clock clock = Clock::kCpu;
+  // kTimeAtMost and kTimeInfo: a run of the same path doing no work (a command that does nothing,
+  // through the same host core). When set, the times compared are each run's time above it.
+  std::string floor_run = "";
+  // kGrowthAtMost: the smaller runs, and the operations of a larger run per operation of a
+  // smaller one (the times are per whole run).
+  std::string subject_base_run = "";
+  std::string reference_base_run = "";
+  double operations_ratio = 1;
 };
 
 // What one run gave: the medians over its repetitions of the processor and the elapsed time per

@@ -125,7 +125,7 @@ KorvaUnichar* HostCore::MakeUnits(const KorvaUnichar* units, size_t length, Text
   auto* copy = new KorvaUnichar[length + 1];
   std::copy(units, units + length, copy);
   copy[length] = 0;
-  texts_.emplace(copy, owner);
+  texts_.emplace(copy, HostText{owner, length});
   return copy;
 }
 
@@ -155,7 +155,7 @@ void HostCore::DisposeStorage(ArrayStorage* storage) {
 HostCore::HostCore(std::string folder) : folder_(WithSeparator(std::move(folder))) {}
 
 HostCore::~HostCore() {
-  for (auto& [units, owner] : texts_) delete[] units;
+  for (auto& [units, text] : texts_) delete[] units;
   texts_.clear();
   arrays_.clear();
   if (g_calling == this) g_calling = nullptr;
@@ -252,8 +252,8 @@ int16_t HostCore::AnswerReplaceText(KorvaReplaceTextArea* area) {
   TextOwner owner = TextOwner::kVariable;  // a text without units is a variable's
   if (text->units != nullptr) {
     auto it = texts_.find(text->units);
-    if (it == texts_.end() || it->second == TextOwner::kElement) return kHostErrorBadText;
-    owner = it->second;
+    if (it == texts_.end() || it->second.owner == TextOwner::kElement) return kHostErrorBadText;
+    owner = it->second.owner;
   }
   size_t length = UnitLength(area->units);
   if (length > INT32_MAX) return kHostErrorNoMemory;
@@ -274,7 +274,7 @@ int16_t HostCore::AnswerFreeText(KorvaFreeTextArea* area) {
     return kHostOk;
   }
   auto it = texts_.find(text->units);
-  if (it == texts_.end() || it->second != TextOwner::kPlugin) return kHostErrorBadText;
+  if (it == texts_.end() || it->second.owner != TextOwner::kPlugin) return kHostErrorBadText;
   DisposeUnits(text->units);
   text->units = nullptr;
   text->length = 0;
@@ -345,8 +345,8 @@ int16_t HostCore::AnswerWriteTextElement(KorvaWriteTextElementArea* area) {
   if (!InRange(area->index, storage->count())) return kHostErrorBadIndex;
   if (area->text.units == nullptr) return kHostErrorBadText;
   auto it = texts_.find(area->text.units);
-  if (it == texts_.end() || it->second != TextOwner::kPlugin) return kHostErrorBadText;
-  it->second = TextOwner::kElement;
+  if (it == texts_.end() || it->second.owner != TextOwner::kPlugin) return kHostErrorBadText;
+  it->second.owner = TextOwner::kElement;
   KorvaText& element = storage->texts[static_cast<size_t>(area->index)];
   DisposeUnits(element.units);
   element =
@@ -377,10 +377,10 @@ int16_t HostCore::AnswerReadLongElement(KorvaReadLongElementArea* area) {
 
 void HostCore::Reclaim(std::vector<std::string>* faults) {
   size_t kept = 0, lost = 0;
-  for (auto& [units, owner] : texts_) {
-    if (owner == TextOwner::kPlugin) {
+  for (auto& [units, text] : texts_) {
+    if (text.owner == TextOwner::kPlugin) {
       ++kept;
-    } else if (owner == TextOwner::kVariable) {
+    } else if (text.owner == TextOwner::kVariable) {
       ++lost;
     }
   }
@@ -397,7 +397,7 @@ void HostCore::Reclaim(std::vector<std::string>* faults) {
                       " left without a parameter (a resized copy not written back)");
   }
   while (!arrays_.empty()) DisposeStorage(arrays_.begin()->second.get());
-  for (auto& [units, owner] : texts_) delete[] units;
+  for (auto& [units, text] : texts_) delete[] units;
   texts_.clear();
   retired_.clear();
 }
@@ -457,11 +457,11 @@ void HostCore::ReadSlot(size_t index, const Slot& slot, Value* value,
         return;
       }
       auto it = texts_.find(slot.text.units);
-      if (it == texts_.end() || it->second != TextOwner::kVariable) {
+      if (it == texts_.end() || it->second.owner != TextOwner::kVariable) {
         faults->push_back("text " + which + " holds units the host did not give it");
         return;
       }
-      size_t length = UnitLength(slot.text.units);
+      const size_t length = it->second.length;
       if (static_cast<size_t>(slot.text.length) != length) {
         faults->push_back("text " + which + " says " + std::to_string(slot.text.length) +
                           " units but holds " + std::to_string(length));
@@ -484,8 +484,10 @@ void HostCore::ReadSlot(size_t index, const Slot& slot, Value* value,
       if (storage->kind == KORVA_ARRAY_TEXT) {
         value->texts.clear();
         for (const KorvaText& element : storage->texts) {
-          value->texts.emplace_back(reinterpret_cast<const char16_t*>(element.units),
-                                    UnitLength(element.units));
+          auto known = texts_.find(element.units);
+          const size_t length =
+              known != texts_.end() ? known->second.length : UnitLength(element.units);
+          value->texts.emplace_back(reinterpret_cast<const char16_t*>(element.units), length);
         }
       } else {
         value->longs = storage->longs;
@@ -533,7 +535,9 @@ CallOutcome HostCore::Run(int32_t selector, std::span<Value> args, int32_t resul
   for (Slot& slot : slots) {
     if (slot.text.units != nullptr) {
       auto it = texts_.find(slot.text.units);
-      if (it != texts_.end() && it->second == TextOwner::kVariable) DisposeUnits(slot.text.units);
+      if (it != texts_.end() && it->second.owner == TextOwner::kVariable) {
+        DisposeUnits(slot.text.units);
+      }
     }
     if (slot.array.storage != nullptr) {
       auto it = arrays_.find(slot.array.storage);

@@ -160,6 +160,12 @@ class HostCore {
 
  private:
   enum class TextOwner : uint8_t { kPlugin, kVariable, kElement };
+  // A host text's units: whose they are, and how many the host made them with (a text of the
+  // script may hold U+0000, so its length is not where its first zero unit lies).
+  struct HostText {
+    TextOwner owner;
+    size_t length;
+  };
   struct ArrayStorage {
     int32_t kind;
     std::vector<KorvaText> texts;  // KORVA_ARRAY_TEXT: elements 0 ... count
@@ -206,7 +212,7 @@ class HostCore {
   std::string folder_;
   PluginLibrary library_;
   KorvaEntryPoint entry_ = nullptr;
-  std::unordered_map<const KorvaUnichar*, TextOwner> texts_;
+  std::unordered_map<const KorvaUnichar*, HostText> texts_;
   std::unordered_map<const void*, std::unique_ptr<ArrayStorage>> arrays_;
   // Storages disposed of by a resize during the running call; freed when it ends.
   std::vector<std::unique_ptr<ArrayStorage>> retired_;

@@ -6,9 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 
+#include "host/commands_page.h"
+#include "host/help.h"
 #include "host/hostcore.h"
 #include "host/interpreter.h"
 
@@ -40,7 +41,8 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 the script ran to its end; 1 an expect failed or the plug-in broke a host\n"
     "rule; 2 a syntax error, an unknown command or a wrong argument (or a bad command line);\n"
-    "3 the script could not be read or the plug-in could not be loaded.\n";
+    "3 the script could not be read (missing, a folder, more than 16 MiB) or the plug-in could\n"
+    "not be loaded.\n";
 
 std::filesystem::path PathOf(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
@@ -54,11 +56,35 @@ std::string Absolute(const std::string& path) {
   return std::string(text.begin(), text.end());
 }
 
-bool ReadAll(std::istream& in, std::string* text) {
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  *text = buffer.str();
-  return !in.bad();
+// The most bytes a script may have: far more than any script of commands, and few enough that a
+// device without end (korva-host /dev/zero) is refused before it takes the machine's memory.
+constexpr size_t kScriptBytesMax = 16u << 20;
+
+enum class ReadOutcome { kRead, kFailed, kTooLarge };
+
+// Reads the whole of `in` into *text, at most kScriptBytesMax bytes.
+ReadOutcome ReadAll(std::istream& in, std::string* text) {
+  text->clear();
+  char chunk[64 * 1024];
+  while (in) {
+    in.read(chunk, sizeof chunk);
+    const size_t n = static_cast<size_t>(in.gcount());
+    if (n > kScriptBytesMax - text->size()) return ReadOutcome::kTooLarge;
+    text->append(chunk, n);
+  }
+  return in.bad() ? ReadOutcome::kFailed : ReadOutcome::kRead;
+}
+
+// Tells why the script `name` cannot be run; kScriptUnavailable when it cannot, else kScriptOk.
+int ReadFailure(ReadOutcome outcome, const std::string& name) {
+  if (outcome == ReadOutcome::kRead) return korva::host::kScriptOk;
+  if (outcome == ReadOutcome::kTooLarge) {
+    std::cerr << "korva-host: the script " << name << " has more than " << (kScriptBytesMax >> 20)
+              << " MiB, the most a script may have\n";
+  } else {
+    std::cerr << "korva-host: cannot read the script " << name << "\n";
+  }
+  return korva::host::kScriptUnavailable;
 }
 
 }  // namespace
@@ -128,12 +154,19 @@ int main(int argc, char** argv) {
   const bool from_stdin = !have_script || script == "-";
   if (from_stdin && !have_script && KORVA_ISATTY(0)) {
     // The prompt: every line runs at once; a failing line is reported and the session goes on.
+    // `help` answers from the command reference and is no statement of the script language.
     std::string line;
+    std::string topic;
     int line_number = 0;
     for (;;) {
       std::cout << "> " << std::flush;
       if (!std::getline(std::cin, line)) break;
-      interpreter.RunLine(line, ++line_number);
+      ++line_number;
+      if (korva::host::IsHelpLine(line, &topic)) {
+        std::cout << korva::host::HelpText(korva::host::CommandsPage(), topic) << std::flush;
+        continue;
+      }
+      interpreter.RunLine(line, line_number);
       std::cout << std::flush;
     }
     std::cout << "\n";
@@ -142,16 +175,18 @@ int main(int argc, char** argv) {
 
   std::string source;
   if (from_stdin) {
-    if (!ReadAll(std::cin, &source)) {
-      std::cerr << "korva-host: cannot read the script from standard input\n";
-      return korva::host::kScriptUnavailable;
-    }
+    const int failed = ReadFailure(ReadAll(std::cin, &source), "from standard input");
+    if (failed != korva::host::kScriptOk) return failed;
   } else {
-    std::ifstream file(PathOf(script), std::ios::binary);
-    if (!file || !ReadAll(file, &source)) {
-      std::cerr << "korva-host: cannot read the script " << script << "\n";
+    std::error_code error;
+    if (std::filesystem::is_directory(PathOf(script), error)) {
+      std::cerr << "korva-host: the script " << script << " is a folder, not a file\n";
       return korva::host::kScriptUnavailable;
     }
+    std::ifstream file(PathOf(script), std::ios::binary);
+    if (!file) return ReadFailure(ReadOutcome::kFailed, script);
+    const int failed = ReadFailure(ReadAll(file, &source), script);
+    if (failed != korva::host::kScriptOk) return failed;
   }
   int code = interpreter.RunScript(source);
   std::cout << std::flush;

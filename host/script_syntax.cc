@@ -24,6 +24,7 @@ enum class TokenKind : uint8_t {
 
 struct Token {
   TokenKind kind = TokenKind::kEnd;
+  int column = 0;    // of the token's first character, from 1
   std::string word;  // kName, kVariable (with '$')
   int32_t number = 0;
   std::u16string text;
@@ -43,31 +44,46 @@ int HexValue(char c) {
   return -1;
 }
 
+// A token as a message names it: its kind (with the word of a name or variable, the value of a
+// number) and its column. A text is never quoted: what it holds (a password in a malformed log-in
+// line) must not reach the error output.
 std::string Describe(const Token& token) {
+  std::string what;
   switch (token.kind) {
     case TokenKind::kEnd:
       return "the end of the line";
     case TokenKind::kName:
+      what = "the name " + token.word;
+      break;
     case TokenKind::kVariable:
-      return token.word;
+      what = "the variable " + token.word;
+      break;
     case TokenKind::kNumber:
-      return FormatLong(token.number);
+      what = "the number " + FormatLong(token.number);
+      break;
     case TokenKind::kText:
-      return FormatText(token.text);
+      what = "a text";
+      break;
     case TokenKind::kAssign:
-      return "':='";
+      what = "':='";
+      break;
     case TokenKind::kOpen:
-      return "'('";
+      what = "'('";
+      break;
     case TokenKind::kClose:
-      return "')'";
+      what = "')'";
+      break;
     case TokenKind::kSemicolon:
-      return "';'";
+      what = "';'";
+      break;
     case TokenKind::kOpenBrace:
-      return "'{'";
+      what = "'{'";
+      break;
     case TokenKind::kCloseBrace:
-      return "'}'";
+      what = "'}'";
+      break;
   }
-  return "?";
+  return what + " at column " + std::to_string(token.column);
 }
 
 class Lexer {
@@ -91,6 +107,7 @@ class Lexer {
       token->kind = TokenKind::kEnd;
       return true;
     }
+    token->column = Column(pos_);
     const char c = line_[pos_];
     if (c == '"') return ReadText(token, error);
     if (c == '$') {
@@ -215,7 +232,9 @@ class Lexer {
             break;
           }
           default:
-            return Fail(error, std::string("unknown escape \\") + e);
+            // The escape's character stays unsaid: it belongs to the text.
+            return Fail(error, "unknown escape at column " + std::to_string(Column(pos_ - 2)) +
+                                   " (the escapes are \\\" \\\\ \\n \\r \\t \\uXXXX)");
         }
         run = pos_;
         continue;
@@ -230,6 +249,15 @@ class Lexer {
   static bool Fail(std::string* error, const std::string& message) {
     *error = "syntax error: " + message;
     return false;
+  }
+
+  // The column of the byte at `at`, from 1, counted in characters (UTF-8 sequences).
+  int Column(size_t at) const {
+    int column = 1;
+    for (size_t i = 0; i < at && i < line_.size(); ++i) {
+      if ((static_cast<unsigned char>(line_[i]) & 0xC0) != 0x80) ++column;
+    }
+    return column;
   }
 
   std::string_view line_;

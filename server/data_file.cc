@@ -2,11 +2,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "fileaccess/filespec.h"
 #include "korva/status.h"
+#include "storage/format.h"
 #include "storage/store.h"
+#include "storage/store_check.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -40,6 +43,23 @@ int32_t LockFile(const std::string& path, int* lock) {
   *lock = fd;
   return korva::kStatusOk;
 #endif
+}
+
+// Whether the storage file at `path` is shorter than block 0 says it was at its last commit: a
+// file cut short. Told before the engine opens it, whose close would take the shorter length for
+// the file's own and write it into block 0. A file with a journal beside it is left to the
+// journal's recovery; one whose block 0 is no storage file's to the engine's open.
+bool EndsTooSoon(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::exists(JournalPathOf(path), error)) return false;
+  std::ifstream in(path, std::ios::binary);
+  uint8_t bytes[korva::kFileHeaderSize];
+  if (!in.read(reinterpret_cast<char*>(bytes), sizeof bytes)) return false;
+  korva::FileHeader header{};
+  korva::FileHeaderDecode(bytes, &header);
+  if (header.tag != korva::kTagStoreFile && header.tag != korva::kTagBlockFile) return false;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  return !error && size < header.committed.committed_length;
 }
 
 void UnlockFile(int lock) {
@@ -83,6 +103,10 @@ int32_t DataFileOpen(DataFile* data, const std::string& path, bool temporary, bo
     const int32_t locked = LockFile(full, &lock);
     if (locked != korva::kStatusOk) return locked;
   }
+  if (exists && !temporary && EndsTooSoon(full)) {
+    UnlockFile(lock);
+    return kDataFileDamaged;
+  }
   if (temporary || !exists) {
     const int32_t made = korva::StoreCreate(nullptr, &spec, kDataFileCreator, kDataFileType);
     if (made == korva::kStatusOk && lock < 0) {
@@ -96,7 +120,18 @@ int32_t DataFileOpen(DataFile* data, const std::string& path, bool temporary, bo
     *created = true;
   }
   auto* file = new korva::StorageFile();
-  const int32_t opened = korva::StoreOpen(file, &spec, korva::kStoreJournal);
+  int32_t opened = korva::StoreOpen(file, &spec, korva::kStoreJournal);
+  if (opened == korva::kStatusOk && !*created) {
+    // Damage found now is told as such, and nothing is written over it; found later, a store's
+    // blocks that do not read would look like a store that is missing or made for another
+    // layout, and be made anew from the seed records.
+    korva::StoreCheckResult result{};
+    const int32_t problems = korva::StoreCheck(file, &result, nullptr, nullptr);
+    if (problems != 0) {
+      korva::StoreClose(file);
+      opened = problems == korva::kStatusOutOfMemory ? problems : kDataFileDamaged;
+    }
+  }
   if (opened != korva::kStatusOk) {
     delete file;
     if (*created) RemoveQuietly(full);
@@ -158,7 +193,7 @@ int32_t DataFileClose(DataFile* data) {
   // What was not committed is not kept: a change the model did not finish must not become a
   // commit of the close.
   int32_t status = korva::kStatusOk;
-  if (data->changed || data->broken) status = DataFileRollback(data);
+  if (data->changed || data->broken || data->failure != 0) status = DataFileRollback(data);
   const int32_t closed = korva::StoreClose(data->file);
   if (status == korva::kStatusOk) status = closed;
   delete data->file;

@@ -32,6 +32,11 @@ namespace ozr {
 constexpr uint32_t kDataFileCreator = 0x4B52564Fu;  // 'KRVO'
 constexpr uint32_t kDataFileType = 0x4F5A5244u;     // 'OZRD'
 
+// The stand-in's own status for a data file that does not hold together: the engine's check
+// finds problems in it, or a store's header is cut short or contradicts itself. Damage is never
+// taken for another layout: the data file is refused and left as it is (kstore check tells more).
+constexpr int32_t kDataFileDamaged = -1100;
+
 struct DataFile {
   korva::StorageFile* file = nullptr;  // open while not null; owned
   std::string path;                    // as the platform writes it
@@ -48,10 +53,12 @@ int32_t NoteFailure(DataFile* data, int32_t status);
 
 // Opens the storage file at `path` with journaling, creating it first when there is no file of
 // that name (a left-over journal of a file that is gone is discarded with it). A `temporary` file
-// is always created anew and deleted by DataFileClose. 0, with *created telling whether the file
-// is new; or the failure, `data` staying closed: kStatusSharingViolation while another process
-// has the file open, kStoreNotStorageFile for a file of another kind (left alone), the engine's
-// other failures. REQUIRES: `data` is closed.
+// is always created anew and deleted by DataFileClose. A file that was there is checked whole, as
+// kstore check does, before anything else reads it. 0, with *created telling whether the file is
+// new; or the failure, `data` staying closed and the file as it was: kStatusSharingViolation
+// while another process has the file open, kStoreNotStorageFile for a file of another kind,
+// kDataFileDamaged when the check finds problems (or cannot be made: the file does not read), the
+// engine's other failures. REQUIRES: `data` is closed.
 int32_t DataFileOpen(DataFile* data, const std::string& path, bool temporary, bool* created);
 
 // Makes a commit point of everything written since the last one, with the next stamp (block 0's

@@ -125,7 +125,8 @@ OzrLong OZRStart(OzrLong a, OzrLong b, OzrLong c) {
   return Call("OZRStart", [&](Model& m, std::string* args) {
     *args = Join({N(a), N(b), N(c)});
     Session& s = m.session;
-    OzrLong own = s.services_open ? OZR_STANDIN_OK : OZR_STANDIN_NOT_STARTED;
+    // Without its data file the library does not start (the reason was told at the reset).
+    OzrLong own = !s.services_open ? OZR_STANDIN_NOT_STARTED : m.data_file_result;
     OzrLong answer = ForcedAnswer(m, "OZRStart").value_or(own);
     s.started = s.services_open && answer >= 0;
     return answer;

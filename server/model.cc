@@ -20,6 +20,7 @@
 #include "ozr_control.h"
 #include "records/field_access.h"
 #include "records/field_table.h"
+#include "storage/errors.h"
 
 namespace ozr {
 namespace {
@@ -99,9 +100,32 @@ void Report(const std::string& path, const std::string& what) {
   std::fprintf(stderr, "ozrcli8: %s: %s\n", path.c_str(), what.c_str());
 }
 
+// Why the data file at `path` cannot be used, told from the engine's or the stand-in's status:
+// a failure of the open (`store` empty) or of the open of one store.
+void ReportUnusable(const std::string& path, const std::string& store, int32_t status) {
+  const std::string code = " (status " + std::to_string(status) + ")";
+  std::string what;
+  if (status == korva::kStatusSharingViolation) {
+    what = "the data file is in use by another process" + code;
+  } else if (status == korva::kStoreNotStorageFile) {
+    what = "the data file is not a storage file" + code + "; it is left as it is";
+  } else if (status == kDataFileDamaged || status == korva::kStatusEndOfFile ||
+             status == korva::kStoreBadBlockRef || status == korva::kStoreBadListBlock ||
+             status == korva::kIdxBadAddress || status == korva::kIdxBadNode ||
+             status == korva::kIdxWrongTag || status == korva::kIdxWrongAddress) {
+    what = "the data file is damaged" +
+           (store.empty() ? std::string() : ": the store " + store + " does not read") + code +
+           "; it is left as it is, and kstore check " + path + " tells what is wrong";
+  } else {
+    what = (store.empty() ? "the data file" : "the store " + store) + " cannot be opened" + code;
+  }
+  Report(path, what + "; the client library does not start");
+}
+
 // Opens the store of every archive of every company; the stores the open made get the seed
 // records. OZR_STANDIN_OK, or OZR_STANDIN_STORE_FAILED when a store could not be opened or the
-// seeding could not be committed (then no store is left open).
+// seeding could not be committed (then no store is left open, the data file is closed and what
+// the opens made is rolled back).
 int32_t OpenStores(Model& model) {
   DataFile& data = model.data_file;
   const ArchiveData& archives = model.archive_data;
@@ -113,7 +137,6 @@ int32_t OpenStores(Model& model) {
     layout.record_length = kSystemRecordLength;
     layouts.emplace(system, layout);
   }
-  int32_t result = OZR_STANDIN_OK;
   std::set<std::pair<int32_t, uint32_t>> made;  // (company, archive) of the new stores
   for (auto& [number, company] : model.companies) {
     for (const auto& [code, layout] : layouts) {
@@ -122,10 +145,9 @@ int32_t OpenStores(Model& model) {
       StoreOpening opening = StoreOpening::kOpened;
       const int32_t status = store.Open(&data, name, layout, &opening);
       if (status != korva::kStatusOk) {
-        Report(data.path,
-               "the store " + name + " cannot be opened (status " + std::to_string(status) + ")");
-        result = OZR_STANDIN_STORE_FAILED;
-        continue;
+        ReportUnusable(data.path, name, status);
+        CloseDataFile(model);
+        return OZR_STANDIN_STORE_FAILED;
       }
       if (opening == StoreOpening::kReplaced) {
         Report(data.path, "the store " + name + " was kept for another layout of archive " +
@@ -160,11 +182,11 @@ int32_t OpenStores(Model& model) {
     store.InsertWithId(kSystemRecordId, std::move(empty));
   }
   if (FinishChange(model, OZR_STANDIN_OK) != OZR_STANDIN_OK) {
-    Report(data.path, "the seed records cannot be written");
+    Report(data.path, "the seed records cannot be written; the client library does not start");
     CloseDataFile(model);
     return OZR_STANDIN_STORE_FAILED;
   }
-  return result;
+  return OZR_STANDIN_OK;
 }
 
 }  // namespace
@@ -192,10 +214,11 @@ std::string DataFilePlace(const Config& config, bool* temporary) {
 }
 
 int32_t ConfigureModel(Model& model, const std::string& text, const std::string& folder,
-                       bool from_file, std::string* error) {
+                       bool from_file, std::string* error, const std::string& default_store) {
   Config config;
   ArchiveData data;
   if (!ParseConfig(text, &config, error)) return OZR_STANDIN_BAD_CONFIG;
+  if (config.store.empty()) config.store = default_store;
   config.folder = folder;
   config.from_file = from_file;
   if (!LoadArchiveData(config, &data, error)) return OZR_STANDIN_BAD_CONFIG;
@@ -337,13 +360,13 @@ int32_t ResetModel(Model& model) {
     bool created = false;
     const int32_t status = DataFileOpen(&model.data_file, path, temporary, &created);
     if (status != korva::kStatusOk) {
-      Report(path, "the data file cannot be opened (status " + std::to_string(status) +
-                       "); running without archives");
+      ReportUnusable(path, std::string(), status);
       result = OZR_STANDIN_STORE_FAILED;
     } else {
       result = OpenStores(model);
     }
   }
+  model.data_file_result = result;
   model.session = Session();
   model.records = RecordSession();
   model.documents_given.clear();

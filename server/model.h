@@ -130,6 +130,9 @@ struct Model {
   std::vector<Server> servers;
   std::vector<User> users;
   DataFile data_file;
+  // What the last ResetModel answered: when the data file could not be used, OZRStart answers it
+  // (the client library does not start without its records).
+  int32_t data_file_result = 0;
   std::map<int32_t, Company> companies;  // by company number
   Session session;
   RecordSession records;  // locks, scans, two-pass calls, documents; also their controls
@@ -164,16 +167,21 @@ constexpr uint16_t kSystemRecordLength = 942;
 // kept for another layout) receives the seed records of its company and archive, the others keep
 // what they hold. The 'SYST' store always holds record id 1 (the empty system record when no seed
 // gives it). Without companies no data file is opened. Returns OZR_STANDIN_OK, or
-// OZR_STANDIN_STORE_FAILED when the data file cannot be opened or seeded (a message on the error
-// output says why; the companies then have no archives, or lack those that failed).
+// OZR_STANDIN_STORE_FAILED when the data file cannot be used: it cannot be opened, another process
+// has it open, it is damaged (a store that does not read, or whose header does not hold together,
+// is damage, never another layout), a store cannot be opened or the seeding cannot be committed.
+// A message on the error output says why, naming the data file; the companies then have no
+// archives, nothing was written to the data file, and the answer stays in data_file_result.
 int32_t ResetModel(Model& model);
 
 // REQUIRES: model.lock held. Takes the configuration `text` (its relative paths against `folder`;
-// `from_file`: read from a file, see DataFilePlace) and resets (ResetModel). OZR_STANDIN_OK;
+// `from_file`: read from a file, see DataFilePlace) and resets (ResetModel). A non-empty
+// `default_store` is the data file's path when the configuration gives no "store". OZR_STANDIN_OK;
 // OZR_STANDIN_BAD_CONFIG with the reason in *error and nothing changed; or ResetModel's
 // OZR_STANDIN_STORE_FAILED.
 int32_t ConfigureModel(Model& model, const std::string& text, const std::string& folder,
-                       bool from_file, std::string* error);
+                       bool from_file, std::string* error,
+                       const std::string& default_store = std::string());
 
 // REQUIRES: model.lock held. Deletes the data file (with its journal) and resets (ResetModel): the
 // stores start again from their seed records. ResetModel's answer.

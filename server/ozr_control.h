@@ -44,6 +44,11 @@
  * every reset and deleted when the process ends. The seed records go into a data file only where
  * it has no store for an archive yet: all of a new data file, an archive new in the schema, or
  * one whose layout changed (its records are then dropped, with a message on the error output).
+ * A data file that cannot be used (it cannot be opened or made, another process has it open, it
+ * is not a storage file, or it is damaged: the engine's check finds problems in it, or a store's
+ * header is cut short or contradicts itself) is told on the error output, naming it, and left as
+ * it is; the companies then have no archives and OZRStart answers OZR_STANDIN_STORE_FAILED, so
+ * that the plug-in's start-up reports it. Damage is never taken for a layout change.
  * A call that changed records but could not write them answers OZR_STANDIN_STORE_FAILED and the
  * data file is back where it was before the call. Locks, scans, remembered passes, confirmed
  * documents and forced answers are the session's, in memory.
@@ -127,8 +132,8 @@ extern "C" {
 #define OZR_STANDIN_INTERNAL (-1001)
 /* OzrControlConfigure / OzrControlLoadConfig: the configuration cannot be read. */
 #define OZR_STANDIN_BAD_CONFIG (-1002)
-/* The data file cannot be opened, or a change cannot be written to it: the change is not made
- * (the data file is back at its state before the call). */
+/* The data file cannot be used (the answer of OZRStart then), or a change cannot be written to it:
+ * the change is not made (the data file is back at its state before the call). */
 #define OZR_STANDIN_STORE_FAILED (-1003)
 
 /* The served server (or KORVA_OZR_SERVER's) cannot be reached, refused the connection, or the

@@ -61,6 +61,67 @@ Bytes NewHeader(const ArchiveLayout& layout) {
   return header;
 }
 
+// The number of keys of the layout description `d` (n bytes), or -1 when the description does
+// not hold together (a count that runs past its end, or bytes left after its last key).
+int32_t DescribedKeys(const uint8_t* d, size_t n) {
+  size_t at = 0;
+  auto get16 = [&](uint32_t* v) {
+    if (n - at < 2) return false;
+    *v = korva::LoadBE16(d + at);
+    at += 2;
+    return true;
+  };
+  uint32_t keys = 0;
+  if (!get16(&keys)) return -1;
+  for (uint32_t k = 0; k < keys; ++k) {
+    uint32_t length = 0, segments = 0;
+    if (!get16(&length) || !get16(&segments) || (n - at) / 6 < segments) return -1;
+    at += static_cast<size_t>(segments) * 6;
+  }
+  return at == n ? static_cast<int32_t>(keys) : -1;
+}
+
+// Reads and checks the header of the open stored file of a store. 0 with *same telling whether it
+// is the header `expected` of `layout` (the counters apart) with the indexes that layout defines;
+// 0 and *same false for the whole header of another layout (the store is to be made anew);
+// kDataFileDamaged for a header that does not hold together: one cut short or that the engine
+// cannot read, another tag or archive, a layout description that runs past its length, slots or
+// indexes the stored file lacks. A failure of the engine other than a short read is returned.
+int32_t CheckHeader(korva::StorageFile* file, korva::StoredFile* handle,
+                    const ArchiveLayout& layout, const Bytes& expected, bool* same) {
+  *same = false;
+  uint8_t fixed[kHeaderSize];
+  auto read = [&](void* into, int32_t count, int32_t at) {
+    const int32_t n = korva::StoreReadFile(handle, into, count, 0, at);
+    if (n == count) return korva::kStatusOk;
+    const int32_t error = korva::StoreFileError(handle);
+    return error == korva::kStatusOk || error == korva::kStatusEndOfFile ? kDataFileDamaged : error;
+  };
+  int32_t status = read(fixed, kHeaderSize, 0);
+  if (status != korva::kStatusOk) return status;
+  if (korva::LoadBE32(fixed) != kStoreTag || korva::LoadBE32(fixed + 4) != layout.code) {
+    return kDataFileDamaged;
+  }
+  const uint32_t record_length = korva::LoadBE32(fixed + 8);
+  const uint32_t slots = korva::LoadBE32(fixed + 16);
+  const uint32_t described = korva::LoadBE32(fixed + 20);
+  const uint64_t length = handle->length < 0 ? 0 : static_cast<uint64_t>(handle->length);
+  if (record_length > UINT16_MAX || length < kHeaderSize || described > length - kHeaderSize ||
+      kHeaderSize + described + static_cast<uint64_t>(slots) * record_length > length) {
+    return kDataFileDamaged;  // a description, or slots, past the stored file's end
+  }
+  Bytes found(kHeaderSize + described);
+  std::memcpy(found.data(), fixed, kHeaderSize);
+  status = read(found.data() + kHeaderSize, static_cast<int32_t>(described), kHeaderSize);
+  if (status != korva::kStatusOk) return status;
+  const int32_t keys = DescribedKeys(found.data() + kHeaderSize, described);
+  const int32_t indexes = korva::ClusterIndexCount(file, &handle->cluster);
+  if (keys < 0 || indexes < 0 || indexes != kFirstKeyIndex + keys) return kDataFileDamaged;
+  std::memcpy(found.data() + kNextIdOffset, expected.data() + kNextIdOffset, 8);
+  *same = found == expected;
+  return korva::kStatusOk;
+}
+
 // The place of `slot` in the stored file, or -1 beyond what a stored file can hold.
 int64_t SlotPlace(int32_t data_offset, uint32_t slot, uint16_t record_length) {
   const int64_t at = data_offset + static_cast<int64_t>(slot) * record_length;
@@ -177,14 +238,14 @@ int32_t RecordStore::Open(DataFile* data, const std::string& name, const Archive
   int32_t status =
       korva::StoreOpenFileInto(file, &state->handle, name.c_str(), korva::kFAOpenReadWrite);
   if (status == korva::kStatusOk) {
-    // The header must be the one this layout makes, the counters apart.
-    Bytes found(expected.size());
-    const int32_t n = korva::StoreReadFile(&state->handle, found.data(),
-                                           static_cast<int32_t>(found.size()), 0, 0);
-    std::memcpy(found.data() + kNextIdOffset, expected.data() + kNextIdOffset, 8);
-    const bool same = n == static_cast<int32_t>(found.size()) && found == expected &&
-                      korva::ClusterIndexCount(file, &state->handle.cluster) ==
-                          static_cast<int32_t>(kFirstKeyIndex + layout.keys.size());
+    // The header must be the one this layout makes, the counters apart. One that does not hold
+    // together is damage, never another layout: the store stays as it is.
+    bool same = false;
+    status = CheckHeader(file, &state->handle, layout, expected, &same);
+    if (status != korva::kStatusOk) {
+      korva::StoreCloseFile(&state->handle);
+      return Note(status);
+    }
     if (!same) {
       korva::StoreCloseFile(&state->handle);
       state->handle = korva::StoredFile{};

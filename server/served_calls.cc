@@ -187,7 +187,7 @@ int32_t ServedSessions::Load(const std::string& path, std::string* error) {
   }
   Model& m = TheModel();
   std::lock_guard<std::mutex> guard(m.lock);
-  return ConfigureModel(m, text, FolderOf(path), true, error);
+  return ConfigureModel(m, text, FolderOf(path), true, error, kServedDataFileName);
 }
 
 ServedSessions::Settings ServedSessions::settings() {

@@ -28,13 +28,19 @@ struct CallNote {
   std::string user;  // OZRAuthenticateUser: the user name as given, without its padding
 };
 
+// The data file of a served configuration without "store", beside the configuration: a file of
+// the server's own, so that embedded stand-ins in the same folder keep theirs
+// (KORVA_OZR_STORE still wins).
+constexpr char kServedDataFileName[] = "ozr-served.kst";
+
 class ServedSessions {
  public:
   ServedSessions() = default;
   ServedSessions(const ServedSessions&) = delete;
   ServedSessions& operator=(const ServedSessions&) = delete;
 
-  // Reads the configuration file at `path` into the process's model and opens its data file.
+  // Reads the configuration file at `path` into the process's model and opens its data file
+  // ($KORVA_OZR_STORE, else the configuration's "store", else kServedDataFileName beside it).
   // OZR_STANDIN_OK; OZR_STANDIN_BAD_CONFIG with the reason in *error; OZR_STANDIN_STORE_FAILED
   // when the data file cannot be opened (a message on the error output says why).
   int32_t Load(const std::string& path, std::string* error);

@@ -39,15 +39,15 @@ constexpr size_t kDictionaryPathMax = 511;
 int32_t GetArchiveDictionary(uint32_t archive, MBHandle* out);
 
 // Opens the dictionary. `path`, when given and naming an existing file, is the dictionary;
-// otherwise the dictionary is PluginsFolderSpec(kDictionaryFileName). An existing dictionary is
+// otherwise (no path, a path naming no file, or one that cannot name a file: more than
+// kDictionaryPathMax characters, or too long for a file specification) the dictionary is
+// PluginsFolderSpec(kDictionaryFileName). An existing dictionary is
 // opened read only when `open_existing` is non-zero; a missing one (or any one, when
 // `open_existing` is 0) is built from the sources first, printing its progress on standard output
 // (build.h), and then opened for reading and writing. Returns 0, or the status of what failed
 // (see build.h for the build's own); the dictionary is then closed, except after a build that
 // went part of the way (the dictionary then stays open with what it holds).
 // When the dictionary is already open, returns 0 at once and leaves it as it is.
-// A path of more than kDictionaryPathMax characters, or one that does not fit a
-// file specification, is refused with kStatusBadArgument (nothing is opened or printed).
 int32_t OpenDictionary(int32_t open_existing, const char* path);
 
 // Closes the dictionary (its map is written back when it changed). Returns SRCloseResFile's

@@ -76,15 +76,14 @@ int32_t OpenDictionary(int32_t open_existing, const char* path) {
   if (IsDictionaryOpen()) return kStatusOk;
   FAFileSpec spec{};
   bool chosen = false;
-  if (path != nullptr && path[0] != '\0') {
-    if (std::strlen(path) > kDictionaryPathMax) return kStatusBadArgument;
-    FAFileSpec given{};
-    // A path that does not fit a file specification is never cut into another file's name.
-    if (FAPathToSpec(&given, path, true) != kStatusOk) return kStatusBadArgument;
-    if (FAExists(&given) == 1) {
-      spec = given;
-      chosen = true;
-    }
+  // A path that cannot name the dictionary (longer than a dictionary path, or one that does not
+  // fit a file specification) is never cut into another file's name: like a path that names no
+  // file, it leaves the dictionary to the Plugins folder beside the executable.
+  FAFileSpec given{};
+  if (path != nullptr && path[0] != '\0' && std::strlen(path) <= kDictionaryPathMax &&
+      FAPathToSpec(&given, path, true) == kStatusOk && FAExists(&given) == 1) {
+    spec = given;
+    chosen = true;
   }
   if (!chosen) {
     const int32_t status = PluginsFolderSpec(kDictionaryFileName, &spec);

@@ -8,16 +8,38 @@
 
 namespace korva {
 
-void UnicodeToNarrow(const KorvaUnichar* source, char* destination, int32_t capacity) {
-  if (capacity < 1) return;
+int32_t UnicodeToNarrowCounted(const KorvaUnichar* source, int32_t count, char* destination,
+                               int32_t capacity) {
+  if (capacity < 1) return 0;
   destination[0] = '\0';
-  if (source == nullptr) return;
+  if (source == nullptr) return 0;
+  // Within the units the text is known to hold, blocks free of any unit whose low byte is zero
+  // (the zero unit among them) are narrowed whole: two loops of fixed length the compiler turns
+  // into vector code. The first block holding such a unit, and whatever lies past the known
+  // units, go through the unit-by-unit loop, which gives the same bytes.
+  constexpr int32_t kBlock = 16;
+  const int32_t limit = count < capacity - 1 ? count : capacity - 1;
   int32_t n = 0;
+  while (n + kBlock <= limit) {
+    bool zero_byte = false;
+    for (int32_t k = 0; k < kBlock; ++k) zero_byte |= (source[n + k] & 0xff) == 0;
+    if (zero_byte) break;
+    for (int32_t k = 0; k < kBlock; ++k) {
+      destination[n + k] = static_cast<char>(source[n + k] & 0xff);
+    }
+    n += kBlock;
+  }
+  const int32_t clean = n;  // no zero byte before this one
   while (n < capacity - 1 && source[n] != 0) {
     destination[n] = static_cast<char>(source[n] & 0xff);
     ++n;
   }
   destination[n] = '\0';
+  return n == clean ? n : clean + static_cast<int32_t>(std::strlen(destination + clean));
+}
+
+void UnicodeToNarrow(const KorvaUnichar* source, char* destination, int32_t capacity) {
+  UnicodeToNarrowCounted(source, 0, destination, capacity);
 }
 
 void NarrowToUnicode(const char* source, KorvaUnichar* destination, int32_t capacity) {
@@ -42,8 +64,8 @@ int32_t HexDecode(uint8_t* destination, int32_t* capacity, const char* digits,
     ActiveHexKernels().decode(destination, digits, static_cast<size_t>(written));
     // A lone last digit pairs with the zero character that ends a text.
     if (written < room && digit_count % 2 != 0) {
-      destination[written] = static_cast<uint8_t>(16 * HexDigitValue(digits[2 * written]) +
-                                                  HexDigitValue('\0'));
+      destination[written] =
+          static_cast<uint8_t>(16 * HexDigitValue(digits[2 * written]) + HexDigitValue('\0'));
       ++written;
     }
   }
@@ -65,18 +87,31 @@ int32_t HexEncode(char* destination, int32_t* capacity, const uint8_t* bytes, in
   return written;
 }
 
-void ReadRecordUnits(const KorvaUnichar* units, uint8_t* destination, int32_t* length) {
+namespace {
+
+// ReadRecordUnits for a text known to hold `count` units before its zero unit (0: not known).
+void ReadRecordCounted(const KorvaUnichar* units, int32_t count, uint8_t* destination,
+                       int32_t* length) {
   if (HexTextBuffer == nullptr) {
     *length = 0;
     return;
   }
-  UnicodeToNarrow(units, HexTextBuffer, kHexTextBufferSize);
-  int32_t digits = static_cast<int32_t>(std::strlen(HexTextBuffer));
+  const int32_t digits = UnicodeToNarrowCounted(units, count, HexTextBuffer, kHexTextBufferSize);
   HexDecode(destination, length, HexTextBuffer, digits);
 }
 
+}  // namespace
+
+void ReadRecordUnits(const KorvaUnichar* units, uint8_t* destination, int32_t* length) {
+  ReadRecordCounted(units, 0, destination, length);
+}
+
 void ReadRecordParameter(const KorvaText* text, uint8_t* destination, int32_t* length) {
-  ReadRecordUnits(text == nullptr ? nullptr : text->units, destination, length);
+  if (text == nullptr) {
+    ReadRecordCounted(nullptr, 0, destination, length);
+    return;
+  }
+  ReadRecordCounted(text->units, text->length, destination, length);
 }
 
 void ReadTextParameterInto(const HostParameters& params, int32_t n, char* buffer,
@@ -90,7 +125,12 @@ void WriteRecordParameter(const uint8_t* bytes, int32_t count, KorvaText* text) 
   int32_t digits = kRecordTextMaxDigits;
   HexEncode(HexTextBuffer, &digits, bytes, count);
   HexTextBuffer[digits] = '\0';
-  NarrowToUnicode(HexTextBuffer, WideTextBuffer, kWideTextBufferUnits);
+  // Digits only, no zero among them: widened as a loop of known length.
+  const int32_t units = digits < kWideTextBufferUnits - 1 ? digits : kWideTextBufferUnits - 1;
+  for (int32_t i = 0; i < units; ++i) {
+    WideTextBuffer[i] = static_cast<KorvaUnichar>(static_cast<unsigned char>(HexTextBuffer[i]));
+  }
+  WideTextBuffer[units] = 0;
   ReplaceHostText(text, WideTextBuffer);
 }
 

@@ -37,6 +37,14 @@ constexpr int32_t kRecordTextMaxWholeBytes = 51199;
 // REQUIRES: capacity >= 1 (with less nothing is written).
 void UnicodeToNarrow(const KorvaUnichar* source, char* destination, int32_t capacity);
 
+// UnicodeToNarrow for a text that holds `count` units before its zero unit, as the host's text
+// record says (0 or less: not known); writes the same bytes, faster for long texts. Returns the
+// length of the 8-bit text written (the bytes before its first zero byte: a unit whose low byte is
+// zero ends it early, as for any reader of the text).
+// REQUIRES: `source` holds at least `count` units (the host's length is not beyond its text).
+int32_t UnicodeToNarrowCounted(const KorvaUnichar* source, int32_t count, char* destination,
+                               int32_t capacity);
+
 // Widens the 8-bit text `source` (nullptr reads as the empty text) into `destination`: at most
 // capacity - 1 units and a terminating zero unit.
 // REQUIRES: capacity >= 1 (with less nothing is written).

@@ -82,12 +82,14 @@ struct DetailBlock {
 
 // Decodes the details of `det_records`, each with capacity L: a longer detail text gives its first
 // L bytes. Returns 0, or kStatusNoDetailMemory when the scratch area or the block cannot be
-// allocated, or kStatusRecordLength when a detail text (element 2 ... count, or one beyond the
-// array, which reads as empty) decodes to fewer than L bytes, whose place in the block would
-// otherwise hold what the scratch area kept from the detail before. With a count of 0 or less no
-// block is built: element 1 stays in the scratch area, which is handed over as the block (the add
-// then checks its header, or refuses the count). The block is at least one header long and zero
-// past the records, so that the first header can always be read.
+// allocated, or kStatusRecordLength when a detail text (element 2 ... count) decodes to fewer than
+// L bytes, whose place in the block would otherwise hold what the scratch area kept from the
+// detail before, or when the count goes past the array's elements: a missing detail is refused
+// before the block is allocated and no element past the first is read, so that a count far beyond
+// the array costs neither the block's memory nor a host call per element. With a count of 0 or
+// less no block is built: element 1 stays in the scratch area, which is handed over as the block
+// (the add then checks its header, or refuses the count). The block is at least one header long
+// and zero past the records, so that the first header can always be read.
 int32_t DecodeDetails(const KorvaArray& det_records, int32_t count, DetailBlock* out) {
   *out = DetailBlock{nullptr, nullptr, 0};
   out->scratch = static_cast<uint8_t*>(OsAllocClear(kRecordWorkBufferSize));
@@ -99,6 +101,7 @@ int32_t DecodeDetails(const KorvaArray& det_records, int32_t count, DetailBlock*
     out->block = out->scratch;
     return 0;
   }
+  if (count > det_records.count) return kStatusRecordLength;
   const uint64_t size = static_cast<uint64_t>(count) * static_cast<uint64_t>(out->length);
   if (size > static_cast<uint64_t>(INT32_MAX)) return kStatusNoDetailMemory;
   const size_t block_size = size < static_cast<uint64_t>(kRecordHeaderSize)

@@ -79,11 +79,16 @@ int32_t WriteBackSlot(CacheSlot* slot) {
   if ((slot->flags & kSlotHolds) == 0 || (slot->flags & kSlotChanged) == 0) return kStatusOk;
   const uint32_t address = BlockAddress(slot->image);
   if ((slot->flags & kSlotNeedsImage) != 0) {
+    // Cleared before the hook runs: the hook saves the images of every other changed block of
+    // the file with this one (CacheSaveImages), and this block's image must be among them once.
+    slot->flags &= ~kSlotNeedsImage;
     if (g_engine.before_image != nullptr) {
       int32_t status = g_engine.before_image(slot->owner, address);
-      if (status != kStatusOk) return status;
+      if (status != kStatusOk) {
+        slot->flags |= kSlotNeedsImage;  // tried again at the next write-back
+        return status;
+      }
     }
-    slot->flags &= ~kSlotNeedsImage;
   }
   int32_t status = BlockWrite(slot->owner, address, slot->image, kBlockSize);
   if (status != kStatusOk) return status;

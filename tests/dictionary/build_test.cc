@@ -361,14 +361,22 @@ TEST_F(BuildTest, AnExistingDictionaryNamedByTheHostIsUsed) {
   EXPECT_TRUE(tmp_.Exists("Plugins/Korva4Dext.dict"));
   EXPECT_FALSE(tmp_.Exists("host/missing.dict"));
   CloseDictionary();
-  // A path that cannot be a dictionary path is refused, nothing opened or printed.
+  // A path that cannot name a file is never cut into another file's name: the dictionary is the
+  // Plugins folder's, as for a path naming no file (it exists now: opened read only, nothing
+  // printed).
   const std::string too_long(kDictionaryPathMax + 1, 'x');
-  EXPECT_EQ(Open(&out, -1, too_long.c_str()), kStatusBadArgument);
-  EXPECT_EQ(out, "");
-  EXPECT_FALSE(IsDictionaryOpen());
   const std::string long_folder = "\\" + std::string(300, 'f') + "\\x.dict";
-  EXPECT_EQ(Open(&out, -1, long_folder.c_str()), kStatusBadArgument);
-  EXPECT_FALSE(IsDictionaryOpen());
+  const std::string long_name = tmp_.Path("host/") + std::string(100, 'n') + ".dict";
+  for (const std::string& unnameable : {too_long, long_folder, long_name}) {
+    ASSERT_EQ(Open(&out, -1, unnameable.c_str()), kStatusOk) << unnameable.size();
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(g_dictionary_file.flags & kSROpenReadWrite, kSROpenRead);
+    a = nullptr;
+    EXPECT_EQ(GetArchiveDictionary(FourCharCode("AAAA"), &a), kStatusOk);
+    FreeArchiveDictionary(a);
+    CloseDictionary();
+  }
+  EXPECT_FALSE(tmp_.Exists("host/" + std::string(63, 'n')));  // no name cut to a file's room
   // Asked to build, the named file is built again, from the sources of the Plugins folder (none
   // lie beside it).
   ASSERT_EQ(std::remove(tmp_.Native("Plugins/Korva4Dext.dict").c_str()), 0);

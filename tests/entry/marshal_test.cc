@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,37 @@ TEST(UnicodeToNarrow, KeepsLowBytesAndCutsAtCapacity) {
         c.null_source ? nullptr : reinterpret_cast<const KorvaUnichar*>(c.source.data()), out,
         c.capacity);
     EXPECT_EQ(std::string(out), c.expected) << c.what;
+  }
+}
+
+// The counted narrowing writes what the unit-by-unit one writes, byte for byte up to its zero
+// byte, and answers the length a reader of the text sees: over random texts with zero units,
+// units whose low byte is zero, lengths around the block size and capacities that cut them.
+TEST(UnicodeToNarrowCounted, WritesWhatUnicodeToNarrowWrites) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 4000; ++round) {
+    const int32_t count = static_cast<int32_t>(random() % 80);
+    std::vector<KorvaUnichar> units(static_cast<size_t>(count) + 1, 0);
+    for (int32_t i = 0; i < count; ++i) {
+      const uint32_t r = random() % 64;
+      units[i] = r == 0   ? 0
+                 : r == 1 ? 0x0100
+                 : r == 2 ? 0x20ac
+                          : static_cast<KorvaUnichar>('a' + r % 26);
+    }
+    const int32_t capacity = 1 + static_cast<int32_t>(random() % 90);
+    char plain[128], counted[128];
+    std::memset(plain, '#', sizeof plain);
+    std::memset(counted, '#', sizeof counted);
+    UnicodeToNarrow(units.data(), plain, capacity);
+    const int32_t length = UnicodeToNarrowCounted(units.data(), count, counted, capacity);
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(count) + " units into " +
+                 std::to_string(capacity) + " bytes");
+    ASSERT_EQ(length, static_cast<int32_t>(std::strlen(plain)));
+    // Every byte the unit-by-unit loop wrote, its terminator included.
+    int32_t written = 0;
+    while (written < capacity - 1 && units[written] != 0) ++written;
+    ASSERT_EQ(std::memcmp(plain, counted, static_cast<size_t>(written) + 1), 0);
   }
 }
 

@@ -8,7 +8,10 @@
 #include "entry/commands.h"
 #include "entry/startup.h"
 #include "entry_fixture.h"
+#include "support/held_file.h"
+#include "support/json_text.h"
 #include "support/ozr_log.h"
+#include "support/temp_folder.h"
 
 namespace korva {
 namespace {
@@ -126,6 +129,56 @@ TEST_F(EntryTest, StartupGoesOnWhenTheHostGivesNoFolder) {
   EXPECT_EQ(Startup(), 0);
   const std::vector<int32_t>& log = host_.operation_log();
   EXPECT_EQ(std::count(log.begin(), log.end(), KORVA_OP_FREE_TEXT), 0);
+}
+
+TEST_F(EntryTest, StartupReportsADataFileTheLibraryCannotUse) {
+  // The stand-in refuses a data file it cannot use and does not start: the start-up answers its
+  // failure and obtains no buffer; with the file sound and free again it starts.
+  testing::TempFolder folder(testing::MemoryTempBase());
+  ASSERT_TRUE(folder.ok());
+  const std::string path = folder.Native("data.kst");
+  std::string config = kEntryTestConfig;
+  config.insert(1, "\"store\": \"" + testing::JsonText(path) + "\",");
+  ASSERT_EQ(OzrControlConfigure(config.c_str()), OZR_STANDIN_OK);    // makes the data file
+  ASSERT_EQ(OzrControlConfigure(kEntryTestConfig), OZR_STANDIN_OK);  // and closes it
+  const std::string sound = folder.ReadFile("data.kst");
+  ASSERT_GT(sound.size(), 2048u);
+
+  struct Case {
+    const char* what;
+    std::string bytes;  // of the data file
+    bool held;          // by another process
+    const char* told;
+  };
+  const Case cases[] = {
+      {"in use by another process", sound, true, "the data file is in use by another process"},
+      {"cut to half its length", sound.substr(0, sound.size() / 2), false,
+       "the data file is damaged"},
+      {"not a storage file", std::string(4096, 'x'), false, "the data file is not a storage file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    folder.WriteFile("data.kst", c.bytes);
+    std::optional<testing::HeldFile> holder;
+    if (c.held) {
+      holder.emplace(path);
+      ASSERT_TRUE(holder->held());
+    }
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(OzrControlConfigure(config.c_str()), OZR_STANDIN_STORE_FAILED);
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find(path + ": " + c.told), std::string::npos) << told;
+    EXPECT_EQ(Startup(), OZR_STANDIN_STORE_FAILED);
+    EXPECT_TRUE(NoBuffers());
+    EXPECT_FALSE(Session().started);
+    holder.reset();  // (on Windows the holder's own open keeps every reader out)
+    EXPECT_TRUE(folder.ReadFile("data.kst") == c.bytes) << "the data file was written";
+  }
+  folder.WriteFile("data.kst", sound);
+  ASSERT_EQ(OzrControlConfigure(config.c_str()), OZR_STANDIN_OK);
+  EXPECT_EQ(Startup(), 0);
+  EXPECT_TRUE(WorkBuffersPresent());
+  ASSERT_EQ(OzrControlConfigure(kEntryTestConfig), OZR_STANDIN_OK);
 }
 
 TEST(DictionaryPath, AppendsThePluginsNameDirectly) {

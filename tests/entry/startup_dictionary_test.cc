@@ -148,5 +148,26 @@ TEST_F(StartupDictionaryTest, AHostFolderTooLongForTheDictionaryPath) {
   EXPECT_EQ(Run(folder, "CmdShutdown", &out), 0);
 }
 
+TEST_F(StartupDictionaryTest, AHostFolderTooLongForAFileSpecification) {
+  WriteSources();
+  // 300 characters: the dictionary path fits in 511, but no file specification holds its folder.
+  // The start-up takes the Plugins folder's dictionary, as for a path that fits nothing.
+  const std::string folder = "/" + std::string(298, 'f') + "/";
+  std::string out;
+  EXPECT_EQ(Run(folder, "CmdStartup", &out), 0);
+  EXPECT_EQ(out.rfind("need create!\n1: 'DBAG'", 0), 0u) << out;
+  EXPECT_TRUE(IsDictionaryOpen());
+  EXPECT_TRUE(tmp_.Exists("exe/Plugins/Korva4Dext.dict"));
+  MBHandle entry = nullptr;
+  ASSERT_EQ(GetArchiveDictionary(FourCharCode("DBAG"), &entry), kStatusOk);
+  FreeArchiveDictionary(entry);
+  EXPECT_EQ(Run(folder, "CmdShutdown", &out), 0);
+  // The next start-up opens what the first one built.
+  EXPECT_EQ(Run(folder, "CmdStartup", &out), 0);
+  EXPECT_EQ(out, "");
+  EXPECT_TRUE(IsDictionaryOpen());
+  EXPECT_EQ(Run(folder, "CmdShutdown", &out), 0);
+}
+
 }  // namespace
 }  // namespace korva

@@ -376,6 +376,36 @@ TEST_F(MasterDetailTest, ALaterRowShorterThanTheFirstIsRefused) {
   EXPECT_TRUE(Stored(kDBCA, 3, kLengthDBCA).empty());
 }
 
+TEST_F(MasterDetailTest, ACountPastTheArrayIsRefusedBeforeTheBlockIsBuilt) {
+  // A count beyond the array's elements names details that are missing: -14, as for a missing
+  // detail, without the count x L bytes of the block. With the second allocation (the block)
+  // armed to fail, an add that built the block would answer -1 instead.
+  struct Case {
+    const char* what;
+    Value rows;
+    int32_t count;
+  };
+  const Case cases[] = {
+      {"one row, the largest count", Rows(1), INT32_MAX},
+      {"one row of 16 bytes, a block just under 2 GB", Rows(1), INT32_MAX / 16},
+      {"two rows, one more", Rows(2), 3},
+      {"two rows, a million", Rows(2), 1000000},
+      {"no row", TextArrayOf({}), 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OsFaultArmAlloc(2, false);
+    EXPECT_EQ(Add(u"DBCA", MasterText(), c.rows, c.count), -14);
+    EXPECT_FALSE(OsFaultAllocFired());
+    OsFaultArmAlloc(0, false);
+    EXPECT_TRUE(OzrCallsOf("OZRAddMasterDetailEx").empty());
+    OzrControlClearLog();
+  }
+  EXPECT_TRUE(Stored(kDBCA, 3, kLengthDBCA).empty());
+  // The whole array still goes through.
+  EXPECT_EQ(Add(u"DBCA", MasterText(), Rows(2), 2), 10);
+}
+
 TEST_F(MasterDetailTest, ACountOfZeroSendsTheMasterWithoutRowsWhenTheFirstRowNamesTheArchive) {
   EXPECT_EQ(Add(u"DBCA", MasterText(), Rows(1), 0), 10);
   EXPECT_EQ(OzrCallsOf("OZRAddMasterDetailEx").at(1),

@@ -57,7 +57,9 @@ TEST(Script, SyntaxErrors) {
   const Case cases[] = {
       {"$x := \"abc", 2, "", "line 1: syntax error: unterminated text\n"},
       {"$x := \"abc\\", 2, "", "line 1: syntax error: unterminated text\n"},
-      {"$x := \"a\\q\"", 2, "", "line 1: syntax error: unknown escape \\q\n"},
+      {"$x := \"a\\q\"", 2, "",
+       "line 1: syntax error: unknown escape at column 9 (the escapes are \\\" \\\\ \\n \\r "
+       "\\t \\uXXXX)\n"},
       {"$x := \"\\u12\"", 2, "", "line 1: syntax error: \\u needs four hexadecimal digits\n"},
       {"$x := 2147483648", 2, "",
        "line 1: syntax error: number 2147483648 is outside -2147483648 ... 2147483647\n"},
@@ -68,34 +70,87 @@ TEST(Script, SyntaxErrors) {
        "2147483647\n"},
       {"$x := 12ab", 2, "", "line 1: syntax error: bad number '12ab'\n"},
       {"$ := 1", 2, "", "line 1: syntax error: a variable name must follow '$'\n"},
-      {"$x := 1 2", 2, "", "line 1: syntax error: unexpected 2 after the statement\n"},
-      {"$x 1", 2, "", "line 1: syntax error: expected ':=' after $x, found 1\n"},
+      {"$x := 1 2", 2, "",
+       "line 1: syntax error: unexpected the number 2 at column 9 after the statement\n"},
+      {"$x 1", 2, "",
+       "line 1: syntax error: expected ':=' after $x, found the number 1 at column 4\n"},
       {"$x := @", 2, "", "line 1: syntax error: unexpected character '@'\n"},
       {"$x := - 1", 2, "", "line 1: syntax error: unexpected character '-'\n"},
       {"\xc3\xa9", 2, "", "line 1: syntax error: unexpected byte 0xc3\n"},
-      {"5", 2, "", "line 1: syntax error: a statement cannot begin with 5\n"},
+      {"5", 2, "",
+       "line 1: syntax error: a statement cannot begin with the number 5 at column 1\n"},
       {"ARRAY REAL($a; 1)", 2, "",
-       "line 1: syntax error: expected TEXT or LONGINT after ARRAY, found REAL\n"},
-      {"ARRAY TEXT(5; 1)", 2, "", "line 1: syntax error: expected the array variable, found 5\n"},
-      {"ARRAY TEXT $a; 1)", 2, "", "line 1: syntax error: expected '(', found $a\n"},
-      {"ARRAY LONGINT($a 1)", 2, "", "line 1: syntax error: expected ';', found 1\n"},
+       "line 1: syntax error: expected TEXT or LONGINT after ARRAY, found the name REAL at column "
+       "7\n"},
+      {"ARRAY TEXT(5; 1)", 2, "",
+       "line 1: syntax error: expected the array variable, found the number 5 at column 12\n"},
+      {"ARRAY TEXT $a; 1)", 2, "",
+       "line 1: syntax error: expected '(', found the variable $a at column 12\n"},
+      {"ARRAY LONGINT($a 1)", 2, "",
+       "line 1: syntax error: expected ';', found the number 1 at column 18\n"},
       {"ARRAY LONGINT($a; 1", 2, "",
        "line 1: syntax error: expected ')', found the end of the line\n"},
       {"print()", 2, "", "line 1: syntax error: print needs at least one argument\n"},
-      {"print(1; )", 2, "", "line 1: syntax error: expected a value, found ')'\n"},
-      {"print(1 2)", 2, "", "line 1: syntax error: expected ';' or ')', found 2\n"},
+      {"print(1; )", 2, "", "line 1: syntax error: expected a value, found ')' at column 10\n"},
+      {"print(1 2)", 2, "",
+       "line 1: syntax error: expected ';' or ')', found the number 2 at column 9\n"},
       {"print", 2, "", "line 1: syntax error: expected '(', found the end of the line\n"},
       {"expect($v)", 2, "", "line 1: syntax error: expect takes 2 arguments, got 1\n"},
       {"expect($v; $w)", 2, "",
        "line 1: syntax error: the second argument of expect must be a literal\n"},
       {"$v := print(1)", 2, "", "line 1: syntax error: print gives no value\n"},
       {"$a{x} := 1", 2, "",
-       "line 1: syntax error: expected an index (a number or a variable), found x\n"},
-      {"$a{1 := 1", 2, "", "line 1: syntax error: expected '}', found ':='\n"},
+       "line 1: syntax error: expected an index (a number or a variable), found the name x at "
+       "column 4\n"},
+      {"$a{1 := 1", 2, "", "line 1: syntax error: expected '}', found ':=' at column 6\n"},
       {"CmdGetVersion(", 2, "",
        "line 1: syntax error: expected a value, found the end of the line\n"},
       {"CmdGetVersion(\"\\\"\")x", 2, "",
-       "line 1: syntax error: unexpected x after the statement\n"},
+       "line 1: syntax error: unexpected the name x at column 20 after the statement\n"},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST(Script, SyntaxErrorsNameATextByItsKindAndColumnNeverByWhatItHolds) {
+  // A malformed log-in line: its password must not reach the error output.
+  const Case cases[] = {
+      {"CmdLogin(\"ADMIN\" \"s3cret\"; 0; 1; 2)", 2, "",
+       "line 1: syntax error: expected ';' or ')', found a text at column 18\n"},
+      {"CmdLogin(\"ADMIN\"; \"s3cret\" 0; 1; 2)", 2, "",
+       "line 1: syntax error: expected ';' or ')', found the number 0 at column 28\n"},
+      {"\"s3cret\" := 1", 2, "",
+       "line 1: syntax error: a statement cannot begin with a text at column 1\n"},
+      {"$p := \"s3cret\" \"s3cret\"", 2, "",
+       "line 1: syntax error: unexpected a text at column 16 after the statement\n"},
+      {"$a{\"s3cret\"} := 1", 2, "",
+       "line 1: syntax error: expected an index (a number or a variable), found a text at "
+       "column 4\n"},
+      {"CmdLogin(\"ADMIN\"; \"s3\\cret\"; 0; 1; 2)", 2, "",
+       "line 1: syntax error: unknown escape at column 22 (the escapes are \\\" \\\\ \\n "
+       "\\r \\t \\uXXXX)\n"},
+      {"CmdLogin(\"ADMIN\"; \"s3cret", 2, "", "line 1: syntax error: unterminated text\n"},
+      // Columns count characters: the two bytes of an accented letter are one column.
+      {"$t := \"caf\\u00e9\" \"\\u00e9\"", 2, "",
+       "line 1: syntax error: unexpected a text at column 19 after the statement\n"},
+      {"$t := \"caf\xc3\xa9\" \"x\"", 2, "",
+       "line 1: syntax error: unexpected a text at column 14 after the statement\n"},
+  };
+  for (const Case& c : cases) {
+    Check(c);
+    EXPECT_EQ(RunScript(c.script).err.find("s3"), std::string::npos) << c.script;
+  }
+}
+
+TEST(Script, TextsHoldingUPlus0000AreNoFaultOfThePlugin) {
+  // The plug-in sees such a text up to its first zero unit; the host keeps the whole of it, and
+  // an in parameter it did not change is no fault.
+  const Case cases[] = {
+      {"$st := CmdAddressFromText(\"1\\u00002\"; $n)\nprint($st; $n)", 0, "$st = 49\n$n = 1\n", ""},
+      {"$t := \"1\\u00002\"\n$st := CmdAddressFromText($t; $n)\nprint($t; $n)", 0,
+       "$t = \"1\\u00002\"\n$n = 1\n", ""},
+      {"ARRAY TEXT($d; 2)\n$d{1} := \"a\\u0000b\"\n$d{2} := \"\\u0000\"\n"
+       "$n := CmdWriteMasterDetail(1; \"A\"; 0; \"00\"; $d; 2)\nprint($n; $d)",
+       0, "$n = 4\n$d: 2 elements\n$d{1} = \"a\\u0000b\"\n$d{2} = \"\\u0000\"\n", ""},
   };
   for (const Case& c : cases) Check(c);
 }

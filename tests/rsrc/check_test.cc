@@ -145,6 +145,39 @@ TEST_F(RsrcCheck, FilesThatAreNoResourceFilesAreUnusable) {
   EXPECT_FALSE(DetectOrder("lpa", &other));
 }
 
+TEST_F(RsrcCheck, AFileThatEndsInsideOrBeforeItsMapIsUnusable) {
+  // The fixture's map: its header at 16, room for 64 entries (1024 bytes) up to 1056.
+  const std::string fixture = Fixture();
+  struct Case {
+    const char* what;
+    std::string image;
+    const char* problem;
+  };
+  std::string far_map = fixture;
+  Set32(&far_map, 8, 0x7fffff00);
+  std::string long_map = fixture;
+  Set32(&long_map, 16 + 12, 0xfffffff0);
+  const Case cases[] = {
+      {"cut inside the map's entries", fixture.substr(0, 40),
+       "the map at 16 claims 1024 bytes; the file ends 1016 bytes short"},
+      {"cut inside the map's free room", fixture.substr(0, 200), "the file ends 856 bytes short"},
+      {"cut one byte before the map's end", fixture.substr(0, 1055), "ends 1 bytes short"},
+      {"cut inside the map's header", fixture.substr(0, 20), "names the map at 16"},
+      {"'mapl' naming a map past the end", far_map, "names the map at 2147483392"},
+      {"a map longer than the file", long_map, "the map at 16 claims 4294967280 bytes"},
+  };
+  for (const Case& c : cases) {
+    CheckReport report;
+    EXPECT_EQ(CheckImage(c.image, &report), CheckResult::kUnusable) << c.what;
+    ASSERT_EQ(report.problems.size(), 1u) << c.what;
+    EXPECT_EQ(report.problems[0].rfind("the file ends too soon: ", 0), 0u) << report.problems[0];
+    EXPECT_NE(report.problems[0].find(c.problem), std::string::npos) << report.problems[0];
+  }
+  // Cut just after the map, the records it lists are what is missing: problems, not unusable.
+  CheckReport report;
+  EXPECT_EQ(CheckImage(fixture.substr(0, 1056), &report), CheckResult::kProblems);
+}
+
 TEST_F(RsrcCheck, AnyChangedByteOutsideResourceDataAndReservedFieldsIsReported) {
   const std::string fixture = Fixture();
   // What a change may leave clean: the data and the reserved field of resource records (live or

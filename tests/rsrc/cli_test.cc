@@ -250,6 +250,16 @@ TEST_F(Rsrc, DamagedMissingAndForeignFiles) {
       << r.out;
   EXPECT_NE(r.out.find(": 1 problems"), std::string::npos) << r.out;
 
+  // Cut inside its map: ls and check say the same, exit 2.
+  ASSERT_EQ(Run("new m.res").code, 0);
+  ASSERT_EQ(Run("put m.res fdic DBSK x.bin").code, 0);
+  dir_.WriteFile("cut.res", dir_.ReadFile("m.res").substr(0, 200));
+  for (const char* command : {"ls cut.res", "check cut.res"}) {
+    r = Run(command);
+    EXPECT_EQ(r.code, 2) << command;
+    EXPECT_NE(r.err.find("cut.res: the file ends too soon"), std::string::npos) << r.err;
+  }
+
   dir_.WriteFile("text.txt", "just some text, no resources here");
   for (const char* command : {"ls text.txt", "get text.txt fdic 1", "check text.txt",
                               "rm text.txt fdic 1", "put text.txt fdic 1 x.bin"}) {

@@ -245,7 +245,11 @@ TEST_F(ModelDataTest, AFileThatIsNotAStorageFileIsLeftAloneAndTheCompaniesHaveNo
   folder_.WriteFile("data.kst", std::string(4096, 'x'));
   testing::internal::CaptureStderr();
   EXPECT_EQ(StartUp(), OZR_STANDIN_STORE_FAILED);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot be opened"), std::string::npos);
+  EXPECT_NE(
+      testing::internal::GetCapturedStderr().find("data.kst: the data file is not a storage "
+                                                  "file (status -8388630); it is left as it is"),
+      std::string::npos);
+  EXPECT_EQ(model_.data_file_result, OZR_STANDIN_STORE_FAILED);
   RecordStore* store = nullptr;
   EXPECT_EQ(SelectedStore(model_, kDBCL, &store), OZR_STANDIN_NO_ARCHIVE);
   EXPECT_EQ(folder_.ReadFile("data.kst"), std::string(4096, 'x'));

@@ -117,14 +117,23 @@ TEST_F(OzrDataFileTest, AConfigurationGivenAsTextStartsFromItsSeedsAtEveryReset)
   EXPECT_EQ(CustomerName(), TextAt(TextField("Stays", 20), 0, 20));
 }
 
-TEST_F(OzrDataFileTest, ADataFileThatCannotBeMadeLeavesTheCompaniesWithoutArchives) {
+TEST_F(OzrDataFileTest, ADataFileThatCannotBeMadeLeavesTheCompaniesWithoutArchivesAndNoStart) {
   const std::string store = folder_.Native("no/such/folder/data.kst");
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(OzrControlConfigure(ConfigWith(R"("store": ")" + JsonText(store) + "\"").c_str()),
             OZR_STANDIN_STORE_FAILED);
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("cannot be opened"), std::string::npos);
-  LogIn();
+  const std::string told = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(told.find("data.kst: the data file cannot be opened"), std::string::npos) << told;
+  EXPECT_NE(told.find("the client library does not start"), std::string::npos) << told;
+  // The start answers the failure, so that the plug-in's start-up reports it.
+  ASSERT_EQ(OZRExtOpenServices(0), OZR_SERVICES_VERSION);
+  EXPECT_EQ(OZRStart(2, 0, 2), OZR_STANDIN_STORE_FAILED);
   Bytes data(kLengthDBCL);
+  EXPECT_EQ(OZRGetRecordFromRecID(kDBCL, 1, data.data(), kLengthDBCL), OZR_STANDIN_NOT_STARTED);
+  OzrControlClearLog();
+  // The companies have no archives either way.
+  OzrControlSetStartResult(0);
+  LogIn();
   EXPECT_EQ(OZRGetRecordFromRecID(kDBCL, 1, data.data(), kLengthDBCL), OZR_STANDIN_NO_ARCHIVE);
 }
 

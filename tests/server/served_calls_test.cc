@@ -192,6 +192,23 @@ TEST_F(ServedCalls, EveryCallAnswersThroughTheServerAsTheEmbeddedStandIn) {
   EXPECT_EQ(remote[0], "open -> 96000 ");
 }
 
+TEST_F(ServedCalls, TheServerKeepsADataFileOfItsOwnBesideItsConfiguration) {
+  WriteFile(folder_.Native("server.json"), TestConfig("\"idle_timeout_seconds\": 60"));
+  // No KORVA_OZR_STORE: the default place.
+  ASSERT_TRUE(server_.Start(kApp + "/ozr-server", folder_.Native("server.json"), "",
+                            folder_.Native("")))
+      << server_.log();
+  EXPECT_TRUE(std::ifstream(folder_.Native("ozr-served.kst")).good());
+  // An embedded stand-in on the same configuration starts beside it, on its own data file.
+  UnsetEnv("KORVA_OZR_STORE");
+  ASSERT_EQ(OzrControlLoadConfig(folder_.Native("server.json").c_str()), OZR_STANDIN_OK);
+  OzrConnect(1);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(std::ifstream(folder_.Native("ozr-store.kst")).good());
+  EXPECT_EQ(OZRExtCloseServices(), 0);
+  ASSERT_EQ(OzrControlConfigure(SessionConfig(KORVA_RECORDS_SCHEMA).c_str()), OZR_STANDIN_OK);
+}
+
 TEST_F(ServedCalls, ALostServerAnswersNoConnectionUntilTheServicesOpenAgain) {
   ASSERT_TRUE(StartServer()) << server_.log();
   SetEnv("KORVA_OZR_SERVER", server_.endpoint());

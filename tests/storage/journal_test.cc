@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -648,6 +649,45 @@ TEST_F(JournalTest, AFailedWriteAnywhereInASessionLeavesEveryChangeWholeOrUndone
 
 // Every allocation of a journaled session failing in turn: each operation fails cleanly or works,
 // nothing leaks, and the file opens and checks clean afterwards.
+// Blocks from kJournalBitmapBlocks on have no bit to say their image is saved: each write-back
+// saves one. A block written back to make room in the cache saves the images of every changed
+// block with its own, and its own must be among them once, not twice.
+TEST_F(JournalTest, ABlockPastTheBitmapGetsOneImageAtEachWriteBack) {
+  constexpr uint32_t kBlocks = kJournalBitmapBlocks + 200;  // data blocks, the last 200+ past it
+  ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+  ASSERT_EQ(PutFile(F(), "big", Pattern(size_t{kBlocks} * kDataPayloadSize, 3)), kStatusOk);
+  ASSERT_EQ(Close(), kStatusOk);
+
+  ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+  StoredFile* big = StoreOpenFile(F(), "big", 0);
+  ASSERT_NE(big, nullptr);
+  // The last 150 data blocks, more than the cache holds: most leave it as write-backs that save
+  // before-images, outside any full flush.
+  constexpr int kChanged = 150;
+  const Bytes patch = Pattern(8, 9);
+  for (uint32_t b = kBlocks - kChanged; b < kBlocks; ++b) {
+    ASSERT_EQ(StoreWriteFile(big, patch.data(), 8, 0, b * kDataPayloadSize + 100), 8);
+  }
+  const Bytes journal = ReadWholeFile(JournalOf(path_));
+  ASSERT_EQ(journal.size() % kBlockSize, 0u);
+  std::set<Bytes> seen;
+  size_t past_bitmap = 0;
+  for (size_t at = 0; at < journal.size(); at += kBlockSize) {
+    const Bytes image(journal.begin() + at, journal.begin() + at + kBlockSize);
+    EXPECT_TRUE(seen.insert(image).second)
+        << "the image at " << at << " (block "
+        << LoadBE32(image.data() + kBlockAddressOffset) / kBlockSize << ") is in the journal twice";
+    if (LoadBE32(image.data() + kBlockAddressOffset) / kBlockSize >= kJournalBitmapBlocks)
+      ++past_bitmap;
+  }
+  // Every changed block that left the cache has its image, and no more than one.
+  EXPECT_GT(past_bitmap, static_cast<size_t>(kChanged - kCacheSlots - 1));
+  EXPECT_LE(past_bitmap, static_cast<size_t>(kChanged));
+  StoreCloseFile(big);
+  ASSERT_EQ(StoreCommit(F(), 5), kStatusOk);
+  ASSERT_EQ(CheckLines(F()), "");
+}
+
 TEST_F(JournalTest, EveryAllocationFailureOfASessionFailsCleanly) {
   bool fired = true;
   long nth = 1;

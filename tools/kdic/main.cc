@@ -7,6 +7,7 @@
 #include <iostream>
 #include <iterator>
 
+#include "command_line.h"
 #include "dictionary/dictionary.h"
 #include "kdic/compile.h"
 #include "kdic/decode.h"
@@ -189,7 +190,8 @@ int main(int argc, char** argv) {
       ->required();
   rec->add_flag("--json", as_json, "print JSON");
 
-  CLI11_PARSE(app, argc, argv);
+  const int parsed = korva::tools::ParseCommandLine(app, "kdic", argc, argv);
+  if (parsed >= 0) return parsed;
   if (build->parsed()) return Build(schema, out_dir);
   if (dictionary->parsed()) return Dictionary(app_dir);
   if (check->parsed()) return Check(schema);

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "binary_stdio.h"
+#include "command_line.h"
 #include "fileaccess/fileio.h"
 #include "fileaccess/filespec.h"
 #include "storage/errors.h"
@@ -350,6 +351,19 @@ int Stat(const std::string& path) {
   return store.Close() == kStatusOk ? kExitOk : kExitFailed;
 }
 
+// A stored file's name as the command line gives it: the directory holds a name of at most 99
+// characters, and the engine would cut a longer one to them, so that NAME would stand for another
+// stored file (an import would replace one that shares its first 99 characters). Such a name is
+// refused as a wrong command line.
+const CLI::Validator kStoredName(
+    [](std::string& name) -> std::string {
+      constexpr size_t kMost = kStoredNameSize - 1;
+      if (name.size() <= kMost) return std::string();
+      return "the name has " + std::to_string(name.size()) +
+             " characters; a stored file's name has at most " + std::to_string(kMost);
+    },
+    "", "stored file name");
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -367,18 +381,18 @@ int main(int argc, char** argv) {
   ls->add_option("FILE", file, "storage file")->required();
   CLI::App* cat = app.add_subcommand("cat", "write a stored file to standard output");
   cat->add_option("FILE", file, "storage file")->required();
-  cat->add_option("NAME", name, "stored file")->required();
+  cat->add_option("NAME", name, "stored file")->required()->check(kStoredName);
   CLI::App* import = app.add_subcommand("import", "copy a plain file into a stored file");
   import->add_option("FILE", file, "storage file")->required();
-  import->add_option("NAME", name, "stored file (replaced)")->required();
+  import->add_option("NAME", name, "stored file (replaced)")->required()->check(kStoredName);
   import->add_option("SRC", other, "plain file to read")->required();
   CLI::App* exp = app.add_subcommand("export", "copy a stored file out to a plain file");
   exp->add_option("FILE", file, "storage file")->required();
-  exp->add_option("NAME", name, "stored file")->required();
+  exp->add_option("NAME", name, "stored file")->required()->check(kStoredName);
   exp->add_option("DEST", other, "plain file to write (replaced)")->required();
   CLI::App* rm = app.add_subcommand("rm", "remove a stored file");
   rm->add_option("FILE", file, "storage file")->required();
-  rm->add_option("NAME", name, "stored file")->required();
+  rm->add_option("NAME", name, "stored file")->required()->check(kStoredName);
   CLI::App* check = app.add_subcommand(
       "check",
       "check every index, every stored file's list tree, the free list and block 0 "
@@ -387,12 +401,8 @@ int main(int argc, char** argv) {
   CLI::App* stat = app.add_subcommand("stat", "show the header's fields and the cache counts");
   stat->add_option("FILE", file, "storage file")->required();
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? kExitOk : kExitUnusable;
-  }
+  const int parsed = korva::tools::ParseCommandLine(app, "kstore", argc, argv);
+  if (parsed >= 0) return parsed;
   if (create->parsed()) return Create(file);
   if (ls->parsed()) return List(file);
   if (cat->parsed()) return Cat(file, name);

@@ -96,8 +96,15 @@ CheckResult CheckImage(const std::string& image, CheckReport* report) {
                               IdText(link.id).c_str(), link.length));
   }
 
-  // The map, when 'mapl' names one.
+  // The map, when 'mapl' names one. A map the file ends inside (or before) leaves nothing to
+  // check the records against: the file is unusable, as it is to the layer's open.
   uint32_t map_offset = 0;
+  if (link.reserved != 0 && static_cast<uint64_t>(link.reserved) + kSRHeaderSize > size) {
+    problems.assign(1, Format("the file ends too soon: 'mapl' names the map at %u, and the file "
+                              "has %llu bytes",
+                              link.reserved, static_cast<unsigned long long>(size)));
+    return CheckResult::kUnusable;
+  }
   if (link.reserved != 0) {
     auto it = record_at.find(link.reserved);
     if (it == record_at.end()) {
@@ -117,6 +124,14 @@ CheckResult CheckImage(const std::string& image, CheckReport* report) {
   if (map_offset != 0) {
     report->has_map = true;
     const SRHeader map = records[record_at[map_offset]].header;
+    const uint64_t map_end = static_cast<uint64_t>(map_offset) + kSRHeaderSize + map.length;
+    if (map_end > size) {
+      problems.assign(
+          1, Format("the file ends too soon: the map at %u claims %u bytes; the file "
+                    "ends %llu bytes short",
+                    map_offset, map.length, static_cast<unsigned long long>(map_end - size)));
+      return CheckResult::kUnusable;
+    }
     uint32_t count = map.reserved;
     const uint32_t room = map.length / kSRMapEntrySize;
     if (count > room) {

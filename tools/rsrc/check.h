@@ -23,8 +23,10 @@ struct CheckReport {
   std::vector<std::string> problems;  // one line each, in file order where there is one
 };
 
-// Checks the whole image of a file. kUnusable (with the reason as the only problem) when it is no
-// resource file at all; kProblems when anything disagrees; kClean otherwise.
+// Checks the whole image of a file; every walk stays within the image. kUnusable (with the reason
+// as the only problem) when it is no resource file at all, or when it ends inside or before the
+// map its 'mapl' names ("the file ends too soon: ..."); kProblems when anything disagrees; kClean
+// otherwise.
 CheckResult CheckImage(const std::string& image, CheckReport* report);
 
 }  // namespace korva::rsrc

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "binary_stdio.h"
+#include "command_line.h"
 #include "fileaccess/filespec.h"
 #include "resources/resfile.h"
 #include "rsrc/check.h"
@@ -411,12 +412,8 @@ int main(int argc, char** argv) {
       "check", "check that the records and the map agree; exit 1 when problems are found");
   check->add_option("FILE", path, "resource file")->required();
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? kExitOk : kExitUnusable;
-  }
+  const int parsed = korva::tools::ParseCommandLine(app, "rsrc", argc, argv);
+  if (parsed >= 0) return parsed;
   if (ls->parsed()) return List(path, type_text, id_text, swap, all);
   if (get->parsed()) return Get(path, type_text, id_text, out_path, dump, swap);
   if (put->parsed()) return Put(path, type_text, id_text, in_path, swap);
