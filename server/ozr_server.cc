@@ -240,7 +240,6 @@ int RunServer(const ServerOptions& options,
       bound.address().is_v6()
           ? "[" + bound.address().to_string() + "]:" + std::to_string(bound.port())
           : bound.address().to_string() + ":" + std::to_string(bound.port());
-  Log("listening on " + shown);
   listening(shown);
 
   asio::signal_set signals(io, SIGINT, SIGTERM);

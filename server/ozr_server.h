@@ -26,7 +26,7 @@ struct ServerOptions {
 };
 
 // Loads the configuration, listens, calls `listening(text)` with the address and port listened
-// on, and serves until SIGINT or SIGTERM: then the calls in flight finish (with their commits),
+// on (the caller says it: the log does not), and serves until SIGINT or SIGTERM: then the calls in flight finish (with their commits),
 // the data file is closed and it returns 0. Returns 2 for a configuration or listen address that
 // cannot be used and 1 when it cannot listen or the data file cannot be opened, with a message
 // on the error output.

@@ -224,7 +224,11 @@ bool IsReplayed(CallId call) {
 
 OzrLong DispatchToVariable(Client& c, const char* variable, CallId call,
                            std::initializer_list<Arg> args) {
-  if (c.connection.open() && c.endpoint != variable) c.connection.Close();
+  // Another server named: a connection of its own, tried afresh.
+  if (c.endpoint != variable) {
+    c.connection.Close();
+    c.tried = false;
+  }
   if (call == CallId::kExtOpenServices && !c.connection.open()) c.tried = false;
   if (!c.connection.open() && !c.tried) {
     c.endpoint = variable;

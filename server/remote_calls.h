@@ -5,7 +5,8 @@
 // - KORVA_OZR_SERVER=ADDRESS:PORT set: every call goes to that server. The connection is made at
 //   the first call and ends after OZRExtCloseServices (the session's end; the next call makes a
 //   new one); once lost (or when it could not be made), every call answers
-//   OZR_STANDIN_NO_CONNECTION until an OZRExtOpenServices makes a new one.
+//   OZR_STANDIN_NO_CONNECTION until an OZRExtOpenServices makes a new one (or the variable
+//   names another server).
 // - otherwise the calls are answered here (the embedded stand-in) until OZRSetServer chooses a
 //   server the configuration marks "served": then the library connects to that server's address
 //   and port, repeats there the calls of the session so far (the services, start and client type)

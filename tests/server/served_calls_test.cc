@@ -7,9 +7,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "call_frame.h"
@@ -195,8 +197,8 @@ TEST_F(ServedCalls, EveryCallAnswersThroughTheServerAsTheEmbeddedStandIn) {
 TEST_F(ServedCalls, TheServerKeepsADataFileOfItsOwnBesideItsConfiguration) {
   WriteFile(folder_.Native("server.json"), TestConfig("\"idle_timeout_seconds\": 60"));
   // No KORVA_OZR_STORE: the default place.
-  ASSERT_TRUE(server_.Start(kApp + "/ozr-server", folder_.Native("server.json"), "",
-                            folder_.Native("")))
+  ASSERT_TRUE(
+      server_.Start(kApp + "/ozr-server", folder_.Native("server.json"), "", folder_.Native("")))
       << server_.log();
   EXPECT_TRUE(std::ifstream(folder_.Native("ozr-served.kst")).good());
   // An embedded stand-in on the same configuration starts beside it, on its own data file.
@@ -397,6 +399,103 @@ TEST_F(ServedCalls, MisbehavingConnectionsAreClosedWhileASessionGoesOn) {
   }
   EXPECT_EQ(OZRKey2RecID(kDBCL, 1, "C00002", 6), id);
   EXPECT_EQ(OZRExtCloseServices(), 0);
+}
+
+// A server that takes the greeting, then answers the first call with `reply` (raw bytes) and
+// closes; on a port of its own, on a thread of its own.
+class FakeServer {
+ public:
+  explicit FakeServer(std::string reply) : reply_(std::move(reply)) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    listen(listener_, 1);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size);
+    port_ = ntohs(at.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~FakeServer() {
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
+    thread_.join();
+  }
+  std::string endpoint() const { return "127.0.0.1:" + std::to_string(port_); }
+  // Whether the call came (before its reply went).
+  bool called() const { return called_; }
+
+ private:
+  // Reads one frame (false at the end of the connection or after ten seconds).
+  static bool ReadFrame(int fd) {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p = {fd, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return false;
+      got.append(buffer, static_cast<size_t>(n));
+      if (got.size() >= 4) {
+        uint32_t length = 0;
+        for (int i = 3; i >= 0; --i) length = length << 8 | static_cast<uint8_t>(got[i]);
+        if (got.size() >= 4 + length) return true;
+      }
+    }
+    return false;
+  }
+  void Serve() {
+    const int fd = accept(listener_, nullptr, nullptr);
+    if (fd < 0) return;
+    const std::string ok = std::string("\x05\0\0\0L\0\0\0\0", 9);
+    if (ReadFrame(fd) && send(fd, ok.data(), ok.size(), MSG_NOSIGNAL) > 0 && ReadFrame(fd)) {
+      called_ = true;
+      send(fd, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+    }
+    close(fd);
+  }
+
+  std::string reply_;
+  std::atomic<bool> called_{false};
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(ServedCalls, AReplyThatDoesNotFitItsCallIsAnsweredNoConnection) {
+  const std::string answer = Le32(0);
+  struct Case {
+    const char* name;
+    std::string reply;
+  };
+  // The call: OZRGetRecordFromRecID with a buffer of 30 bytes.
+  const Case cases[] = {
+      {"the buffer missing", Frame(answer)},
+      {"the buffer of another size", Frame(answer + Le32(2) + "ab" + Le32(0))},
+      {"bytes after the line", Frame(answer + Le32(30) + std::string(30, 'x') + Le32(0) + "z")},
+      {"a length over the bound", Le32(ozr::kFrameBodyMax + 1)},
+      {"cut short", Le32(100) + answer},
+      {"nothing", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeServer fake(c.reply);
+    SetEnv("KORVA_OZR_SERVER", fake.endpoint());
+    Bytes data(kLengthDBCL, 0x5A);
+    EXPECT_EQ(OZRGetRecordFromRecID(kDBCL, 1, data.data(), kLengthDBCL), OZR_STANDIN_NO_CONNECTION);
+    EXPECT_TRUE(fake.called());
+    EXPECT_EQ(data, Bytes(kLengthDBCL, 0x5A));  // nothing of the reply was taken
+    // The connection is dropped: the next call does not try again.
+    EXPECT_EQ(OZRKey2RecID(kDBCL, 1, "C00001", 6), OZR_STANDIN_NO_CONNECTION);
+  }
+  // A well-formed reply is taken: its answer and its buffer.
+  FakeServer fake(Frame(Le32(7) + Le32(30) + std::string(30, 'r') + Le32(3) + "log"));
+  SetEnv("KORVA_OZR_SERVER", fake.endpoint());
+  Bytes data(kLengthDBCL, 0x5A);
+  EXPECT_EQ(OZRGetRecordFromRecID(kDBCL, 1, data.data(), kLengthDBCL), 7);
+  EXPECT_EQ(data, Bytes(kLengthDBCL, 'r'));
 }
 
 TEST_F(ServedCalls, AnIdleSessionIsClosedAndItsLocksGo) {
