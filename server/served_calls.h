@@ -71,9 +71,10 @@ class ServedSessions {
     RecordSession records;
   };
 
-  // The storage engine below the model is not yet safe to call from several threads at once:
-  // every call into the model (and so into the engine) runs under this one mutex, one call at a
-  // time, whichever connection it came from.
+  // Every call into the model (and so into the storage engine beneath it) runs under this one
+  // mutex, one call at a time, whichever connection it came from: the model holds one session's
+  // state at a time, swapped in for the call, and a call with its commit is one step of the data
+  // file.
   std::mutex engine_;
   std::map<int64_t, State> sessions_;
   int64_t next_ = 1;

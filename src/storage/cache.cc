@@ -191,8 +191,8 @@ int32_t WriteBackWhere(Pred pred) {
 // ---- Users --------------------------------------------------------------------------------------
 
 int32_t CacheEnter() {
-  if (!g_engine.initialised) return kStoreNotInitialised;
-  BlockLockGuard lock;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
   BlockCache& cache = Cache();
   if (cache.slots == nullptr) {
     cache.slots = static_cast<CacheSlot*>(OsAllocClear(sizeof(CacheSlot) * kCacheSlots));
@@ -205,8 +205,8 @@ int32_t CacheEnter() {
 }
 
 void CacheLeave(StorageFile* file) {
-  if (!g_engine.initialised) return;
-  BlockLockGuard lock;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return;
   BlockCache& cache = Cache();
   ForEachSlot(0, [&](CacheSlot* s) {
     if ((s->flags & kSlotHolds) != 0 && s->owner == file) Forget(s);
@@ -218,13 +218,13 @@ void CacheLeave(StorageFile* file) {
 // ---- Blocks -------------------------------------------------------------------------------------
 
 int32_t CacheGetBlock(StorageFile* file, uint32_t address, uint8_t** image, uint32_t* new_address) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
-  BlockLockGuard lock;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
   BlockCache& cache = Cache();
   if (cache.slots == nullptr) return kStatusBadArgument;  // no storage file is open
   if (address == kNoBlock) {
     const uint32_t fresh = BlockAllocate(file);
-    if (fresh == 0) return kIdxNoBlock;
+    if (fresh == 0) return NoBlockStatus(file);
     CacheSlot* slot = FindSlot(file, fresh);
     if (slot != nullptr) {
       slot->flags &= kSlotOwnFlags | kSlotHolds | kSlotPinned;
@@ -259,8 +259,8 @@ int32_t CacheGetBlock(StorageFile* file, uint32_t address, uint8_t** image, uint
 }
 
 int32_t CacheMarkChanged(uint8_t* image, uint32_t mode) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
-  BlockLockGuard lock;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
   CacheSlot* slot = SlotOf(image);
   slot->flags |= kSlotChanged | kSlotNeedsImage;
   slot->generation = Cache().generation;
@@ -269,36 +269,37 @@ int32_t CacheMarkChanged(uint8_t* image, uint32_t mode) {
 }
 
 void CachePin(uint8_t* image) {
-  if (!g_engine.initialised) return;
-  BlockLockGuard lock;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return;
   SlotOf(image)->flags |= kSlotPinned;
 }
 
 void CacheUnpin(uint8_t* image) {
-  if (!g_engine.initialised) return;
-  BlockLockGuard lock;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return;
   SlotOf(image)->flags &= ~kSlotPinned;
 }
 
 bool CacheIsPinned(const uint8_t* image) {
+  const EngineLock lock(EngineLayer::kBlock);
   return (SlotOf(const_cast<uint8_t*>(image))->flags & kSlotPinned) != 0;
 }
 
 int32_t CacheWriteBack(uint8_t* image) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
-  BlockLockGuard lock;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
   return WriteBackSlot(SlotOf(image));
 }
 
 int32_t CacheFlush(StorageFile* file) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
-  BlockLockGuard lock;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
   return WriteBackWhere([&](CacheSlot* s) { return file == nullptr || s->owner == file; });
 }
 
 int32_t CacheFlushGenerations(StorageFile* file, int32_t from, int32_t to) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
-  BlockLockGuard lock;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
   const int32_t current = Cache().generation;
   if (from == -1) from = current;
   if (to == -1) to = current;
@@ -308,22 +309,22 @@ int32_t CacheFlushGenerations(StorageFile* file, int32_t from, int32_t to) {
 }
 
 int32_t CacheNewGeneration() {
-  if (!g_engine.initialised) return kStoreNotInitialised;
-  BlockLockGuard lock;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
   return ++Cache().generation;
 }
 
 void CacheDrop(StorageFile* file, uint32_t address) {
-  if (!g_engine.initialised) return;
-  BlockLockGuard lock;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return;
   CacheSlot* slot = FindSlot(file, address);
   if (slot != nullptr) Forget(slot);
 }
 
 int32_t CacheReadPart(StorageFile* file, uint32_t address, void* buffer, int32_t n) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
   if (n < 0 || n > static_cast<int32_t>(kBlockSize)) return kStatusOutOfRange;
-  BlockLockGuard lock;
   uint8_t* image = nullptr;
   int32_t status = CacheGetBlock(file, address, &image, nullptr);
   if (status != kStatusOk) return status;
@@ -333,9 +334,9 @@ int32_t CacheReadPart(StorageFile* file, uint32_t address, void* buffer, int32_t
 
 int32_t CacheWritePart(StorageFile* file, uint32_t address, const void* buffer, int32_t n,
                        uint32_t mode) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
   if (n < 0 || n > static_cast<int32_t>(kBlockSize)) return kStatusOutOfRange;
-  BlockLockGuard lock;
   uint8_t* image = nullptr;
   int32_t status = CacheGetBlock(file, address, &image, nullptr);
   if (status != kStatusOk) return status;
@@ -344,8 +345,8 @@ int32_t CacheWritePart(StorageFile* file, uint32_t address, const void* buffer, 
 }
 
 bool CacheHasChanges(StorageFile* file) {
-  if (!g_engine.initialised) return false;
-  BlockLockGuard lock;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return false;
   return ForEachSlot(0, [&](CacheSlot* s) {
            return (s->flags & kSlotHolds) != 0 && (s->flags & kSlotChanged) != 0 &&
                   (file == nullptr || s->owner == file);
@@ -353,8 +354,8 @@ bool CacheHasChanges(StorageFile* file) {
 }
 
 int32_t CacheSaveImages(StorageFile* file) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
-  BlockLockGuard lock;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
   int32_t first = kStatusOk;
   ForEachSlot(0, [&](CacheSlot* s) {
     const uint32_t wanted = kSlotHolds | kSlotChanged | kSlotNeedsImage;
@@ -374,8 +375,8 @@ int32_t CacheSaveImages(StorageFile* file) {
 }
 
 void CacheForget(StorageFile* file) {
-  if (!g_engine.initialised) return;
-  BlockLockGuard lock;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return;
   ForEachSlot(0, [&](CacheSlot* s) {
     if ((s->flags & kSlotHolds) != 0 && s->owner == file) Forget(s);
     return false;
@@ -391,8 +392,8 @@ CacheSlot* CacheNewSlot() {
 }
 
 void CacheAddSlot(CacheSlot* slot) {
-  if (!g_engine.initialised) return;
-  BlockLockGuard lock;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return;
   slot->flags = kSlotOutside;
   slot->owner = nullptr;
   slot->generation = 0;
@@ -402,14 +403,14 @@ void CacheAddSlot(CacheSlot* slot) {
 }
 
 void CacheRetireSlot(CacheSlot* slot) {
-  if (!g_engine.initialised) return;
-  BlockLockGuard lock;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return;
   slot->flags |= kSlotRetired;
 }
 
 CacheSlot* CacheReviveSlot() {
-  if (!g_engine.initialised) return nullptr;
-  BlockLockGuard lock;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return nullptr;
   BlockCache& cache = Cache();
   for (ListLink* l = ListHead(&cache.overflow); l != nullptr; l = ListNext(&cache.overflow, l)) {
     CacheSlot* slot = ListElement<CacheSlot>(l);
@@ -422,17 +423,20 @@ CacheSlot* CacheReviveSlot() {
 }
 
 void CacheGetStats(CacheStats* out) {
-  if (!g_engine.initialised) {
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) {
     *out = CacheStats{};
     return;
   }
-  BlockLockGuard lock;
   *out = Cache().stats;
 }
 
 // ---- Raw block I/O ------------------------------------------------------------------------------
 
 int32_t BlockRead(StorageFile* file, uint32_t address, void* buffer, uint32_t n) {
+  // The counts and the disk file are the block lock's, whoever calls.
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
   ++Cache().stats.raw_reads;
   int32_t status = BlockFileReadAt(&file->disk, address, buffer, n);
   if (status != kStatusOk) return status;
@@ -445,6 +449,13 @@ int32_t BlockRead(StorageFile* file, uint32_t address, void* buffer, uint32_t n)
 int32_t BlockWrite(StorageFile* file, uint32_t address, const void* buffer, uint32_t n) {
   if (n == kBlockSize && BlockAddress(static_cast<const uint8_t*>(buffer)) != address) {
     return kIdxWrongAddress;
+  }
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
+  if (file->header_damage != kStatusOk) {
+    // Opened read only: block 0 does not fit the file.
+    if (file->write_error == kStatusOk) file->write_error = file->header_damage;
+    return file->header_damage;
   }
   ++Cache().stats.raw_writes;
   const int32_t status = BlockFileWriteAt(&file->disk, address, buffer, n);

@@ -54,11 +54,11 @@ int32_t DeleteOne(StorageFile* file, ClusterContext* cluster, int32_t index_numb
 
 int32_t ClusterCreate(StorageFile* file, const void* owner_data, int32_t length,
                       uint32_t* address) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
   if (length < 0 || length > static_cast<int32_t>(kClusterOwnerSize)) return kStatusOutOfRange;
-  BlockLockGuard lock;
   const uint32_t block = BlockAllocate(file);
-  if (block == 0) return kIdxNoBlock;
+  if (block == 0) return NoBlockStatus(file);
   ClusterHeader header{};
   header.tag = kTagCluster;
   header.address = block;
@@ -76,9 +76,9 @@ int32_t ClusterCreate(StorageFile* file, const void* owner_data, int32_t length,
 }
 
 int32_t ClusterLoad(StorageFile* file, ClusterContext* cluster, uint32_t address) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
   if (address == 0 || address % kBlockSize != 0) return kIdxBadAddress;
-  BlockLockGuard lock;
   uint8_t bytes[kClusterHeaderSize];
   int32_t status = CacheReadPart(file, address, bytes, kClusterHeaderSize);
   if (status != kStatusOk) return status;
@@ -102,8 +102,8 @@ int32_t ClusterOpen(StorageFile* file, ClusterContext* cluster, uint32_t address
 }
 
 int32_t ClusterWriteHeader(ClusterContext* cluster, uint32_t mode) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
-  BlockLockGuard lock;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
   uint8_t bytes[kClusterHeaderSize];
   ClusterHeaderEncode(cluster->header, bytes);
   int32_t status = CacheWritePart(cluster->file, cluster->address, bytes, kClusterHeaderSize, mode);
@@ -112,8 +112,8 @@ int32_t ClusterWriteHeader(ClusterContext* cluster, uint32_t mode) {
 }
 
 int32_t ClusterClose(StorageFile* file, ClusterContext* cluster) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
-  BlockLockGuard lock;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
   int32_t first = kStatusOk;
   auto keep = [&first](int32_t status) {
     if (first == kStatusOk) first = status;
@@ -132,9 +132,9 @@ int32_t ClusterClose(StorageFile* file, ClusterContext* cluster) {
 
 int32_t ClusterGetIndex(StorageFile* file, ClusterContext* cluster, int32_t index_number,
                         IndexDescriptor* out) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
   if (!IndexNumberValid(index_number)) return kStatusOutOfRange;
-  BlockLockGuard lock;
   ClusterContext* c = Resolve(file, cluster);
   if (const IndexCursor* cursor = OpenCursorOn(c, index_number)) {
     *out = cursor->desc;
@@ -147,12 +147,12 @@ int32_t ClusterGetIndex(StorageFile* file, ClusterContext* cluster, int32_t inde
 
 int32_t IndexDefine(StorageFile* file, ClusterContext* cluster, int32_t index_number,
                     uint32_t flags, uint32_t key_type, uint32_t key_length, uint32_t data_length) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
   if (!IndexNumberValid(index_number)) return kStatusOutOfRange;
   if (flags > 0xFF || key_type > 0xFF || key_length > 0xFF || data_length > kNoData) {
     return kStatusOutOfRange;
   }
-  BlockLockGuard lock;
   ClusterContext* c = Resolve(file, cluster);
   if (c->header.slots[index_number].root != 0) return kIdxSlotInUse;
   IndexDescriptor d{};
@@ -185,8 +185,8 @@ int32_t IndexDefine(StorageFile* file, ClusterContext* cluster, int32_t index_nu
 
 int32_t IndexDelete(StorageFile* file, ClusterContext* cluster, int32_t index_number,
                     IdxReleaseVeto veto, void* arg) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
-  BlockLockGuard lock;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
   ClusterContext* c = Resolve(file, cluster);
   if (index_number == -1) {
     for (int32_t i = 0; i < kClusterSlots; ++i) {
@@ -202,9 +202,9 @@ int32_t IndexDelete(StorageFile* file, ClusterContext* cluster, int32_t index_nu
 
 int32_t IndexOpen(StorageFile* file, ClusterContext* cluster, IndexCursor* cursor,
                   int32_t index_number, uint32_t mode) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
   if (!IndexNumberValid(index_number)) return kStatusOutOfRange;
-  BlockLockGuard lock;
   ClusterContext* c = Resolve(file, cluster);
   IndexCursor* cur = cursor != nullptr ? cursor : &file->builtin_cursor;
   const IndexDescriptor& slot = c->header.slots[index_number];
@@ -240,8 +240,8 @@ int32_t IndexOpen(StorageFile* file, ClusterContext* cluster, IndexCursor* curso
 }
 
 int32_t IndexSave(IndexCursor* cursor, uint32_t flags) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
-  BlockLockGuard lock;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
   if ((cursor->state & kCursorDescriptorChanged) == 0 && (flags & kIndexSaveAlways) == 0) {
     return kStatusOk;
   }
@@ -253,8 +253,8 @@ int32_t IndexSave(IndexCursor* cursor, uint32_t flags) {
 }
 
 int32_t IndexClose(IndexCursor* cursor, uint32_t flags) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
-  BlockLockGuard lock;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
   if (cursor->desc.root == 0) return kIdxNotDefined;
   const int32_t status = IndexSave(cursor, flags);
   ListRemove(&cursor->cluster->cursors, &cursor->link);
@@ -264,6 +264,7 @@ int32_t IndexClose(IndexCursor* cursor, uint32_t flags) {
 }
 
 int64_t IndexGetCount(const IndexCursor* cursor) {
+  const EngineLock lock(EngineLayer::kBlock);  // a shared cursor's descriptor changes under it
   if (cursor->desc.root == 0) return kIdxNotDefined;
   return cursor->desc.count;
 }
@@ -304,9 +305,9 @@ int32_t OwnerLength(int32_t length) {
 
 int32_t ClusterReadOwnerData(StorageFile* file, ClusterContext* cluster, uint32_t address,
                              void* out, int32_t length) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
   if (length < 1 || out == nullptr) return kStatusBadArgument;
-  BlockLockGuard lock;
   const ClusterContext* c = Resolve(file, cluster);
   ClusterContext loaded;
   if (address != 0) {
@@ -324,9 +325,9 @@ int32_t ClusterReadOwnerData(StorageFile* file, ClusterContext* cluster, uint32_
 
 int32_t ClusterWriteOwnerData(StorageFile* file, ClusterContext* cluster, uint32_t address,
                               const void* data, int32_t length) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
   if (length < 1 || data == nullptr) return kStatusBadArgument;
-  BlockLockGuard lock;
   const int32_t n = OwnerLength(length);
   ClusterContext* c = Resolve(file, cluster);
   ClusterContext loaded;
@@ -352,14 +353,14 @@ int32_t ClusterWriteOwnerData(StorageFile* file, ClusterContext* cluster, uint32
 }
 
 int32_t ClusterIndexCount(StorageFile* file, ClusterContext* cluster) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
-  BlockLockGuard lock;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
   return Resolve(file, cluster)->header.index_count;
 }
 
 int32_t ClusterFlush(StorageFile* file, ClusterContext* cluster, uint32_t flags) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
-  BlockLockGuard lock;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
   ClusterContext* c = Resolve(file, cluster);
   int32_t first = kStatusOk;
   auto keep = [&first](int32_t status) {
@@ -374,9 +375,9 @@ int32_t ClusterFlush(StorageFile* file, ClusterContext* cluster, uint32_t flags)
 }
 
 int32_t ClusterDelete(StorageFile* file, uint32_t address, IdxReleaseVeto veto, void* arg) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
   if (address == kRootClusterAddress) return kIdxNotDefined;
-  BlockLockGuard lock;
   if (OpenContext(file, address) != nullptr) return kStatusSharingViolation;
   ClusterContext loaded;
   int32_t status = ClusterLoad(file, &loaded, address);
@@ -394,6 +395,7 @@ int32_t ClusterDelete(StorageFile* file, uint32_t address, IdxReleaseVeto veto, 
 }
 
 int32_t IndexGetDescriptor(const IndexCursor* cursor, IndexDescriptor* out) {
+  const EngineLock lock(EngineLayer::kBlock);
   if (cursor == nullptr || out == nullptr) return kStatusBadArgument;
   if (cursor->desc.root == 0) return kIdxNotDefined;
   *out = cursor->desc;
@@ -401,9 +403,9 @@ int32_t IndexGetDescriptor(const IndexCursor* cursor, IndexDescriptor* out) {
 }
 
 int32_t ClusterFirstIndex(StorageFile* file, ClusterIndexIter* iter, uint32_t address) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
   if (iter == nullptr) return kStatusBadArgument;
-  BlockLockGuard lock;
   if (address == 0) address = kRootClusterAddress;
   *iter = ClusterIndexIter{};
   const ClusterContext* c = OpenContext(file, address);

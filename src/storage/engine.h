@@ -4,9 +4,11 @@
 //
 // Lock order: store lock, then block lock, then a flush group's lock or the list lock. The store
 // lock is held for the whole of every storage-file and stored-file operation, the block lock for
-// the whole of every block-layer operation (cache, allocation, clusters, indexes). Both are
-// recursive. The initialisation flag is read without a lock: StoreInit must finish before any
-// thread enters the engine.
+// the whole of every operation, block-layer ones (cache, allocation, clusters, indexes) and those
+// alike: it guards every field below but the locks and the flag, every cached block image, block
+// 0 of every storage file and every disk file the engine transfers through. Both are recursive
+// (EngineLock takes them). The initialisation flag is read without a lock: StoreInit must finish
+// before any thread enters the engine, StoreShutdown start only after every thread has left.
 #pragma once
 
 #include <cstdint>
@@ -39,22 +41,47 @@ struct StorageEngine {
 
 extern StorageEngine g_engine;
 
-// Holds the block lock for its scope. REQUIRES: the engine is initialised.
-class BlockLockGuard {
- public:
-  BlockLockGuard() { OsCriticalEnter(g_engine.block_lock); }
-  ~BlockLockGuard() { OsCriticalLeave(g_engine.block_lock); }
-  BlockLockGuard(const BlockLockGuard&) = delete;
-  BlockLockGuard& operator=(const BlockLockGuard&) = delete;
+// The two layers an operation enters the engine at.
+enum class EngineLayer {
+  kBlock,  // cache, allocation, clusters, indexes: the block lock
+  kStore,  // storage files and stored files: the store lock, then the block lock inside it
 };
 
-// Holds the store lock for its scope. REQUIRES: the engine is initialised.
-class StoreLockGuard {
+// Enters the engine for the scope of one operation. When the engine is initialised it holds the
+// locks of `layer` until the end of the scope and tests true; otherwise it takes nothing and tests
+// false, and the operation answers kStoreNotInitialised (or its own "nothing" value) at once:
+//
+//   const EngineLock lock(EngineLayer::kStore);
+//   if (!lock) return kStoreNotInitialised;
+//
+// A storage-file or stored-file operation holds the block lock for its whole length as well as
+// the store lock: it touches cached block images, block 0 and the disk file between its calls into
+// the cache, and each of those touches must exclude every block-layer operation of another thread.
+// Both locks are recursive, so operations that call one another enter again freely.
+class EngineLock {
  public:
-  StoreLockGuard() { OsCriticalEnter(g_engine.store_lock); }
-  ~StoreLockGuard() { OsCriticalLeave(g_engine.store_lock); }
-  StoreLockGuard(const StoreLockGuard&) = delete;
-  StoreLockGuard& operator=(const StoreLockGuard&) = delete;
+  explicit EngineLock(EngineLayer layer = EngineLayer::kBlock)
+      : store_(layer == EngineLayer::kStore), entered_(g_engine.initialised) {
+    if (!entered_) return;
+    if (store_) OsCriticalEnter(g_engine.store_lock);
+    OsCriticalEnter(g_engine.block_lock);
+  }
+  ~EngineLock() {
+    if (!entered_) return;
+    OsCriticalLeave(g_engine.block_lock);
+    if (store_) OsCriticalLeave(g_engine.store_lock);
+  }
+  EngineLock(const EngineLock&) = delete;
+  EngineLock& operator=(const EngineLock&) = delete;
+
+  explicit operator bool() const { return entered_; }
+
+ private:
+  bool store_;
+  bool entered_;
 };
+
+// The index operations check the engine through their cursor first and then hold the block lock.
+using BlockLockGuard = EngineLock;
 
 }  // namespace korva

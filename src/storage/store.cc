@@ -24,12 +24,6 @@
 namespace korva {
 namespace {
 
-int32_t Keep(StorageFile* file, int32_t status) {
-  if (file != nullptr) file->last_error = status;
-  g_engine.last_store_error = status;
-  return status;
-}
-
 // Makes the committed copy of block 0 the live fields (as a commit point does) when it differs;
 // block 0 is then marked changed.
 int32_t RecordCleanState(StorageFile* file) {
@@ -58,6 +52,12 @@ void AbandonOpen(StorageFile* file) {
 }
 
 }  // namespace
+
+int32_t KeepStoreStatus(StorageFile* file, int32_t status) {
+  if (file != nullptr) file->last_error = status;
+  g_engine.last_store_error = status;
+  return status;
+}
 
 int32_t StoreInit() {
   if (g_engine.initialised) return 0;
@@ -95,11 +95,10 @@ int32_t StoreShutdown() {
 
 int32_t StoreCreateBlockFile(const FAFileSpec* spec, uint32_t creator, uint32_t file_type,
                              uint32_t create_flags) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
-  StoreLockGuard store_lock;
-  BlockLockGuard block_lock;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
   StorageFile* file = static_cast<StorageFile*>(OsAllocClear(sizeof(StorageFile)));
-  if (file == nullptr) return Keep(nullptr, kStatusOutOfMemory);
+  if (file == nullptr) return KeepStoreStatus(nullptr, kStatusOutOfMemory);
   int32_t status = BlockFileDelete(spec);
   if (status == kStatusOk) status = JournalDiscard(spec, true);
   if (status == kStatusOk) status = BlockFileCreate(spec, creator, file_type);
@@ -130,19 +129,19 @@ int32_t StoreCreateBlockFile(const FAFileSpec* spec, uint32_t creator, uint32_t 
     if (status == kStatusOk) status = closed;
   }
   OsFree(file);
-  return Keep(nullptr, status);
+  return KeepStoreStatus(nullptr, status);
 }
 
 int32_t StoreCreate(StorageFile* file, const FAFileSpec* spec, uint32_t creator,
                     uint32_t file_type) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
-  StoreLockGuard store_lock;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
   int32_t status = StoreCreateBlockFile(spec, creator, file_type, kStoreCreateForFiles);
-  if (status != kStatusOk) return Keep(file, status);
+  if (status != kStatusOk) return KeepStoreStatus(file, status);
   StorageFile* f = file;
   if (f == nullptr) {
     f = static_cast<StorageFile*>(OsAllocClear(sizeof(StorageFile)));
-    if (f == nullptr) return Keep(nullptr, kStatusOutOfMemory);
+    if (f == nullptr) return KeepStoreStatus(nullptr, kStatusOutOfMemory);
   }
   status = StoreOpenBlockFile(f, spec, kStoreNoBuiltinCursor);
   if (status == kStatusOk) {
@@ -151,20 +150,19 @@ int32_t StoreCreate(StorageFile* file, const FAFileSpec* spec, uint32_t creator,
     if (status == kStatusOk) status = closed;
   }
   if (f != file) OsFree(f);
-  return Keep(file, status);
+  return KeepStoreStatus(file, status);
 }
 
 int32_t StoreOpenBlockFile(StorageFile* file, const FAFileSpec* spec, uint32_t flags) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
-  StoreLockGuard store_lock;
-  BlockLockGuard block_lock;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
   std::memset(static_cast<void*>(file), 0, sizeof(StorageFile));
   int32_t status = CacheEnter();
-  if (status != kStatusOk) return Keep(file, status);
+  if (status != kStatusOk) return KeepStoreStatus(file, status);
   status = BlockFileOpen(&file->disk, spec);
   if (status != kStatusOk) {
     CacheLeave(file);
-    return Keep(file, status);
+    return KeepStoreStatus(file, status);
   }
   ListInit(&file->clusters, kListKindClusters);
   ListInit(&file->stored_files, kListKindStoredFiles);
@@ -189,9 +187,18 @@ int32_t StoreOpenBlockFile(StorageFile* file, const FAFileSpec* spec, uint32_t f
     if (status == kStatusOk) status = BlockHeaderRead(file);
   }
   if (status == kStatusOk) status = ClusterOpen(file, &file->root_cluster, kRootClusterAddress);
+  // Block 0's fields against the file: where they do not fit, the file stays readable but is not
+  // written (an allocation would hand out a block in use).
+  if (status == kStatusOk) {
+    status = BlockHeaderCheck(file);
+    if (status == kStoreDamaged) {
+      file->header_damage = status;
+      status = kStatusOk;
+    }
+  }
   if (status != kStatusOk) {
     AbandonOpen(file);
-    return Keep(file, status);
+    return KeepStoreStatus(file, status);
   }
   file->open_flags = flags;
   file->write_mode = (flags & kStoreDeferred) != 0 ? kWriteModeDeferred : kWriteModeAll;
@@ -200,27 +207,28 @@ int32_t StoreOpenBlockFile(StorageFile* file, const FAFileSpec* spec, uint32_t f
     status = IndexOpen(file, nullptr, nullptr, kDirectoryIndex, 0);
     if (status != kStatusOk) {
       AbandonOpen(file);
-      return Keep(file, status);
+      return KeepStoreStatus(file, status);
     }
   }
   if ((flags & kStoreJournal) != 0) {
-    if (JournalIsOpenFor(file)) status = JournalCommitPoint(file);
+    if (JournalIsOpenFor(file) && file->header_damage == kStatusOk) {
+      status = JournalCommitPoint(file);
+    }
   } else {
     // A journal left by an earlier journaled session is of no use once this one changes the file.
     status = JournalDiscard(spec, false);
   }
   if (status != kStatusOk) {
     StoreCloseBlockFile(file);
-    return Keep(file, status);
+    return KeepStoreStatus(file, status);
   }
-  return Keep(file, kStatusOk);
+  return KeepStoreStatus(file, kStatusOk);
 }
 
 int32_t StoreCloseBlockFile(StorageFile* file) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
-  StoreLockGuard store_lock;
-  BlockLockGuard block_lock;
-  if (!BlockFileIsOpen(&file->disk)) return Keep(file, kStatusBadArgument);
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
+  if (!BlockFileIsOpen(&file->disk)) return KeepStoreStatus(file, kStatusBadArgument);
   int32_t first = kStatusOk;
   auto keep = [&first](int32_t status) {
     if (first == kStatusOk) first = status;
@@ -228,7 +236,10 @@ int32_t StoreCloseBlockFile(StorageFile* file) {
   // With journaling the close commits (keeping the stamp); the journal goes only when every step
   // succeeded, else the next journaled open rolls back to the last commit.
   const bool journaled = JournalIsOpenFor(file);
-  if (journaled) keep(StoreCommitWork(file, -1));
+  // A file opened read only makes no commit point; what was changed is refused by the writes
+  // below (and the journal is then kept).
+  const bool damaged = file->header_damage != kStatusOk;
+  if (journaled && !damaged) keep(StoreCommitWork(file, -1));
   while (ListLink* l = ListHead(&file->clusters)) {
     keep(ClusterClose(file, ListElement<ClusterContext>(l)));
     if (ListHead(&file->clusters) == l) ListRemove(&file->clusters, l);
@@ -236,7 +247,7 @@ int32_t StoreCloseBlockFile(StorageFile* file) {
   // Without journaling a clean close is a commit point too, so that block 0's committed copy
   // always names the file's last sound state (a journal kept from an older session then no longer
   // matches it and is not rolled back).
-  if (!journaled) keep(RecordCleanState(file));
+  if (!journaled && !damaged) keep(RecordCleanState(file));
   keep(BlockHeaderWrite(file, true));
   keep(CacheFlush(file));
   GroupForget(&g_engine.main_group, &file->disk);
@@ -244,12 +255,12 @@ int32_t StoreCloseBlockFile(StorageFile* file) {
   CacheLeave(file);
   keep(BlockFileClose(&file->disk));
   keep(JournalDetach(file, first == kStatusOk));
-  return Keep(file, first);
+  return KeepStoreStatus(file, first);
 }
 
 int32_t StoreOpen(StorageFile* file, const FAFileSpec* spec, uint32_t flags) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
-  StoreLockGuard store_lock;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
   int32_t status = StoreOpenBlockFile(file, spec, flags | kStoreNoBuiltinCursor);
   if (status != kStatusOk) return status;
   file->store_flags = flags;
@@ -260,15 +271,15 @@ int32_t StoreOpen(StorageFile* file, const FAFileSpec* spec, uint32_t flags) {
   }
   if (status != kStatusOk) {
     StoreCloseBlockFile(file);
-    return Keep(file, status);
+    return KeepStoreStatus(file, status);
   }
-  return Keep(file, kStatusOk);
+  return KeepStoreStatus(file, kStatusOk);
 }
 
 int32_t StoreClose(StorageFile* file) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
-  StoreLockGuard store_lock;
-  if (!BlockFileIsOpen(&file->disk)) return Keep(file, kStatusBadArgument);
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
+  if (!BlockFileIsOpen(&file->disk)) return KeepStoreStatus(file, kStatusBadArgument);
   int32_t status = StoredFileCloseAll(file);
   // A journaled file's blocks are written by the commit of the close, before-images first.
   if (!JournalIsOpenFor(file)) {
@@ -279,15 +290,18 @@ int32_t StoreClose(StorageFile* file) {
   if (status == kStatusOk) status = closed;
   OsFree(file->zero_buffer);
   file->zero_buffer = nullptr;
-  return Keep(file, status);
+  return KeepStoreStatus(file, status);
 }
 
 int32_t StoreLastError() {
+  // Read under the lock that every writer of the word holds.
+  const EngineLock lock(EngineLayer::kStore);
   return g_engine.last_store_error;
 }
 
 int32_t StoreGetCacheStats(uint32_t out[4]) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
   CacheStats stats;
   CacheGetStats(&stats);
   out[0] = stats.requests;

@@ -16,12 +16,6 @@
 namespace korva {
 namespace {
 
-int32_t Keep(StorageFile* file, int32_t status) {
-  if (file != nullptr) file->last_error = status;
-  g_engine.last_store_error = status;
-  return status;
-}
-
 bool IsOpen(const StorageFile* file) {
   return file != nullptr && BlockFileIsOpen(&file->disk);
 }
@@ -97,7 +91,8 @@ int32_t StoreWriteOrdered(StorageFile* file) {
 }
 
 int32_t StoreCommitWork(StorageFile* file, int32_t stamp) {
-  BlockLockGuard lock;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (file->header_damage != kStatusOk) return file->header_damage;  // read only
   int32_t status = StoredFilesSync(file);
   const int32_t saved = SaveClusters(file);
   if (status == kStatusOk) status = saved;
@@ -115,35 +110,33 @@ int32_t StoreCommitWork(StorageFile* file, int32_t stamp) {
 }
 
 int32_t StoreFlush(StorageFile* file) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
   if (!IsOpen(file)) return kStatusBadArgument;
-  StoreLockGuard store_lock;
-  BlockLockGuard block_lock;
   int32_t status = StoredFilesSync(file);
   const int32_t saved = SaveClusters(file);
   if (status == kStatusOk) status = saved;
   const int32_t written = StoreWriteOrdered(file);
   if (status == kStatusOk) status = written;
-  return Keep(file, status);
+  return KeepStoreStatus(file, status);
 }
 
 int32_t StoreCommit(StorageFile* file, int32_t stamp) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
   if (!IsOpen(file)) return kStatusBadArgument;
-  StoreLockGuard store_lock;
-  return Keep(file, StoreCommitWork(file, stamp));
+  return KeepStoreStatus(file, StoreCommitWork(file, stamp));
 }
 
 int32_t StoreRollback() {
-  if (!g_engine.initialised) return kStoreNotInitialised;
-  StoreLockGuard store_lock;
-  BlockLockGuard block_lock;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
   StorageFile* file = g_engine.journal.file;
-  if (file == nullptr) return Keep(nullptr, kStatusBadArgument);
+  if (file == nullptr) return KeepStoreStatus(nullptr, kStatusBadArgument);
   StoredFilesRelease(file);
   CacheForget(file);
   int32_t status = JournalRollback(file);
-  if (status != kStatusOk) return Keep(file, status);
+  if (status != kStatusOk) return KeepStoreStatus(file, status);
   // The writes that failed belonged to the changes undone now: nothing is left to tell of them.
   file->write_error = kStatusOk;
   // The images are used up: the journal starts again, whatever kJournalKeepImages says.
@@ -160,14 +153,18 @@ int32_t StoreRollback() {
     l = next;
   }
   StoredFilesRefresh(file);
-  return Keep(file, status);
+  return KeepStoreStatus(file, status);
+}
+
+bool StoreIsJournaled(const StorageFile* file) {
+  const EngineLock lock(EngineLayer::kStore);
+  return lock && file != nullptr && g_engine.journal.file == file;
 }
 
 int32_t StoreHasChanges(StorageFile* file) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
   if (!IsOpen(file)) return kStatusBadArgument;
-  StoreLockGuard store_lock;
-  BlockLockGuard block_lock;
   if (file->header_changed) return 1;
   for (ListLink* l = ListHead(&file->stored_files); l != nullptr;
        l = ListNext(&file->stored_files, l)) {
@@ -185,9 +182,9 @@ int32_t StoreHasChanges(StorageFile* file) {
 }
 
 int32_t StoreSuspendMode(StorageFile* file, bool clear) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
   if (!IsOpen(file)) return kStatusBadArgument;
-  StoreLockGuard store_lock;
   const int32_t saved = file->write_mode | (JournalIsActive(file) ? kStoreModeJournaling : 0);
   JournalSetActive(file, false);
   if (clear) file->write_mode = kWriteModeJournal;
@@ -195,25 +192,25 @@ int32_t StoreSuspendMode(StorageFile* file, bool clear) {
 }
 
 int32_t StoreRestoreMode(StorageFile* file, int32_t saved) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
   if (!IsOpen(file)) return kStatusBadArgument;
-  StoreLockGuard store_lock;
   JournalSetActive(file, (saved & kStoreModeJournaling) != 0);
   file->write_mode = saved & 0x3;
   return kStatusOk;
 }
 
 int32_t StoreGetStamp(StorageFile* file, uint32_t* stamp) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
   if (!IsOpen(file) || stamp == nullptr) return kStatusBadArgument;
-  StoreLockGuard store_lock;
   *stamp = file->header.live.stamp;
   return kStatusOk;
 }
 
 uint32_t StoreSetJournalOptions(uint32_t options) {
-  if (!g_engine.initialised) return 0;
-  StoreLockGuard store_lock;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return 0;
   return JournalSetOptions(options);
 }
 

@@ -8,6 +8,11 @@ namespace korva {
 
 struct StorageFile;
 
+// The result of a storage-file operation (create, open, flush, commit, rollback, close) kept as
+// the file's last error (when a file is given) and as the engine's last store error; returns
+// `status`. REQUIRES: the store lock is held.
+int32_t KeepStoreStatus(StorageFile* file, int32_t status);
+
 // The write order of a full flush: both flush groups begin; the before-image of every changed
 // block of `file` is saved; the journal group ends (the journal reaches the disk); every changed
 // block is written back; block 0 is written if changed; the storage file is flushed as the main

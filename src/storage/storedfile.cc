@@ -137,7 +137,10 @@ bool ForFiles(const StorageFile* file) {
 // must not reach the handle's flags, which use some of the same bits.
 uint32_t AccessOf(uint32_t mode) { return mode & kFAOpenReadWrite; }
 
-int32_t KeepStore(StorageFile* file, int32_t status) {
+// The result of an operation on a stored file's name (create, delete, empty): kept as the engine's
+// last stream error, as the open and the transfers keep theirs, and a failure also as the storage
+// file's last error. Returns `status`.
+int32_t KeepNameStatus(StorageFile* file, int32_t status) {
   g_engine.last_stream_error = status;
   if (file != nullptr && status != kStatusOk) file->last_error = status;
   return status;
@@ -279,27 +282,27 @@ bool IsListed(StorageFile* file, const StoredFile* h) {
 // ---- Operations on names ------------------------------------------------------------------------
 
 int32_t StoreCreateFile(StorageFile* file, const char* name, uint16_t kind, uint32_t file_type) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
   if (!ForFiles(file)) return kStatusBadArgument;
-  StoreLockGuard lock;
-  return KeepStore(file, Create(file, name, kind, file_type, false));
+  return KeepNameStatus(file, Create(file, name, kind, file_type, false));
 }
 
 int32_t StoreCreateHeaderFile(StorageFile* file, const char* name, uint32_t file_type) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
   if (!ForFiles(file)) return kStatusBadArgument;
-  StoreLockGuard lock;
-  return KeepStore(file, Create(file, name, 0, file_type, true));
+  return KeepNameStatus(file, Create(file, name, 0, file_type, true));
 }
 
 int32_t StoreDeleteFile(StorageFile* file, const char* name) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
   if (!ForFiles(file)) return kStatusBadArgument;
-  StoreLockGuard lock;
   uint32_t cluster = 0;
   int32_t status = DirectoryFind(file, name, &cluster);
-  if (status != kStatusOk) return KeepStore(file, status);
-  if (CountHandles(file, cluster, false) > 0) return KeepStore(file, kStatusSharingViolation);
+  if (status != kStatusOk) return KeepNameStatus(file, status);
+  if (CountHandles(file, cluster, false) > 0) return KeepNameStatus(file, kStatusSharingViolation);
   StoredFileHeader header{};
   const int32_t read = ReadHeader(file, cluster, &header);
   // The name goes first: a failure while freeing then leaves unused blocks, never a name that
@@ -307,30 +310,30 @@ int32_t StoreDeleteFile(StorageFile* file, const char* name) {
   IndexEntry entry;
   IdxMakeKey(&file->directory, &entry, name, cluster);
   status = IdxDelete(&file->directory, &entry);
-  if (status != kStatusOk) return KeepStore(file, status);
+  if (status != kStatusOk) return KeepNameStatus(file, status);
   if (read == kStatusOk) ListFreeTree(file, header.list.root);
   ClusterDelete(file, cluster, nullptr, nullptr);
-  return KeepStore(file, kStatusOk);
+  return KeepNameStatus(file, kStatusOk);
 }
 
 int32_t StoreEmptyFile(StorageFile* file, const char* name) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
   if (!ForFiles(file)) return kStatusBadArgument;
-  StoreLockGuard lock;
   uint32_t cluster = 0;
   int32_t status = DirectoryFind(file, name, &cluster);
-  if (status != kStatusOk) return KeepStore(file, status);
-  if (CountHandles(file, cluster, false) > 0) return KeepStore(file, kStatusSharingViolation);
+  if (status != kStatusOk) return KeepNameStatus(file, status);
+  if (CountHandles(file, cluster, false) > 0) return KeepNameStatus(file, kStatusSharingViolation);
   StoredFileHeader h{};
   status = ReadHeader(file, cluster, &h);
-  if (status != kStatusOk) return KeepStore(file, status);
-  if (h.list.root == 0) return KeepStore(file, kStoreBadBlockRef);
+  if (status != kStatusOk) return KeepNameStatus(file, status);
+  if (h.list.root == 0) return KeepNameStatus(file, kStoreBadBlockRef);
   // The header names the new root before the old tree goes (as for a delete, a failure leaves
   // unused blocks behind, not a header that names freed ones).
   const uint32_t old_root = h.list.root;
   uint32_t root = 0;
   status = ListNewRoot(file, &root);
-  if (status != kStatusOk) return KeepStore(file, status);
+  if (status != kStatusOk) return KeepNameStatus(file, status);
   h.length = 0;
   h.list.root = root;
   h.list.last = root;
@@ -340,17 +343,17 @@ int32_t StoreEmptyFile(StorageFile* file, const char* name) {
   uint8_t owner[kStoredHeaderSize];
   StoredHeaderEncode(h, owner);
   status = ClusterWriteOwnerData(file, nullptr, cluster, owner, sizeof owner);
-  if (status < 0) return KeepStore(file, status);
+  if (status < 0) return KeepNameStatus(file, status);
   ListFreeTree(file, old_root);
   if (file->write_mode == kWriteModeAll) status = CacheFlush(file);
-  return KeepStore(file, status < 0 ? status : kStatusOk);
+  return KeepNameStatus(file, status < 0 ? status : kStatusOk);
 }
 
 int32_t StoreGetFileHeader(StorageFile* file, const char* name, StoredFileHeader* header,
                            uint32_t* cluster) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
   if (!ForFiles(file)) return kStatusBadArgument;
-  StoreLockGuard lock;
   uint32_t address = 0;
   int32_t status = DirectoryFind(file, name, &address);
   if (status != kStatusOk) return status;
@@ -374,7 +377,8 @@ int32_t StoreGetFileHeader(StorageFile* file, const char* name, StoredFileHeader
 // ---- Opening and closing ------------------------------------------------------------------------
 
 StoredFile* StoreOpenFile(StorageFile* file, const char* name, uint32_t mode) {
-  if (!g_engine.initialised) {
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) {
     g_engine.last_stream_error = kStoreNotInitialised;
     return nullptr;
   }
@@ -382,7 +386,6 @@ StoredFile* StoreOpenFile(StorageFile* file, const char* name, uint32_t mode) {
     Keep(nullptr, kStatusBadArgument);
     return nullptr;
   }
-  StoreLockGuard lock;
   StoredFile* h = static_cast<StoredFile*>(OsAlloc(sizeof(StoredFile)));
   if (h == nullptr) {
     Keep(nullptr, kStatusOutOfMemory);
@@ -400,9 +403,9 @@ StoredFile* StoreOpenFile(StorageFile* file, const char* name, uint32_t mode) {
 }
 
 int32_t StoreOpenFileInto(StorageFile* file, StoredFile* handle, const char* name, uint32_t mode) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
   if (handle == nullptr || !ForFiles(file)) return Keep(nullptr, kStatusBadArgument);
-  StoreLockGuard lock;
   const int32_t status = Open(file, handle, name, AccessOf(mode) | kStoredDataAccess);
   Keep(handle, status);
   if (status != kStatusOk) {
@@ -413,11 +416,11 @@ int32_t StoreOpenFileInto(StorageFile* file, StoredFile* handle, const char* nam
 }
 
 StoredFile* StoreOpenFileInfo(StorageFile* file, const char* name, uint32_t mode) {
-  if (!g_engine.initialised) {
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) {
     g_engine.last_stream_error = kStoreNotInitialised;
     return nullptr;
   }
-  StoreLockGuard lock;
   StoredFile* h = static_cast<StoredFile*>(OsAlloc(sizeof(StoredFile)));
   if (h == nullptr) {
     Keep(nullptr, kStatusOutOfMemory);
@@ -439,9 +442,9 @@ StoredFile* StoreOpenFileInfo(StorageFile* file, const char* name, uint32_t mode
 }
 
 int32_t StoreCloseFile(StoredFile* handle) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
   if (!IsHandle(handle)) return kStatusBadArgument;
-  StoreLockGuard lock;
   if (handle->storage == nullptr || !IsListed(handle->storage, handle)) {
     // A handle whose open failed (StoreOpenFileInfo) or whose close failed: nothing is open; its
     // memory goes.
@@ -453,9 +456,9 @@ int32_t StoreCloseFile(StoredFile* handle) {
 }
 
 int32_t StoreFlushFile(StoredFile* handle) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
   if (!IsHandle(handle)) return kStatusBadArgument;
-  StoreLockGuard lock;
   if ((handle->flags & kStoredClusterOpen) == 0) return Keep(handle, kStatusBadArgument);
   int32_t status = SyncHandle(handle);
   const int32_t written = StoreWriteOrdered(handle->storage);
@@ -464,7 +467,9 @@ int32_t StoreFlushFile(StoredFile* handle) {
 }
 
 int32_t StoreFileError(const StoredFile* handle) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  // Read under the lock that every writer of these words holds.
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
   if (handle == nullptr) return g_engine.last_stream_error;
   if (handle->tag != kStoredFileTag) return kStatusBadArgument;
   return handle->last_error;
@@ -475,21 +480,21 @@ int32_t StoreFileError(const StoredFile* handle) {
 
 int32_t IndexDefineOnFile(StoredFile* handle, int32_t index_number, uint32_t flags,
                           uint32_t key_type, uint32_t key_length, uint32_t data_length) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
   if (!IsHandle(handle) || (handle->flags & kStoredClusterOpen) == 0) return kStatusBadArgument;
   if (!MayWrite(handle)) return kStatusAccessDenied;
-  StoreLockGuard lock;
   return IndexDefine(handle->storage, &handle->cluster, index_number, flags, key_type, key_length,
                      data_length);
 }
 
 int32_t IndexOpenOnFile(StoredFile* handle, IndexCursor* cursor, int32_t index_number,
                         uint32_t mode) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
   if (!IsHandle(handle) || cursor == nullptr || (handle->flags & kStoredClusterOpen) == 0) {
     return kStatusBadArgument;
   }
-  StoreLockGuard lock;
   return IndexOpen(handle->storage, &handle->cluster, cursor, index_number, mode);
 }
 
@@ -508,9 +513,9 @@ int32_t FillInfo(StorageFile* file, const IndexEntry& entry, StoredFileInfo* inf
 }  // namespace
 
 int32_t StoreFirstFile(StorageFile* file, StoredFileInfo* info) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
   if (!ForFiles(file) || info == nullptr) return kStatusBadArgument;
-  StoreLockGuard lock;
   IndexEntry entry;
   int32_t status = IdxFirst(&file->directory);
   if (status == kStatusOk) status = IdxNext(&file->directory, &entry);
@@ -519,9 +524,9 @@ int32_t StoreFirstFile(StorageFile* file, StoredFileInfo* info) {
 }
 
 int32_t StoreNextFile(StorageFile* file, StoredFileInfo* info) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
   if (!ForFiles(file) || info == nullptr) return kStatusBadArgument;
-  StoreLockGuard lock;
   IndexEntry entry;
   IdxMakeKey(&file->directory, &entry, info->name, info->cluster_address);
   int32_t status = IdxFindNext(&file->directory, &entry);

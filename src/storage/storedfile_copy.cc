@@ -32,9 +32,9 @@ int32_t CloseHandle(StoredFile* h) {
 int32_t StoreImportFile(StorageFile* file, const char* name, const FAFileSpec* source,
                         uint16_t kind, uint32_t file_type, uint32_t flags, int32_t chunk_size,
                         StoreProgressFunc progress, void* arg) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
   if (source == nullptr) return kStatusBadArgument;
-  StoreLockGuard lock;
   int32_t status = kStatusOk;
   if ((flags & kStoreImportReplace) != 0) {
     status = StoreDeleteFile(file, name);
@@ -83,9 +83,9 @@ int32_t StoreImportFile(StorageFile* file, const char* name, const FAFileSpec* s
 int32_t StoreExportFile(StorageFile* file, const FAFileSpec* destination, const char* name,
                         uint32_t creator, uint32_t file_type, uint32_t flags, int32_t chunk_size,
                         StoreProgressFunc progress, void* arg) {
-  if (!g_engine.initialised) return kStoreNotInitialised;
+  const EngineLock lock(EngineLayer::kStore);
+  if (!lock) return kStoreNotInitialised;
   if (destination == nullptr) return kStatusBadArgument;
-  StoreLockGuard lock;
   StoredFile* in = StoreOpenFile(file, name, kFAOpenRead);
   if (in == nullptr) return StoreFileError(nullptr);
   FAHandle* out = FACreateFile(destination, creator, file_type,

@@ -7,7 +7,6 @@
 #include "fileaccess/folders.h"
 #include "platform/endian.h"
 #include "platform/platform.h"
-#include "storage/engine.h"
 #include "storage/errors.h"
 #include "storage/format.h"
 #include "storage/store.h"
@@ -124,7 +123,7 @@ int32_t SFCommitLocation(const StoreLocation* location, int32_t stamp) {
 
 int32_t SFRollbackLocation(const StoreLocation* location) {
   if (!HasStorage(location)) return kSFStatusNoStorageFile;
-  if (g_engine.journal.file != location->storage) return kStatusBadArgument;
+  if (!StoreIsJournaled(location->storage)) return kStatusBadArgument;
   return StoreRollback();
 }
 
