@@ -38,9 +38,32 @@ int32_t BlockHeaderWrite(StorageFile* file, bool only_if_changed) {
   return status;
 }
 
+int32_t BlockHeaderCheck(StorageFile* file) {
+  uint32_t length = 0;
+  int32_t status = BlockFileGetSize(&file->disk, &length);
+  if (status != kStatusOk) return status;
+  const HeaderFields& h = file->header.live;
+  bool sound =
+      h.used_end % kBlockSize == 0 && h.used_end >= kFirstFreeAddress && h.used_end <= length;
+  if (h.free_head != kNoBlock) {
+    sound = sound && h.free_head % kBlockSize == 0 && h.free_head >= kFirstFreeAddress &&
+            h.free_head < h.used_end;
+  }
+  for (int i = 0; i < kClusterSlots && sound; ++i) {
+    const uint32_t root = file->root_cluster.header.slots[i].root;
+    if (root != 0 && root % kBlockSize == 0 && root >= h.used_end) sound = false;
+  }
+  return sound ? kStatusOk : kStoreDamaged;
+}
+
+int32_t NoBlockStatus(const StorageFile* file) {
+  return file->header_damage != kStatusOk ? file->header_damage : kIdxNoBlock;
+}
+
 uint32_t BlockAllocate(StorageFile* file) {
   const EngineLock lock(EngineLayer::kBlock);
   if (!lock) return 0;
+  if (file->header_damage != kStatusOk) return NoBlock(file, file->header_damage);
   HeaderFields& h = file->header.live;
   if (h.free_head != kNoBlock) {
     const uint32_t address = h.free_head;
@@ -87,6 +110,7 @@ uint32_t BlockAllocate(StorageFile* file) {
 int32_t BlockFree(StorageFile* file, uint32_t address, uint8_t* image) {
   const EngineLock lock(EngineLayer::kBlock);
   if (!lock) return kStoreNotInitialised;
+  if (file->header_damage != kStatusOk) return file->header_damage;
   HeaderFields& h = file->header.live;
   if (address == 0 || address % kBlockSize != 0 || address >= h.used_end || h.free_head == 0) {
     return kStoreBadBlockRef;
@@ -119,7 +143,7 @@ int32_t BlockReserve(StorageFile* file, bool write, bool save_header, uint32_t* 
   const EngineLock lock(EngineLayer::kBlock);
   if (!lock) return kStoreNotInitialised;
   const uint32_t block = BlockAllocate(file);
-  if (block == 0) return kIdxNoBlock;
+  if (block == 0) return NoBlockStatus(file);
   *address = block;
   if (write) {
     uint8_t image[kBlockSize];

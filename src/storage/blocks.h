@@ -19,12 +19,24 @@ int32_t BlockHeaderRead(StorageFile* file);
 // then stays).
 int32_t BlockHeaderWrite(StorageFile* file, bool only_if_changed);
 
+// Checks block 0's fields (`file->header`, as read at the open) against the file: the end of the
+// used area a block address within the file's length and above every block that block 0 and the
+// root cluster name (the root cluster, the free-list head, the roots of the root cluster's
+// indexes), the free-list head kNoBlock or a block of the used area. 0, or kStoreDamaged: an
+// allocation from such a header would hand out a block in use. REQUIRES: the root cluster is
+// open.
+int32_t BlockHeaderCheck(StorageFile* file);
+
 // Returns the address of a block for `file`, or 0 when none could be had (the cause is then
 // `file->last_error`: a read or size failure, or kStoreBadBlockRef for a free list whose head
-// names no free block). From the free list: the head's link becomes the new head and the header
-// is marked changed. From the end: the end of the used area moves on by one block, the header is
-// marked changed and block 0 written.
+// names no free block, `file->header_damage` for a file opened read only). From the free list: the
+// head's link becomes the new head and the header is marked changed. From the end: the end of the
+// used area moves on by one block, the header is marked changed and block 0 written.
 uint32_t BlockAllocate(StorageFile* file);
+
+// What a failed BlockAllocate answers to its caller's caller: the file's `header_damage` for a
+// file opened read only, else kIdxNoBlock.
+int32_t NoBlockStatus(const StorageFile* file);
 
 // Returns the block at `address`, whose image the caller holds in `image` (kBlockSize bytes, for
 // example its cache image), to the free list: the image becomes a '*FRE' block linked to the old
@@ -37,7 +49,7 @@ int32_t BlockFree(StorageFile* file, uint32_t address, uint8_t* image);
 
 // Allocates a block; with `write`, writes it as a '*NUL' block (tag and own address, rest zero);
 // with `save_header`, writes block 0 if it is marked changed. 0 with `*address` set, else
-// kIdxNoBlock or the write's failure (`*address` is then 0, or the allocated block when only a
+// NoBlockStatus or the write's failure (`*address` is then 0, or the allocated block when only a
 // write failed).
 int32_t BlockReserve(StorageFile* file, bool write, bool save_header, uint32_t* address);
 

@@ -177,6 +177,18 @@ void CopyOut(const IndexCursor* c, const uint8_t* e, int len, IndexEntry* out) {
   std::memcpy(out->body, e + kEntryHeadSize, static_cast<size_t>(len - kEntryHeadSize));
 }
 
+// Whether the caller's entry `later` follows (key, value) in the index's order: a greater key,
+// or in an index with duplicates an equal key and a greater value. Every step of a walk checks
+// it, so that a walk of a damaged index whose keys are out of order (or whose child links meet
+// again) ends with kIdxOutOfOrder instead of going back or round: a walk in one direction then
+// meets each entry at most once.
+bool Follows(const IndexCursor* c, const uint8_t* key, uint32_t value, const IndexEntry& later) {
+  int cmp = CompareKeys(c, key, later.body);
+  if (cmp == 0 && AllowsDuplicates(c))
+    cmp = value < later.value ? -1 : (value > later.value ? 1 : 0);
+  return cmp < 0;
+}
+
 // The total of the whole tree: the root's total with ordinal counts, else the entry count.
 int64_t TreeTotal(const IndexCursor* c, const uint8_t* root) {
   return KeepsOrdinals(c) ? NodeTotal(c, root) : static_cast<int64_t>(c->desc.count);
@@ -289,10 +301,17 @@ int32_t StepNext(IndexCursor* c, IndexEntry* out) {
   int used = NodeUsed(n);
   int off = c->path[d].offset;
   uint32_t child = kNoBlock;
+  // The entry the position stands on (or, between entries, the one before it): the next entry
+  // must follow it.
+  IndexEntry before;
+  bool have_before = false;
   if (off == -1) {
     child = NodeLeftChild(n);
   } else if (off < used) {
-    if (EntryLengthAt(c, n, off, used) < 0) return kIdxBadNode;
+    const int len = EntryLengthAt(c, n, off, used);
+    if (len < 0) return kIdxBadNode;
+    CopyOut(c, NodeArea(n) + off, len, &before);
+    have_before = true;
     child = EntryChild(NodeArea(n) + off);
   }
   // Down into the place's child and on to its leftmost leaf.
@@ -331,6 +350,7 @@ int32_t StepNext(IndexCursor* c, IndexEntry* out) {
       c->between = false;
       ++c->ordinal;
       CopyOut(c, NodeArea(n) + off, len, out);
+      if (have_before && !Follows(c, before.body, before.value, *out)) return kIdxOutOfOrder;
       return kStatusOk;
     }
     if (d == 0) {
@@ -352,6 +372,15 @@ int32_t StepPrev(IndexCursor* c, IndexEntry* out) {
   // A position between entries has the entry before it as its ordinal already; just after an
   // entry, that entry is the one before.
   const bool between = c->between || off == -1;
+  // The entry the position stands on: the entry before it must precede it.
+  IndexEntry after;
+  bool have_after = false;
+  if (!between && off < NodeUsed(n)) {
+    const int len = EntryLengthAt(c, n, off, NodeUsed(n));
+    if (len < 0) return kIdxBadNode;
+    CopyOut(c, NodeArea(n) + off, len, &after);
+    have_after = true;
+  }
   if (!between) {
     const int used = NodeUsed(n);
     const int prev = PrevEntryOffset(c, n, std::min(off, used));
@@ -382,7 +411,11 @@ int32_t StepPrev(IndexCursor* c, IndexEntry* out) {
   c->depth = d;
   c->between = false;
   if (!between) --c->ordinal;
-  return CopyCurrent(c, out);
+  status = CopyCurrent(c, out);
+  if (status == kStatusOk && have_after && !Follows(c, out->body, out->value, after)) {
+    return kIdxOutOfOrder;
+  }
+  return status;
 }
 
 // Whether the path stands on an entry (not before the first, after the last or between).
@@ -627,7 +660,11 @@ int32_t IdxFindNext(IndexCursor* c, IndexEntry* entry) {
   IndexEntry key = *entry;
   status = Search(c, key.body, key.value, ExactMode(c));
   if (status != kStatusOk && status != kIdxNotFound) return status;
-  return StepNext(c, entry);
+  status = StepNext(c, entry);
+  // The entry after the pair follows it: in a damaged index whose keys are out of order the
+  // search may land before the pair, and a walk by key would go round for ever.
+  if (status == kStatusOk && !Follows(c, key.body, key.value, *entry)) return kIdxOutOfOrder;
+  return status;
 }
 
 int32_t IdxFindAtLeast(IndexCursor* c, IndexEntry* entry) {
@@ -637,7 +674,9 @@ int32_t IdxFindAtLeast(IndexCursor* c, IndexEntry* entry) {
   IndexEntry key = *entry;
   status = Search(c, key.body, 0, kModeStop | kModeBefore);
   if (status != kStatusOk && status != kIdxNotFound) return status;
-  return StepNext(c, entry);
+  status = StepNext(c, entry);
+  if (status == kStatusOk && CompareKeys(c, key.body, entry->body) > 0) return kIdxOutOfOrder;
+  return status;
 }
 
 int32_t IdxFirst(IndexCursor* c) {

@@ -14,7 +14,14 @@
 // every operation on a cursor first answers kIdxNotDefined when the cursor's root address is 0.
 // Statuses: kIdxNotFound, kIdxEnd (end or beginning reached), kIdxNotDefined, kIdxDuplicate,
 // kIdxBadAddress, kIdxBadNode (a node whose bytes used or entries do not fit its entry area),
-// kIdxWrongTag, kIdxWrongAddress, kIdxNoBlock; block I/O errors pass through.
+// kIdxWrongTag, kIdxWrongAddress, kIdxNoBlock, kIdxOutOfOrder; block I/O errors pass through.
+//
+// Walks are bounded by what the file holds. Every step (IdxNext, IdxPrev, IdxFindNext,
+// IdxFindAtLeast, and the steps inside IdxReadMany and IdxSkip) checks that the entry it gives
+// follows (precedes) the one it started from in the index's order, else kIdxOutOfOrder: so a walk
+// in one direction meets every entry at most once and ends, even on a damaged index whose keys
+// are out of order or whose child links meet again. The check (IdxCheck) enters at most one node
+// per block of the file.
 //
 // Failures part way. A change writes nothing itself: it changes node images in the cache, and a
 // block that cannot be written back stays changed there (cache.h), so a failing write never
@@ -151,6 +158,9 @@ int32_t IdxSkip(IndexCursor* cursor, IndexEntry* entry, int64_t n);
 
 // ---- Changing -----------------------------------------------------------------------------------
 
+// IdxInsert and IdxDelete answer the file's `header_damage` (kStoreDamaged) and change nothing
+// in a file opened read only because block 0 does not fit it.
+//
 // Inserts `entry` (built by IdxMakeEntry). 0 with the position on the new entry; kIdxDuplicate
 // when the key exists in an index without duplicates; 0 and nothing changed when the pair
 // (key, value) exists in an index with duplicates; kStatusBadArgument for a key longer than the
@@ -175,6 +185,8 @@ constexpr uint32_t kIdxCheckUsed = 0x4;      // bytes used above 1004
 constexpr uint32_t kIdxCheckEntry = 0x8;     // an entry longer than the index allows or running
                                              // past the bytes used
 constexpr uint32_t kIdxCheckOrdinal = 0x10;  // an ordinal count that does not match its subtree
+constexpr uint32_t kIdxCheckBound = 0x20;    // the walk reached more nodes than the file has
+                                             // blocks (child links that meet again); it ends
 constexpr int32_t kIdxCheckDepthBudget = 5000;
 
 // Told about each node: (code, node address, node image or null when it could not be read,
@@ -184,7 +196,8 @@ using IdxCheckReport = int32_t (*)(uint32_t code, uint32_t node, const uint8_t* 
 // Checks index `index_number` of the cluster at `cluster_address` (kRootClusterAddress for the
 // root cluster): walks the tree depth-first from the root and reports every node through
 // `report` (optional) after its subtree. Codes 1, 2, 4 and 8 keep the walk out of the node's
-// subtree; without kIdxCheckContinue the walk stops after the first bad node. With
+// subtree; code 0x20 (told with a null image) ends the walk; without kIdxCheckContinue the walk
+// stops after the first bad node. With
 // kIdxCheckRepair, wrong ordinal counts (in an index that keeps them) are rewritten and each
 // changed node written back at once, and the index's entry count becomes the number of entries
 // walked. Returns 0 for a sound index, else the mask of the codes found (positive); a failure:
@@ -198,7 +211,8 @@ using IdxReleaseVeto = int32_t (*)(uint32_t node, void* arg);
 // Frees the nodes of the tree of the index described by `desc` depth-first from its root: each
 // node is checked (tag, own address, layout), its children are released first, then the node is
 // freed (BlockFree). A node that fails its check, or that `veto` (optional) keeps, is neither
-// entered nor freed. Returns 0, or the first failure (the walk goes on after it).
+// entered nor freed; nodes are entered at most as many times as the file has blocks (kIdxBadNode
+// past that). Returns 0, or the first failure (the walk goes on after it).
 int32_t IdxReleaseTree(StorageFile* file, const IndexDescriptor& desc, IdxReleaseVeto veto,
                        void* arg);
 

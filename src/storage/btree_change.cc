@@ -12,6 +12,7 @@
 #include "storage/engine.h"
 #include "storage/errors.h"
 #include "storage/invariant.h"
+#include "storage/store.h"
 
 namespace korva {
 namespace btree {
@@ -501,6 +502,8 @@ using namespace btree;  // NOLINT: the internals of this subsystem
 int32_t IdxInsert(IndexCursor* c, const IndexEntry* entry) {
   int32_t status = CheckCursor(c);
   if (status != kStatusOk) return status;
+  // A file opened read only (block 0 does not fit it) takes no change.
+  if (c->file->header_damage != kStatusOk) return c->file->header_damage;
   if (entry == nullptr) return kStatusBadArgument;
   if (c->string_keys && entry->body[0] > c->key_chars) return kStatusBadArgument;
   BlockLockGuard lock;
@@ -540,6 +543,8 @@ int32_t IdxInsert(IndexCursor* c, const IndexEntry* entry) {
 int32_t IdxDelete(IndexCursor* c, const IndexEntry* entry) {
   int32_t status = CheckCursor(c);
   if (status != kStatusOk) return status;
+  // A file opened read only (block 0 does not fit it) takes no change.
+  if (c->file->header_damage != kStatusOk) return c->file->header_damage;
   if (entry == nullptr) return kStatusBadArgument;
   BlockLockGuard lock;
   IndexEntry key = *entry;

@@ -26,6 +26,8 @@ struct CheckWalk {
   uint32_t codes;  // every code found
   bool stop;
   int32_t status;  // a failure that ends the walk
+  int64_t nodes;   // nodes entered so far
+  int64_t most;    // the most nodes the file holds: one per block
 };
 
 bool ChildAligned(uint32_t child) {
@@ -101,6 +103,13 @@ void CheckNode(CheckWalk* w, uint32_t address, int depth, int32_t budget, int64_
   *total = 0;
   *sound = false;
   IndexCursor* c = w->cursor;
+  if (++w->nodes > w->most) {
+    // More nodes than the file has blocks: child links that meet again (a damaged tree whose
+    // walk would otherwise repeat subtrees without end). The walk ends here, whatever the flags.
+    Report(w, kIdxCheckBound, address, nullptr, budget);
+    w->stop = true;
+    return;
+  }
   uint8_t* cached = nullptr;
   int32_t status = CacheGetBlock(c->file, address, &cached, nullptr);
   uint8_t copy[kBlockSize];
@@ -183,12 +192,15 @@ IndexCursor* OpenCursorOn(ClusterContext* cluster, int32_t index_number) {
   return nullptr;
 }
 
+// Releases the subtree at `address`; `*budget` is what is left of the nodes the file can hold, so
+// that child links that meet again (with frees that fail) are followed no further than that.
 void ReleaseNode(IndexCursor* c, uint32_t address, int depth, IdxReleaseVeto veto, void* arg,
-                 int32_t* first) {
+                 int32_t* first, int64_t* budget) {
   auto keep = [first](int32_t status) {
     if (*first == kStatusOk) *first = status;
   };
   if (depth >= kIndexMaxLevels) return keep(kIdxBadNode);
+  if (--*budget < 0) return keep(kIdxBadNode);
   if (veto != nullptr && veto(address, arg) != 0) return;
   uint8_t* n = nullptr;
   int32_t status = FetchNode(c, address, depth == 0, &n);
@@ -202,7 +214,9 @@ void ReleaseNode(IndexCursor* c, uint32_t address, int depth, IdxReleaseVeto vet
       children[count++] = EntryChild(NodeArea(n) + off);
     }
   }
-  for (int i = 0; i < count; ++i) ReleaseNode(c, children[i], depth + 1, veto, arg, first);
+  for (int i = 0; i < count && *budget >= 0; ++i) {
+    ReleaseNode(c, children[i], depth + 1, veto, arg, first, budget);
+  }
   status = CacheGetBlock(c->file, address, &n, nullptr);
   if (status == kStatusOk) status = BlockFree(c->file, address, n);
   if (status != kStatusOk) keep(status);
@@ -237,7 +251,10 @@ int32_t IdxCheck(StorageFile* file, uint32_t cluster_address, int32_t index_numb
   cursor.index_number = index_number;
   int32_t status = IdxPrepare(&cursor);
   if (status != kStatusOk) return status;
-  CheckWalk walk{&cursor, flags, report, arg, 0, false, kStatusOk};
+  uint32_t length = 0;
+  status = BlockFileGetSize(&file->disk, &length);
+  if (status != kStatusOk) return status;
+  CheckWalk walk{&cursor, flags, report, arg, 0, false, kStatusOk, 0, length / kBlockSize};
   int64_t total = 0;
   bool sound = false;
   CheckNode(&walk, slot.root, 0, kIdxCheckDepthBudget, &total, &sound);
@@ -260,8 +277,11 @@ int32_t IdxReleaseTree(StorageFile* file, const IndexDescriptor& desc, IdxReleas
   cursor.file = file;
   int32_t status = IdxPrepare(&cursor);
   if (status != kStatusOk) return status;
-  int32_t first = kStatusOk;
-  ReleaseNode(&cursor, desc.root, 0, veto, arg, &first);
+  uint32_t length = 0;
+  int32_t first = BlockFileGetSize(&file->disk, &length);
+  if (first != kStatusOk) return first;
+  int64_t budget = length / kBlockSize;
+  ReleaseNode(&cursor, desc.root, 0, veto, arg, &first, &budget);
   return first;
 }
 

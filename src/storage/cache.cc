@@ -224,7 +224,7 @@ int32_t CacheGetBlock(StorageFile* file, uint32_t address, uint8_t** image, uint
   if (cache.slots == nullptr) return kStatusBadArgument;  // no storage file is open
   if (address == kNoBlock) {
     const uint32_t fresh = BlockAllocate(file);
-    if (fresh == 0) return kIdxNoBlock;
+    if (fresh == 0) return NoBlockStatus(file);
     CacheSlot* slot = FindSlot(file, fresh);
     if (slot != nullptr) {
       slot->flags &= kSlotOwnFlags | kSlotHolds | kSlotPinned;
@@ -452,6 +452,11 @@ int32_t BlockWrite(StorageFile* file, uint32_t address, const void* buffer, uint
   }
   const EngineLock lock(EngineLayer::kBlock);
   if (!lock) return kStoreNotInitialised;
+  if (file->header_damage != kStatusOk) {
+    // Opened read only: block 0 does not fit the file.
+    if (file->write_error == kStatusOk) file->write_error = file->header_damage;
+    return file->header_damage;
+  }
   ++Cache().stats.raw_writes;
   const int32_t status = BlockFileWriteAt(&file->disk, address, buffer, n);
   if (status != kStatusOk && file->write_error == kStatusOk) file->write_error = status;

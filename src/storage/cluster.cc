@@ -58,7 +58,7 @@ int32_t ClusterCreate(StorageFile* file, const void* owner_data, int32_t length,
   if (!lock) return kStoreNotInitialised;
   if (length < 0 || length > static_cast<int32_t>(kClusterOwnerSize)) return kStatusOutOfRange;
   const uint32_t block = BlockAllocate(file);
-  if (block == 0) return kIdxNoBlock;
+  if (block == 0) return NoBlockStatus(file);
   ClusterHeader header{};
   header.tag = kTagCluster;
   header.address = block;

@@ -26,6 +26,11 @@ constexpr int32_t kStoreBadBlockRef = StatusCode(0xff7ffffau);
 constexpr int32_t kStoreBadListBlock = StatusCode(0xff7ffff8u);
 // An index check refused because a cursor is open on that index.
 constexpr int32_t kStoreIndexInUse = StatusCode(0xff7ffff4u);
+// The storage file is damaged: a walk of a list tree or a chain reached more blocks than the file
+// holds, a stored file's block is missing before its end (the file cut short, a header length
+// beyond its blocks, a data block with fewer bytes in use than its place needs), or block 0's
+// fields do not fit the file (the file is then opened for reading only).
+constexpr int32_t kStoreDamaged = StatusCode(0xff7ffff3u);
 
 // ---- Index codes --------------------------------------------------------------------------------
 
@@ -49,5 +54,8 @@ constexpr int32_t kIdxWrongTag = StatusCode(0xfdfffff8u);
 constexpr int32_t kIdxWrongAddress = StatusCode(0xfdfffff7u);
 // No block could be allocated.
 constexpr int32_t kIdxNoBlock = StatusCode(0xfdfffff4u);
+// Entries out of key order: the step from an entry (or from a searched key) met an entry that
+// does not follow it. A damaged index: the walk stops instead of going back or round.
+constexpr int32_t kIdxOutOfOrder = StatusCode(0xfdfffff6u);
 
 }  // namespace korva

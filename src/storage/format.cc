@@ -182,17 +182,44 @@ void JournalMakeImage(uint8_t* image) {
   image[0] = kJournalTagFirstChar;
 }
 
-bool JournalRestoreImage(uint8_t* image) {
+namespace {
+
+// Gives the field at 0x12 of a restored image (`check` taken from it) the owner bits, other than 0,
+// that make its CRC-32 give `check`: the low 16 bits of a block address, one of 63 values. Whether
+// one does (else the field is left 0).
+bool RestorePlainOwner(uint8_t* image, uint16_t check) {
+  for (uint32_t owner = kBlockSize; owner <= 0xFFFF; owner += kBlockSize) {
+    StoreBE16(image + kBlockCheckOffset, static_cast<uint16_t>(owner));
+    if ((Crc32(image, kBlockSize) & 0xFFFF) == check) return true;
+  }
+  StoreBE16(image + kBlockCheckOffset, 0);
+  return false;
+}
+
+}  // namespace
+
+bool JournalRestoreImage(uint8_t* image, bool plain_form) {
   const bool marked = image[0] == kJournalTagFirstChar;
   image[0] = kTagFirstChar;
   const uint16_t check = LoadBE16(image + kBlockCheckOffset);
-  if (BlockTag(image) == kTagData) {
-    StoreBE16(image + kBlockCheckOffset, LoadBE16(image + kJournalOwnerKeepOffset));
-    StoreBE16(image + kJournalOwnerKeepOffset, 0);
-  } else {
+  if (BlockTag(image) != kTagData) {
     StoreBE16(image + kBlockCheckOffset, 0);
+    if (!marked) return false;
+    if ((Crc32(image, kBlockSize) & 0xFFFF) == check) return true;
+    // A free block keeps the rest of its former content, a former data block's owner bits too
+    // where another writer of the format freed it (ours clears them).
+    return plain_form && BlockTag(image) == kTagFree && RestorePlainOwner(image, check);
   }
-  return marked && (Crc32(image, kBlockSize) & 0xFFFF) == check;
+  StoreBE16(image + kBlockCheckOffset, LoadBE16(image + kJournalOwnerKeepOffset));
+  StoreBE16(image + kJournalOwnerKeepOffset, 0);
+  if (!marked) return false;
+  if ((Crc32(image, kBlockSize) & 0xFFFF) == check) return true;
+  // The plain image form keeps no owner bits (its field at 0x08 is the data block's, zero): the
+  // check value at 0x12 replaced them. They are the low 16 bits of a cluster address, a multiple
+  // of the block size, so one of 64 values; the one whose block gives the check value is the block
+  // as it was read.
+  if (!plain_form || LoadBE32(image + kBlockLinkOffset) != 0) return false;
+  return RestorePlainOwner(image, check);
 }
 
 // ---- List block check ---------------------------------------------------------------------------

@@ -350,10 +350,14 @@ uint32_t Crc32(const void* data, size_t n);
 // value at 0x12 (a data block's owner bits kept at 0x0A first) and the first tag character '%'.
 void JournalMakeImage(uint8_t* image);
 // Turns a journal image back into the block as it was read: the first tag character '*', and the
-// field at 0x12 restored (a data block's owner bits taken back from 0x0A, else 0). Returns whether
-// the check value matches the restored block; an image that fails it (a torn or damaged append)
-// must not be written back.
-bool JournalRestoreImage(uint8_t* image);
+// field at 0x12 restored (a data block's owner bits taken back from 0x0A, else 0). With
+// `plain_form` (a journal without a block-0 image, as other writers of the format leave it), an
+// image that does not match so is taken for one that kept no owner bits: a data block's (its field
+// at 0x08 zero) or a free block's (which keeps its former content, a data block's owner bits
+// included) gets the owner bits that give the check value, the low 16 bits of a block address
+// (one of 64 values). Returns whether the check value matches the restored block; an image that
+// fails it (a torn or damaged append) must not be written back.
+bool JournalRestoreImage(uint8_t* image, bool plain_form);
 
 // ---- List block check ---------------------------------------------------------------------------
 

@@ -218,13 +218,17 @@ int32_t JournalRollback(StorageFile* file) {
   // commit's was written only in part: that commit was not made, the images are used.
   const bool sound = CommittedFieldsSound(current.committed);
   uint32_t start = 0;
+  // A journal without a block-0 image is in the plain form other writers leave: its data-block
+  // images keep no owner bits (format.h).
+  bool plain_form = true;
   for (uint32_t i = n; i-- > 0;) {
     status = BlockFileReadAt(&j.disk, i * kBlockSize, j.image, kBlockSize);
     if (status != kStatusOk) return status;
-    if (!JournalRestoreImage(j.image) || !IsHeaderImage(j.image)) continue;
+    if (!JournalRestoreImage(j.image, false) || !IsHeaderImage(j.image)) continue;
     const bool same = std::memcmp(j.image + kHeaderCommittedOffset, head + kHeaderCommittedOffset,
                                   kHeaderFieldsSize) == 0;
     start = same || !sound ? i : n;
+    plain_form = false;
     break;
   }
   const uint32_t committed_length = current.committed.committed_length;
@@ -232,7 +236,8 @@ int32_t JournalRollback(StorageFile* file) {
     status = BlockFileReadAt(&j.disk, i * kBlockSize, j.image, kBlockSize);
     if (status != kStatusOk) return status;
     const uint32_t address = BlockAddress(j.image);
-    if (!JournalRestoreImage(j.image) || address % kBlockSize != 0 || address >= committed_length) {
+    if (!JournalRestoreImage(j.image, plain_form) || address % kBlockSize != 0 ||
+        address >= committed_length) {
       ++j.refused;
       continue;
     }

@@ -25,7 +25,10 @@
 //     uses only the images from the last block-0 image on, and none when that image names another
 //     commit than the storage file's (a crash after step 3's block 0 write: the commit is whole).
 //     An image whose check value does not match is never written back; a journal whose length is
-//     not a multiple of the block size has a torn last image, which is left out.
+//     not a multiple of the block size has a torn last image, which is left out. A journal with
+//     no block-0 image at all is in the plain form other writers of the format leave: all its
+//     images are used, and its data and free blocks' images, which keep no owner bits, get them
+//     back from their check values (format.h).
 //
 // States of the journal of one storage file:
 //

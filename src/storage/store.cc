@@ -187,6 +187,15 @@ int32_t StoreOpenBlockFile(StorageFile* file, const FAFileSpec* spec, uint32_t f
     if (status == kStatusOk) status = BlockHeaderRead(file);
   }
   if (status == kStatusOk) status = ClusterOpen(file, &file->root_cluster, kRootClusterAddress);
+  // Block 0's fields against the file: where they do not fit, the file stays readable but is not
+  // written (an allocation would hand out a block in use).
+  if (status == kStatusOk) {
+    status = BlockHeaderCheck(file);
+    if (status == kStoreDamaged) {
+      file->header_damage = status;
+      status = kStatusOk;
+    }
+  }
   if (status != kStatusOk) {
     AbandonOpen(file);
     return KeepStoreStatus(file, status);
@@ -202,7 +211,9 @@ int32_t StoreOpenBlockFile(StorageFile* file, const FAFileSpec* spec, uint32_t f
     }
   }
   if ((flags & kStoreJournal) != 0) {
-    if (JournalIsOpenFor(file)) status = JournalCommitPoint(file);
+    if (JournalIsOpenFor(file) && file->header_damage == kStatusOk) {
+      status = JournalCommitPoint(file);
+    }
   } else {
     // A journal left by an earlier journaled session is of no use once this one changes the file.
     status = JournalDiscard(spec, false);
@@ -225,7 +236,10 @@ int32_t StoreCloseBlockFile(StorageFile* file) {
   // With journaling the close commits (keeping the stamp); the journal goes only when every step
   // succeeded, else the next journaled open rolls back to the last commit.
   const bool journaled = JournalIsOpenFor(file);
-  if (journaled) keep(StoreCommitWork(file, -1));
+  // A file opened read only makes no commit point; what was changed is refused by the writes
+  // below (and the journal is then kept).
+  const bool damaged = file->header_damage != kStatusOk;
+  if (journaled && !damaged) keep(StoreCommitWork(file, -1));
   while (ListLink* l = ListHead(&file->clusters)) {
     keep(ClusterClose(file, ListElement<ClusterContext>(l)));
     if (ListHead(&file->clusters) == l) ListRemove(&file->clusters, l);
@@ -233,7 +247,7 @@ int32_t StoreCloseBlockFile(StorageFile* file) {
   // Without journaling a clean close is a commit point too, so that block 0's committed copy
   // always names the file's last sound state (a journal kept from an older session then no longer
   // matches it and is not rolled back).
-  if (!journaled) keep(RecordCleanState(file));
+  if (!journaled && !damaged) keep(RecordCleanState(file));
   keep(BlockHeaderWrite(file, true));
   keep(CacheFlush(file));
   GroupForget(&g_engine.main_group, &file->disk);

@@ -73,6 +73,9 @@ struct StorageFile {
   // 0 after an allocation); their blocks stay changed and are written again, and the next full
   // flush (StoreFlush, StoreCommit, a stored file's flush or close) reports the failure once.
   int32_t write_error;
+  // kStoreDamaged when block 0's fields did not fit the file at the open (BlockHeaderCheck): the
+  // file is then read only, every allocation, free and write of it refused with this status.
+  int32_t header_damage;
 };
 
 // The engine's one-time initialisation: creates the store lock, the block lock and the two flush
@@ -108,7 +111,9 @@ int32_t StoreCreate(StorageFile* file, const FAFileSpec* spec, uint32_t creator,
 // block 0 is not a block file's (or that is shorter than a file header); kStatusBadArgument for
 // kStoreJournal while another file is journaled; failures of the file (kStatusEndOfFile for a
 // read of the header that came back short), the journal and the root cluster. On failure `file` is
-// closed again. REQUIRES: `file` is not open (its memory need not be cleared).
+// closed again. A block 0 whose fields do not fit the file (BlockHeaderCheck) does not fail the
+// open: the file is opened read only (`header_damage` kStoreDamaged; no commit point is made).
+// REQUIRES: `file` is not open (its memory need not be cleared).
 int32_t StoreOpenBlockFile(StorageFile* file, const FAFileSpec* spec, uint32_t flags);
 // Closes a block file: with journaling first commits (the stamp kept); closes every open cluster
 // (each saving and writing), writes block 0 if changed and every changed block, leaves the block

@@ -52,16 +52,23 @@ struct Checker {
   void* arg;
   uint8_t* owners;  // OsAlloc'd, one per block below the end of the used area
   uint32_t blocks;
-  uint8_t marking;  // the owner the current walk marks with
+  uint8_t marking;       // the owner the current walk marks with
+  const char* current;   // the stored file being checked (its lines name it), or null
+  bool directory_whole;  // the walk of the directory reached its end
 };
 
 void Say(Checker* c, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void Say(Checker* c, const char* format, ...) {
   if (c->message == nullptr) return;
-  char text[256];
+  char text[400];
+  int at = 0;
+  if (c->current != nullptr) {
+    at = std::snprintf(text, sizeof text, "stored file \"%s\": ", c->current);
+    if (at < 0 || at >= static_cast<int>(sizeof text)) at = 0;
+  }
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  std::vsnprintf(text + at, sizeof text - static_cast<size_t>(at), format, args);
   va_end(args);
   c->message(text, c->arg);
 }
@@ -184,11 +191,14 @@ int32_t ListReport(uint32_t code, uint32_t address, uint32_t reasons, void* arg)
       Say(c, "list block 0x%x: reasons 0x%x", address, reasons);
       break;
     case kStoredCheckData:
-      Say(c, "data block 0x%x: wrong tag, address, number, owner or bytes used", address);
+      Say(c, "data block 0x%x: missing, or a wrong tag, address, number, owner or bytes used",
+          address);
       break;
     case kStoredCheckCounts:
-      Say(c, "stored file of cluster 0x%x: its header's counts disagree with its list tree",
-          address);
+      Say(c, "the header's counts (cluster 0x%x) disagree with the list tree", address);
+      break;
+    case kStoredCheckBound:
+      Say(c, "the list tree reaches more blocks than the file holds (at 0x%x)", address);
       break;
     default:
       break;
@@ -201,36 +211,68 @@ void ListVisit(uint32_t address, void* arg) {
   Mark(c, address, c->marking);
 }
 
-// Each stored file of the directory: its cluster, its indexes, its list tree.
-int32_t CheckStoredFiles(Checker* c) {
-  StoredFileInfo info;
-  int32_t status = StoreFirstFile(c->file, &info);
-  while (status == kStatusOk) {
-    ++c->result->files;
-    const uint32_t cluster = info.cluster_address;
-    if (Mark(c, cluster, kCluster)) {
-      status = CheckIndexes(c, cluster);
-      if (status != kStatusOk) {
+// One stored file of the directory: its cluster, its indexes, its list tree. Whatever is wrong
+// with it is told and counted; the check goes on with the next one.
+void CheckOneFile(Checker* c, const char* name, uint32_t cluster) {
+  c->current = name;
+  ++c->result->files;
+  if (cluster % kBlockSize != 0 || cluster / kBlockSize >= c->blocks) {
+    Problem(c);
+    Say(c, "its directory entry names 0x%x, %s", cluster,
+        cluster % kBlockSize != 0 ? "off the block grid" : "no block of the used area");
+  } else if (Mark(c, cluster, kCluster)) {
+    int32_t status = CheckIndexes(c, cluster);
+    if (status != kStatusOk) {
+      Problem(c);
+      Say(c, "its cluster at 0x%x cannot be read (status %d)", cluster, status);
+    } else {
+      // The list tree's blocks are marked as they are reached: data and list alike count as the
+      // stored file's.
+      c->marking = kList;
+      status = StoreCheckFile(c->file, cluster, ListReport, c, ListVisit);
+      if (status == kStoreBadListBlock) {
+        // The problems were told one by one; count them as one per file.
         Problem(c);
-        Say(c, "stored file \"%s\": its cluster at 0x%x cannot be read (status %d)", info.name,
-            cluster, status);
-      } else {
-        // The list tree's blocks are marked as they are reached: data and list alike count as
-        // the stored file's.
-        c->marking = kList;
-        status = StoreCheckFile(c->file, cluster, ListReport, c, ListVisit);
-        if (status == kStoreBadListBlock) {
-          // The problems were told one by one; count them as one per file.
-          Problem(c);
-          Say(c, "stored file \"%s\": its list tree is damaged", info.name);
-        } else if (status != kStatusOk) {
-          return status;
-        }
+        Say(c, "its list tree is damaged");
+      } else if (status != kStatusOk) {
+        Problem(c);
+        Say(c, "its list tree cannot be read (status %d)", status);
       }
     }
-    status = StoreNextFile(c->file, &info);
   }
-  return status == kIdxEnd ? kStatusOk : status;
+  c->current = nullptr;
+}
+
+// Every stored file of the directory, in the directory's order. A directory whose walk stops
+// early (entries out of key order, a node that cannot be read) is one problem; the stored files
+// met until then are checked all the same.
+int32_t CheckStoredFiles(Checker* c) {
+  IndexCursor* directory = &c->file->directory;
+  IndexEntry entry;
+  char name[kStoredNameSize] = {};
+  bool any = false;
+  int32_t status = IdxFirst(directory);
+  if (status == kStatusOk) status = IdxNext(directory, &entry);
+  while (status == kStatusOk) {
+    const int32_t n = IdxGetKey(directory, &entry, name, kStoredNameSize - 1);
+    name[n > 0 ? n : 0] = '\0';
+    any = true;
+    CheckOneFile(c, name, entry.value);
+    status = IdxNext(directory, &entry);
+  }
+  if (status == kIdxEnd) {
+    c->directory_whole = true;
+    return kStatusOk;
+  }
+  Problem(c);
+  const char* what =
+      status == kIdxOutOfOrder ? "its entries are out of key order" : "a node cannot be read";
+  if (any) {
+    Say(c, "the directory's walk stops after \"%s\": %s (status %d)", name, what, status);
+  } else {
+    Say(c, "the directory's walk stops at its start: %s (status %d)", what, status);
+  }
+  return kStatusOk;
 }
 
 }  // namespace
@@ -248,7 +290,7 @@ int32_t StoreCheck(StorageFile* file, StoreCheckResult* result, StoreCheckMessag
   for (ListLink* l = ListHead(&file->clusters); l != nullptr; l = ListNext(&file->clusters, l)) {
     ClusterFlush(file, ListElement<ClusterContext>(l), 0);
   }
-  Checker c{file, result, message, arg, nullptr, 0, kNobody};
+  Checker c{file, result, message, arg, nullptr, 0, kNobody, nullptr, false};
   uint32_t length = 0;
   int32_t status = CheckHeader(&c, &length);
   if (status != kStatusOk) return status;
@@ -269,7 +311,8 @@ int32_t StoreCheck(StorageFile* file, StoreCheckResult* result, StoreCheckMessag
   }
   if (status == kStatusOk && directory_open && file->header.tag == kTagStoreFile) {
     status = CheckStoredFiles(&c);
-    if (status == kStatusOk) {
+    // Blocks count as unreachable only when the whole directory was walked.
+    if (status == kStatusOk && c.directory_whole) {
       uint32_t run = 0;
       for (uint32_t b = 2; b <= c.blocks; ++b) {
         if (b < c.blocks && c.owners[b] == kNobody) {

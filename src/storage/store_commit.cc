@@ -92,6 +92,7 @@ int32_t StoreWriteOrdered(StorageFile* file) {
 
 int32_t StoreCommitWork(StorageFile* file, int32_t stamp) {
   const EngineLock lock(EngineLayer::kBlock);
+  if (file->header_damage != kStatusOk) return file->header_damage;  // read only
   int32_t status = StoredFilesSync(file);
   const int32_t saved = SaveClusters(file);
   if (status == kStatusOk) status = saved;

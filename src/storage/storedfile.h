@@ -197,6 +197,9 @@ int32_t StoreCloseFile(StoredFile* handle);
 
 // Reads up to `count` bytes at `offset` from `origin` into `buffer`. Returns the bytes read;
 // fewer than `count` leave kStatusEndOfFile (or the failure) as the handle's last error.
+// kStatusEndOfFile only at the stored file's length: a byte before it that the file does not
+// hold (its block beyond the storage file's end, missing from the list tree, numbered wrongly,
+// or past its block's bytes in use) is damage, kStoreDamaged.
 int32_t StoreReadFile(StoredFile* handle, void* buffer, int32_t count, int origin, int32_t offset);
 // Writes `count` bytes at `offset` from `origin`; a position beyond the length first fills the
 // gap with zero bytes. Returns the bytes written (the handle's last error says why when fewer).
@@ -280,6 +283,8 @@ constexpr uint32_t kStoredCheckList = 0xc;    // a list block breaks the list-bl
 constexpr uint32_t kStoredCheckData = 0xd;    // a data block: wrong tag, address, number or owner
 constexpr uint32_t kStoredCheckCounts = 0xe;  // the tree's data blocks, the header's count, the
                                               // length and the last list block disagree
+constexpr uint32_t kStoredCheckBound = 0xf;   // the walk reached more blocks than the file has
+                                              // (entries that meet again); the walk ends
 
 // Told about the check: (code, block address, reasons of a list-block problem or 0, argument). A
 // nonzero answer stops the check with kStatusStopped.
@@ -290,8 +295,10 @@ using StoredCheckReport = int32_t (*)(uint32_t code, uint32_t address, uint32_t 
 // number against its place, every data block's tag, address, number and owner, and the header's
 // block count, length and last list block. `visit` (optional) is called for every block reached
 // (list and data blocks, their addresses) so that a caller can see which blocks the file holds.
-// 0 when sound; kStoreBadListBlock when problems were found (each told to `report`); kStatus-
-// Stopped; read failures.
+// A block named beyond the file's end, off the block grid or saying another address is a problem
+// of its list or data block, and the walk goes on; the walk reaches at most as many blocks as the
+// file has (kStoredCheckBound, then it ends). 0 when sound; kStoreBadListBlock when problems were
+// found (each told to `report`); kStatusStopped; read failures of the disk and of the cluster.
 int32_t StoreCheckFile(StorageFile* file, uint32_t cluster_address, StoredCheckReport report,
                        void* arg, void (*visit)(uint32_t address, void* arg));
 

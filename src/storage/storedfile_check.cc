@@ -30,7 +30,17 @@ struct CheckWalk {
   uint32_t last_leaf;  // the last leaf-level list block reached
   int height;          // levels of the tree (from the root's leaf path)
   uint32_t last_used;  // the used field of the last data block
+  uint32_t reached;    // list and data blocks reached so far
+  uint32_t most;       // the blocks the file has: a walk reaching more repeats itself
 };
+
+// Whether a read of a block failed because of the address the tree gave, not the disk: a block
+// beyond the file's end, off the block grid, or saying another address. Such a block is a problem
+// of its tree, and the walk goes on.
+bool NamesNoBlock(int32_t status) {
+  return status == kStatusEndOfFile || status == kStatusOutOfRange || status == kIdxBadAddress ||
+         status == kIdxWrongAddress;
+}
 
 // Tells the report; false when it asks to stop.
 bool Tell(CheckWalk* w, uint32_t code, uint32_t address, uint32_t reasons) {
@@ -42,12 +52,21 @@ bool Tell(CheckWalk* w, uint32_t code, uint32_t address, uint32_t reasons) {
   return true;
 }
 
+// Counts one more block reached; false (told once, the walk then ends) past the bound.
+bool Reach(CheckWalk* w, uint32_t address) {
+  if (++w->reached <= w->most) return true;
+  if (!w->stopped) Tell(w, kStoredCheckBound, address, 0);
+  w->stopped = true;
+  return false;
+}
+
 void CheckData(CheckWalk* w, uint32_t address, uint32_t number) {
+  if (!Reach(w, address)) return;
   uint8_t head[kBlockHeaderSize];
   int32_t status = address != 0 && address % kBlockSize == 0
                        ? CacheReadPart(w->file, address, head, kBlockHeaderSize)
                        : kIdxBadAddress;
-  if (status != kStatusOk && status != kIdxBadAddress && status != kIdxWrongAddress) {
+  if (status != kStatusOk && !NamesNoBlock(status)) {
     w->failure = status;
     return;
   }
@@ -74,9 +93,10 @@ void CheckList(CheckWalk* w, uint32_t address, uint32_t parent, uint32_t first, 
     Tell(w, kStoredCheckList, address, kListReasonAddress);
     return;
   }
+  if (!Reach(w, address)) return;
   uint8_t* b = nullptr;
   int32_t status = CacheGetBlock(w->file, address, &b, nullptr);
-  if (status == kIdxWrongAddress) {
+  if (NamesNoBlock(status)) {
     Tell(w, kStoredCheckList, address, kListReasonAddress);
     return;
   }
@@ -120,7 +140,7 @@ void CheckList(CheckWalk* w, uint32_t address, uint32_t parent, uint32_t first, 
     }
   } else {
     const uint32_t below = own_span / kListMaxEntries;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && !w->stopped && w->failure == kStatusOk; ++i) {
       CheckList(w, entries[i], address, first + static_cast<uint32_t>(i) * own_span, below,
                 depth + 1);
     }
@@ -149,8 +169,27 @@ int32_t StoreCheckFile(StorageFile* file, uint32_t cluster_address, StoredCheckR
     }
   }
   if (h.list.root == 0) return kStatusOk;  // a header file: no list tree
-  CheckWalk w{file, cluster_address, report, arg, visit, 0, false, kStatusOk, 0, 0, 0, 0, 0};
+  uint32_t length_on_disk = 0;
+  status = BlockFileGetSize(&file->disk, &length_on_disk);
+  if (status != kStatusOk) return status;
+  CheckWalk w{file,
+              cluster_address,
+              report,
+              arg,
+              visit,
+              0,
+              false,
+              kStatusOk,
+              0,
+              0,
+              0,
+              0,
+              0,
+              0,
+              length_on_disk / kBlockSize};
   CheckList(&w, h.list.root, 0, 0, 0, 0);
+  // The bound reached: told, and the tree's counts mean nothing after it.
+  if (w.stopped && w.reached > w.most) return kStoreBadListBlock;
   if (w.stopped) return kStatusStopped;
   if (w.failure != kStatusOk) return w.failure;
   const uint64_t blocks = h.list.blocks;

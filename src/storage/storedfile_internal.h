@@ -64,7 +64,8 @@ int32_t ListFindBlock(StorageFile* file, const StoredListDescriptor& list, uint3
 // descriptor's block count, capacity, root and last list block follow. 0 or the failure.
 int32_t ListAppendBlock(StorageFile* file, StoredListDescriptor* list, uint32_t address);
 // Frees every data block and list block of the tree at `root` (a data block only when it carries
-// the '*DAT' tag and its own address, so that a damaged tree never frees a block in use). Returns
+// the '*DAT' tag and its own address, so that a damaged tree never frees a block in use), list
+// blocks visited at most as many times as the file has blocks (kStoreDamaged past that). Returns
 // the first failure; the rest is still freed.
 int32_t ListFreeTree(StorageFile* file, uint32_t root);
 

@@ -60,6 +60,15 @@ int32_t NewBlock(StoredFile* h, int32_t k) {
 
 int32_t WriteBytes(StoredFile* h, const uint8_t* data, int32_t count, int64_t p, int32_t* done);
 
+// Whether a read of the stored file's tree that came back short met a storage file cut short:
+// the data block at `address` (0 when the list tree's read failed) lies beyond the file's end, or
+// the file is shorter than its used area. The stored file's bytes there are missing.
+bool Missing(StorageFile* file, uint32_t address) {
+  uint32_t size = 0;
+  if (BlockFileGetSize(&file->disk, &size) != kStatusOk) return false;
+  return size < file->header.live.used_end || static_cast<uint64_t>(address) + kBlockSize > size;
+}
+
 // Positions the handle on byte `p`; with `extend` (writes) the length may be passed, the gap being
 // filled with zero bytes, and a new block is taken at the end.
 int32_t PositionOn(StoredFile* h, int64_t p, bool extend) {
@@ -79,6 +88,9 @@ int32_t PositionOn(StoredFile* h, int64_t p, bool extend) {
   if (k != h->current_block) {
     ReleaseCurrent(h);
     const int64_t blocks = h->list->blocks;
+    // Reading, the only end is the length: a byte before it whose block the tree does not hold
+    // (a header length beyond its blocks) is damage, not the end of the file.
+    if (!extend && p < h->length && k >= blocks) return kStoreDamaged;
     if (k > blocks) return kStoreBadBlockNumber;
     if (k == blocks) {
       if (!extend) return kStatusEndOfFile;
@@ -90,8 +102,13 @@ int32_t PositionOn(StoredFile* h, int64_t p, bool extend) {
       int32_t status = ListFindBlock(h->storage, *h->list, static_cast<uint32_t>(k), &address);
       uint8_t* image = nullptr;
       if (status == kStatusOk) status = CacheGetBlock(h->storage, address, &image, nullptr);
+      if (status == kStatusEndOfFile && Missing(h->storage, address)) return kStoreDamaged;
       if (status != kStatusOk) return status;
       if (BlockTag(image) != kTagData) return kStoreBadListBlock;
+      if (LoadBE32(image + kDataNumberOffset) != static_cast<uint32_t>(k) ||
+          LoadBE16(image + kDataUsedOffset) > kDataPayloadSize) {
+        return kStoreDamaged;
+      }
       CachePin(image);
       h->current_image = image;
       h->current_block = k;
@@ -152,6 +169,14 @@ int32_t StoreReadFile(StoredFile* handle, void* buffer, int32_t count, int origi
       status = kStatusEndOfFile;
       break;
     }
+    // Only the block's bytes in use hold the stored file's bytes: a length that runs past them
+    // names bytes the file does not have.
+    const int32_t in_use = LoadBE16(handle->current_image + kDataUsedOffset);
+    if (handle->block_offset >= in_use) {
+      status = kStoreDamaged;
+      break;
+    }
+    if (n > in_use - handle->block_offset) n = in_use - handle->block_offset;
     std::memcpy(out + done, handle->current_image + kDataPayloadOffset + handle->block_offset,
                 static_cast<size_t>(n));
     done += static_cast<int32_t>(n);
@@ -173,6 +198,11 @@ int32_t StoreWriteFile(StoredFile* handle, const void* buffer, int32_t count, in
   }
   if (!MayWrite(handle)) {
     Keep(handle, kStatusAccessDenied);
+    return 0;
+  }
+  if (handle->storage->header_damage != kStatusOk) {
+    // Opened read only: block 0 does not fit the storage file.
+    Keep(handle, handle->storage->header_damage);
     return 0;
   }
   StorageFile* file = handle->storage;

@@ -139,13 +139,19 @@ int32_t AddEntry(StorageFile* file, StoredListDescriptor* d, uint32_t list, uint
   return kStatusOk;
 }
 
-// Frees the tree below and including the list block at `address`.
-void FreeList(StorageFile* file, uint32_t address, int depth, int32_t* first) {
+// Frees the tree below and including the list block at `address`. `*budget` is what is left of
+// the blocks the file has: a damaged tree whose entries name the same list blocks again (and
+// whose frees fail, so that they still read as list blocks) is walked no further than that.
+void FreeList(StorageFile* file, uint32_t address, int depth, int32_t* first, int64_t* budget) {
   auto keep = [first](int32_t status) {
     if (*first == kStatusOk) *first = status;
   };
   if (depth > kMaxListDepth) {
     keep(kStoreBadListBlock);
+    return;
+  }
+  if (--*budget < 0) {
+    keep(kStoreDamaged);
     return;
   }
   uint8_t* b = nullptr;
@@ -194,7 +200,9 @@ void FreeList(StorageFile* file, uint32_t address, int depth, int32_t* first) {
       keep(status);
     }
   } else {
-    for (int i = 0; i < count; ++i) FreeList(file, entries[i], depth + 1, first);
+    for (int i = 0; i < count && *budget >= 0; ++i) {
+      FreeList(file, entries[i], depth + 1, first, budget);
+    }
   }
   status = CacheGetBlock(file, address, &b, nullptr);
   if (status == kStatusOk) status = BlockFree(file, address, b);
@@ -242,8 +250,11 @@ int32_t ListAppendBlock(StorageFile* file, StoredListDescriptor* list, uint32_t 
 
 int32_t ListFreeTree(StorageFile* file, uint32_t root) {
   if (root == 0) return kStatusOk;
-  int32_t first = kStatusOk;
-  FreeList(file, root, 0, &first);
+  uint32_t length = 0;
+  int32_t first = BlockFileGetSize(&file->disk, &length);
+  if (first != kStatusOk) return first;
+  int64_t budget = length / kBlockSize;
+  FreeList(file, root, 0, &first, &budget);
   return first;
 }
 

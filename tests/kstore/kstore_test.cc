@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/endian.h"
+#include "storage/format.h"
 #include "support/temp_folder.h"
 
 namespace korva {
@@ -21,18 +23,22 @@ struct Outcome {
   std::string out;
 };
 
-// Runs kstore with `args` (already quoted as the shell needs), its standard output captured.
-Outcome Kstore(const std::string& args) {
+// Runs kstore with `args` (already quoted as the shell needs), its standard output captured (and
+// its standard error after it, with `with_errors`).
+Outcome Kstore(const std::string& args, bool with_errors = false) {
+  const std::string errors = with_errors ? " 2>&1" : "";
   Outcome run{-1, ""};
 #ifdef _WIN32
   // The command interpreter: the whole line in one more pair of quotes, the program's path as the
   // build wrote it completed with the drive it was started from; the output read as bytes.
   char program[MAX_PATH];
   if (GetFullPathNameA(KORVA_KSTORE, MAX_PATH, program, nullptr) == 0) return run;
-  const std::string command = "\"\"" + std::string(program) + "\" " + args + " 2>NUL\"";
+  const std::string command =
+      "\"\"" + std::string(program) + "\" " + args + (with_errors ? errors : " 2>NUL") + "\"";
   FILE* pipe = _popen(command.c_str(), "rb");
 #else
-  const std::string command = std::string("'") + KORVA_KSTORE + "' " + args + " 2>/dev/null";
+  const std::string command =
+      std::string("'") + KORVA_KSTORE + "' " + args + (with_errors ? errors : " 2>/dev/null");
   FILE* pipe = popen(command.c_str(), "r");
 #endif
   if (pipe == nullptr) return run;
@@ -144,6 +150,152 @@ TEST_F(KstoreTest, TheCheckTellsDamageAndUnusableFilesApart) {
     EXPECT_EQ(run.exit, 0) << help;
     EXPECT_NE(run.out.find("Usage"), std::string::npos) << help;
   }
+}
+
+// ---- Damaged storage files ----------------------------------------------------------------------
+
+// A storage file with the stored files "b", "c", "d", "e" (a line of text each) and then "a"
+// (3000 bytes, the file's last three data blocks), and where its pieces lie, read from its bytes
+// as the format describes them: the directory's root at 2048 (one leaf), each entry's cluster,
+// a's header in its cluster's owner data and its list root's entries.
+class KstoreDamageTest : public KstoreTest {
+ protected:
+  void SetUp() override {
+    store_ = Path("store.bjm");
+    ASSERT_EQ(Kstore("create " + Q(store_)).exit, 0);
+    for (const char* n : {"b", "c", "d", "e"}) {
+      dir_.WriteFile(std::string(n) + ".txt", std::string("stored file ") + n + "\n");
+      ASSERT_EQ(
+          Kstore("import " + Q(store_) + " " + n + " " + Q(Path(std::string(n) + ".txt"))).exit, 0);
+    }
+    a_ = Pattern(3000);
+    dir_.WriteFile("a.bin", a_);
+    ASSERT_EQ(Kstore("import " + Q(store_) + " a " + Q(Path("a.bin"))).exit, 0);
+    ASSERT_EQ(Kstore("check " + Q(store_)).exit, 0);
+    sound_ = dir_.ReadFile("store.bjm");
+  }
+
+  uint32_t At(const std::string& bytes, size_t offset) const {
+    return LoadBE32(reinterpret_cast<const uint8_t*>(bytes.data()) + offset);
+  }
+  // The offset of the directory entry of `name`.
+  size_t Entry(const std::string& name) const {
+    const size_t node = kFirstFreeAddress;
+    const size_t used = (static_cast<uint8_t>(sound_[node + 0x10]) << 8) |
+                        static_cast<uint8_t>(sound_[node + 0x11]);
+    for (size_t off = 0; off < used;) {
+      const size_t e = node + kNodeAreaOffset + off;
+      const size_t length = static_cast<uint8_t>(sound_[e + kEntryKeyOffset]);
+      if (sound_.compare(e + kEntryKeyOffset + 1, length, name) == 0) return e;
+      off += kEntryHeadSize + 1 + length;
+    }
+    ADD_FAILURE() << "no entry " << name;
+    return 0;
+  }
+  uint32_t ClusterOfA() const { return At(sound_, Entry("a") + kEntryValueOffset); }
+  uint32_t ListRootOfA() const { return At(sound_, ClusterOfA() + kClusterOwnerOffset + 0x1A); }
+  uint32_t DataOfA(int k) const { return At(sound_, ListRootOfA() + kListEntriesOffset + 4 * k); }
+
+  void Put32(std::string* bytes, size_t offset, uint32_t value) const {
+    uint8_t b[4];
+    StoreBE32(b, value);
+    bytes->replace(offset, 4, reinterpret_cast<const char*>(b), 4);
+  }
+
+  std::string store_;
+  std::string a_;
+  std::string sound_;
+};
+
+TEST_F(KstoreDamageTest, AKeyOutOfOrderEndsTheListingTheCountAndTheCheckWithTheFilesName) {
+  // "b" becomes "z": a walk by name would go z, c, z, c ... without end.
+  std::string damaged = sound_;
+  damaged[Entry("b") + kEntryKeyOffset + 1] = 'z';
+  dir_.WriteFile("store.bjm", damaged);
+  struct Case {
+    const char* command;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"ls", "the storage file is damaged"},
+      {"stat", "the stored-file directory: the storage file is damaged"},
+      {"check", "its entries are out of key order"},
+  };
+  for (const Case& c : cases) {
+    const Outcome run = Kstore(std::string(c.command) + " " + Q(store_), true);
+    EXPECT_EQ(run.exit, 1) << c.command << ": " << run.out;
+    EXPECT_NE(run.out.find(c.says), std::string::npos) << c.command << ": " << run.out;
+    EXPECT_NE(run.out.find(store_), std::string::npos) << c.command << ": " << run.out;
+    EXPECT_LT(run.out.size(), 4000u) << c.command << " goes round";
+  }
+}
+
+TEST_F(KstoreDamageTest, AStoredFileWithMissingBytesFailsCatAndExportByItsName) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  std::string header_length = sound_;
+  Put32(&header_length, ClusterOfA() + kClusterOwnerOffset + 4, 5000);
+  const Case cases[] = {
+      {"cut inside its last block", sound_.substr(0, DataOfA(2) + 300)},
+      {"a header length beyond its blocks", header_length},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.WriteFile("store.bjm", c.bytes);
+    const Outcome cat = Kstore("cat " + Q(store_) + " a", true);
+    EXPECT_EQ(cat.exit, 1) << cat.out;
+    EXPECT_NE(cat.out.find("kstore: a: the storage file is damaged"), std::string::npos) << cat.out;
+    const Outcome out = Kstore("export " + Q(store_) + " a " + Q(Path("out.bin")), true);
+    EXPECT_EQ(out.exit, 1) << out.out;
+    EXPECT_NE(out.out.find("kstore: a to "), std::string::npos) << out.out;
+    // The others read whole.
+    const Outcome b = Kstore("cat " + Q(store_) + " b");
+    EXPECT_EQ(b.exit, 0);
+    EXPECT_EQ(b.out, "stored file b\n");
+  }
+}
+
+TEST_F(KstoreDamageTest, TheCheckTellsEachDamagedStoredFileAndGoesOnWithTheRest) {
+  struct Case {
+    const char* name;
+    size_t offset;
+    uint32_t value;
+  };
+  const Case cases[] = {
+      {"a directory entry past the end", Entry("a") + kEntryValueOffset, 0x7FFFFC00u},
+      {"a directory entry off the block grid", Entry("a") + kEntryValueOffset, ClusterOfA() + 0x10},
+      {"a list entry out of range", ListRootOfA() + kListEntriesOffset + 4, 0x7FFFFC00u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string damaged = sound_;
+    Put32(&damaged, c.offset, c.value);
+    dir_.WriteFile("store.bjm", damaged);
+    const Outcome check = Kstore("check " + Q(store_), true);
+    EXPECT_EQ(check.exit, 1) << check.out;
+    EXPECT_NE(check.out.find("stored file \"a\": "), std::string::npos) << check.out;
+    EXPECT_EQ(check.out.find("stored file \"b\""), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find(": 5 stored files"), std::string::npos) << check.out;
+  }
+}
+
+TEST_F(KstoreDamageTest, ABlockZeroBelowTheBlocksInUseIsReadButNeverWritten) {
+  std::string damaged = sound_;
+  Put32(&damaged, 0x1C, kFirstFreeAddress);  // the end of the used area at the directory's root
+  dir_.WriteFile("store.bjm", damaged);
+  const Outcome cat = Kstore("cat " + Q(store_) + " a");
+  EXPECT_EQ(cat.exit, 0);
+  EXPECT_TRUE(cat.out == a_);
+  const Outcome import = Kstore("import " + Q(store_) + " f " + Q(Path("b.txt")), true);
+  EXPECT_EQ(import.exit, 1) << import.out;
+  EXPECT_NE(import.out.find("the storage file is damaged"), std::string::npos) << import.out;
+  const Outcome rm = Kstore("rm " + Q(store_) + " b", true);
+  EXPECT_EQ(rm.exit, 1) << rm.out;
+  EXPECT_TRUE(dir_.ReadFile("store.bjm") == damaged) << "the damaged file was written";
+  const Outcome check = Kstore("check " + Q(store_));
+  EXPECT_EQ(check.exit, 1) << check.out;
 }
 
 }  // namespace

@@ -183,7 +183,7 @@ TEST(JournalImage, CarriesTheCheckOfTheBlockAsReadAndThePercentTag) {
   EXPECT_EQ(image[0x13], static_cast<uint8_t>(crc));
   EXPECT_EQ(std::memcmp(image + 1, block + 1, 0x11), 0);
   EXPECT_EQ(std::memcmp(image + 0x14, block + 0x14, kBlockSize - 0x14), 0);
-  JournalRestoreImage(image);
+  JournalRestoreImage(image, false);
   EXPECT_EQ(BlockTag(image), kTagFree);
 }
 

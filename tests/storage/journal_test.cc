@@ -123,6 +123,178 @@ TEST_F(JournalTest, ATornLastImageIsLeftOutAndTheWholeOnesRolledBack) {
   ASSERT_EQ(Close(), kStatusOk);
 }
 
+// ---- A journal in the plain form, as any writer of the format leaves it
+// --------------------------
+//
+// Made here from the format's description alone: each image is the block as it stood, its field
+// at 0x12 the low 16 bits of the CRC-32 of the 1024 bytes as read, its first tag character '%';
+// no block-0 image opens the interval, and a data block's owner bits are not kept anywhere.
+
+// The common CRC-32, bit by bit.
+uint32_t PlainCrc32(const uint8_t* p, size_t n) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+Bytes PlainImage(const Bytes& file, uint32_t address) {
+  Bytes image(file.begin() + address, file.begin() + address + kBlockSize);
+  const uint32_t crc = PlainCrc32(image.data(), image.size());
+  image[0x12] = static_cast<uint8_t>(crc >> 8);
+  image[0x13] = static_cast<uint8_t>(crc);
+  image[0] = '%';
+  return image;
+}
+
+TEST(PlainCrc, IsTheCommonCrc32) {
+  const char* text = "123456789";
+  EXPECT_EQ(PlainCrc32(reinterpret_cast<const uint8_t*>(text), 9), 0xCBF43926u);
+}
+
+// Each kind of block, imaged in the plain form, comes back exactly as it was read; a damaged image
+// does not. The owner bits of a data block, and those a free block kept from its data block, are
+// found again from the check value alone.
+TEST(PlainImage, EveryKindOfBlockComesBackExactlyAsItWasRead) {
+  struct Case {
+    const char* tag;
+    uint32_t link;    // the field at 0x08
+    uint16_t field;   // the field at 0x12 as the block holds it
+    bool plain_only;  // comes back only when the journal is taken for the plain form
+  };
+  const Case cases[] = {
+      {"*DAT", 0, 0x0C00, true},      {"*DAT", 0, 0xFC00, true},    {"*DAT", 0, 0x0000, false},
+      {"*FRE", 0x5000, 0x1400, true}, {"*FRE", kNoBlock, 0, false}, {"*BTR", kNoBlock, 0, false},
+      {"*LSR", 0, 0, false},          {"*CHK", 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tag) + " " + std::to_string(c.field));
+    Bytes block(kBlockSize);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 13 + 5);
+    std::memcpy(block.data(), c.tag, 4);
+    StoreBE32(block.data() + 4, 0x7000);
+    StoreBE32(block.data() + 8, c.link);
+    StoreBE16(block.data() + 0x12, c.field);
+    for (const bool plain : {true, false}) {
+      Bytes image = PlainImage(block, 0);
+      const bool back = JournalRestoreImage(image.data(), plain);
+      EXPECT_EQ(back, plain || !c.plain_only) << plain;
+      if (back) {
+        EXPECT_TRUE(image == block) << plain;
+      }
+      // One bit of the payload changed: refused (for the plain form, in all but about one case
+      // in a thousand; this one is not among them).
+      Bytes bad = PlainImage(block, 0);
+      bad[700] ^= 0x10;
+      EXPECT_FALSE(JournalRestoreImage(bad.data(), plain)) << plain;
+    }
+  }
+}
+
+class PlainJournalTest : public JournalTest {
+ protected:
+  // "a" of three data blocks as MakeThreeBlocks leaves it, then what an interrupted session of
+  // another writer left on the disk: "a" rewritten with 'X' and grown to 5000 bytes (two data
+  // blocks appended beyond the committed length, the list root and the header changed), and its
+  // journal of the blocks it overwrote, in the order it overwrote them.
+  // With `cluster_written` false the session stopped while appending the cluster's image, so the
+  // cluster itself was not yet overwritten (no block is written before its image).
+  void Interrupt(bool cluster_written = true) {
+    MakeThreeBlocks();
+    cluster_ = LoadBE32(file_bytes_.data() + kFirstFreeAddress + kNodeAreaOffset +
+                        kEntryValueOffset);  // the directory's only entry
+    list_root_ = LoadBE32(file_bytes_.data() + cluster_ + kClusterOwnerOffset + 0x1A);
+    ASSERT_EQ(LoadBE16(file_bytes_.data() + blocks_[0] + kDataOwnerOffset), cluster_ & 0xFFFF);
+    ASSERT_NE(cluster_ & 0xFFFF, 0u) << "the owner bits must be worth restoring";
+    images_ = {blocks_[0], blocks_[1], list_root_, blocks_[2], cluster_};
+    Bytes damaged = file_bytes_;
+    for (uint32_t b : blocks_) std::memset(damaged.data() + b + kDataPayloadOffset, 'X', 1004);
+    const uint32_t grown = static_cast<uint32_t>(file_bytes_.size());
+    damaged.resize(grown + 2 * kBlockSize, 0);
+    for (uint32_t k = 0; k < 2; ++k) {
+      uint8_t* d = damaged.data() + grown + k * kBlockSize;
+      StoreBE32(d, kTagData);
+      StoreBE32(d + 4, grown + k * kBlockSize);
+      StoreBE32(d + kDataNumberOffset, 3 + k);
+      StoreBE16(d + kDataUsedOffset, k == 0 ? 1004 : 988);
+      StoreBE16(d + kDataOwnerOffset, static_cast<uint16_t>(cluster_));
+      StoreBE32(damaged.data() + list_root_ + kListEntriesOffset + 4 * (3 + k), grown + k * 1024);
+    }
+    StoreBE16(damaged.data() + list_root_ + kListCountOffset, 5);
+    if (cluster_written) StoreBE32(damaged.data() + cluster_ + kClusterOwnerOffset + 4, 5000);
+    WriteWholeFile(path_, damaged);
+  }
+
+  uint32_t cluster_ = 0;
+  uint32_t list_root_ = 0;
+  std::vector<uint32_t> images_;  // the blocks the interrupted session overwrote, in order
+};
+
+TEST_F(PlainJournalTest, IsRolledBackToTheLastCommitByteForByte) {
+  Interrupt();
+  Bytes journal;
+  for (uint32_t b : images_) {
+    const Bytes image = PlainImage(file_bytes_, b);
+    journal.insert(journal.end(), image.begin(), image.end());
+  }
+  WriteWholeFile(JournalOf(path_), journal);
+  ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+  EXPECT_EQ(g_engine.journal.restored, 5);
+  EXPECT_EQ(g_engine.journal.refused, 0);
+  EXPECT_EQ(Firsts(), "AAA");
+  EXPECT_EQ(CheckLines(F()), "");
+  ASSERT_EQ(Close(), kStatusOk);
+  EXPECT_FALSE(Exists(JournalOf(path_)));
+  // Every block as it stood at the commit, the data blocks' owner bits too, and the blocks taken
+  // since cut away.
+  const Bytes after = ReadWholeFile(path_);
+  ASSERT_EQ(after.size(), file_bytes_.size());
+  for (uint32_t b : images_) {
+    EXPECT_EQ(std::memcmp(after.data() + b, file_bytes_.data() + b, kBlockSize), 0) << b;
+  }
+}
+
+TEST_F(PlainJournalTest, ADamagedOrTornImageIsLeftOutAndTheRestRolledBack) {
+  struct Case {
+    const char* name;
+    size_t bad;  // the image damaged (its payload) or, for `torn`, cut short at the end
+    bool torn;
+    int restored;
+    std::string firsts;  // what "a" reads after the rollback (its length back at 3000)
+  };
+  const Case cases[] = {
+      {"a data image with a flipped payload byte", 1, false, 4, "AXA"},
+      {"a data image whose check value is off by one", 3, false, 4, "AAX"},
+      {"a torn last image", 4, true, 4, "AAA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    blocks_.clear();
+    Interrupt(!c.torn);
+    Bytes journal;
+    for (size_t i = 0; i < images_.size(); ++i) {
+      Bytes image = PlainImage(file_bytes_, images_[i]);
+      if (i == c.bad && !c.torn) {
+        if (c.bad == 1) image[500] ^= 0x01;
+        if (c.bad == 3) image[0x13] = static_cast<uint8_t>(image[0x13] + 1);
+      }
+      if (i == c.bad && c.torn) image.resize(600);
+      journal.insert(journal.end(), image.begin(), image.end());
+    }
+    WriteWholeFile(JournalOf(path_), journal);
+    ASSERT_EQ(Open(kStoreJournal), kStatusOk);
+    EXPECT_EQ(g_engine.journal.restored, c.restored);
+    EXPECT_EQ(g_engine.journal.refused, c.torn ? 0 : 1);
+    EXPECT_EQ(Firsts(), c.firsts);
+    if (c.torn) {
+      EXPECT_EQ(CheckLines(F()), "");
+    }
+    ASSERT_EQ(Close(), kStatusOk);
+  }
+}
+
 TEST_F(JournalTest, AnOpenWithoutJournalingDeletesALeftOverJournalUnlessKept) {
   struct Case {
     uint32_t options;

@@ -5,9 +5,10 @@
 // a journal is first brought back to its last commit, and so that a command that changes the file
 // changes it all or not at all.
 //
-// Exit status: 0 done (check: sound); 1 the command failed (check: problems found); 2 the storage
-// file cannot be used (missing, not a storage file, damaged beyond opening) or the command line
-// is wrong.
+// Exit status: 0 done (check: sound); 1 the command failed, the storage file or the stored file
+// it read is damaged (check: problems found); 2 the storage file cannot be used (missing, not a
+// storage file, damaged beyond opening) or the command line is wrong. A damaged file's message
+// names the storage file or the stored file the command was working on.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -77,6 +78,8 @@ std::string StatusText(int32_t status) {
     case kIdxBadNode:
     case kIdxWrongTag:
     case kIdxWrongAddress:
+    case kIdxOutOfOrder:
+    case kStoreDamaged:
       text = "the storage file is damaged";
       break;
     default:
@@ -329,10 +332,8 @@ int Stat(const std::string& path) {
   BlockFileGetSize(&store.get()->disk, &length);
   int files = 0;
   StoredFileInfo info;
-  for (int32_t s = StoreFirstFile(store.get(), &info); s == kStatusOk;
-       s = StoreNextFile(store.get(), &info)) {
-    ++files;
-  }
+  int32_t walked = StoreFirstFile(store.get(), &info);
+  for (; walked == kStatusOk; walked = StoreNextFile(store.get(), &info)) ++files;
   std::printf("file               %s\n", path.c_str());
   std::printf("tag                %s\n", FourCCText(h.tag).c_str());
   std::printf("length             %u\n", length);
@@ -348,6 +349,12 @@ int Stat(const std::string& path) {
   StoreGetCacheStats(stats);
   std::printf("cache              %u requests, %u hits, %u misses, %u write-backs\n", stats[0],
               stats[1], stats[2], stats[3]);
+  // A directory whose walk stops early: the count above is of the stored files met until then.
+  if (walked != kIdxEnd) {
+    Fail(path + ": the stored-file directory", walked);
+    store.Close();
+    return kExitFailed;
+  }
   return store.Close() == kStatusOk ? kExitOk : kExitFailed;
 }
 
