@@ -34,6 +34,7 @@
 #include "platform/platform.h"
 #include "support/temp_folder.h"
 #include "table.h"
+#include "testing/os_seam.h"
 
 extern "C" void KORVA_STDCALL FourDPackex(int32_t selector, void* block, void* data,
                                           int32_t* result);

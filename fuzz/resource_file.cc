@@ -7,7 +7,8 @@
 // within the file (a record is at least a header, so a walk has at most size / 16 + 1 steps);
 // every map entry can be asked for and a found resource is no longer than the file. Against the
 // checker of the rsrc tool: when it finds the image clean, every live map entry loads with its
-// listed length. When writing: a resource added under a type the file does not use loads back
+// listed length, and the checker runs on every input, opened or not (and a file it finds clean
+// opens). When writing: a resource added under a type the file does not use loads back
 // with its bytes, before and after the file is closed and opened again.
 #include <cstdint>
 #include <cstring>
@@ -101,7 +102,16 @@ void ReadMap(korva::SRFile* file, size_t size, bool clean) {
 
 // Adds a probe resource; in a clean file it must load back as it went in (in a damaged one a
 // record claiming more than the file holds may hide it from the scan of a file without a map).
-bool AddProbe(korva::SRFile* file, uint32_t id, const std::vector<uint8_t>& bytes, bool clean) {
+bool HoldsProbeType(const std::string& image) {
+  return image.find("zzfz") != std::string::npos || image.find("zfzz") != std::string::npos;
+}
+
+bool AddProbe(korva::SRFile* file, uint32_t id, const std::vector<uint8_t>& bytes, bool clean,
+              const std::string& image) {
+  // An input may hold a resource of the probe's type already (the fuzzer learns the type from the
+  // comparisons), listed or not, loadable or not: the probe would not be the one found, so it is
+  // not added to a file whose bytes hold the type's code in either byte order.
+  if (HoldsProbeType(image)) return false;
   if (korva::SRAddResourceBytes(file, kProbeType, id, bytes.data(),
                                 static_cast<int32_t>(bytes.size())) != 0) {
     return false;
@@ -142,15 +152,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (other) flags |= korva::kSROtherByteOrder;
   if ((options & 2) != 0) flags |= korva::kSROpenInMemory;
 
-  korva::SRFile file{};
-  if (korva::SROpenResFile(&file, &spec, flags) != 0) {
-    if (file.tag != 0) Fail("a failed open left the record open");
-    return 0;
-  }
+  // The checker sees every input, whether the engine opens it or not.
   korva::rsrc::CheckReport report;
   const std::string bytes(reinterpret_cast<const char*>(image), image_size);
   const bool clean = korva::rsrc::CheckImage(bytes, &report) == korva::rsrc::CheckResult::kClean &&
                      report.other_order == other;
+
+  korva::SRFile file{};
+  if (korva::SROpenResFile(&file, &spec, flags) != 0) {
+    if (file.tag != 0) Fail("a failed open left the record open");
+    if (clean) Fail("a file the checker finds clean does not open");
+    return 0;
+  }
 
   Walk(&file, image_size);
   ReadMap(&file, image_size, clean);
@@ -164,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const uint32_t probe_id = options >> 3;
   const std::vector<uint8_t> probe(image, image + std::min<size_t>(image_size, 40));
-  const bool added = AddProbe(&file, probe_id, probe, clean);
+  const bool added = AddProbe(&file, probe_id, probe, clean, bytes);
   if (file.count > 0) {
     korva::SRMapEntry e;
     if (korva::SRGetMapEntry(&file, 0, &e) == 0 && e.type != kProbeType) {

@@ -99,17 +99,39 @@ bool StartTransfer(FAHandle* h, const void* buffer, int32_t count, int mode, int
   return count != 0;
 }
 
-// The end of a file transfer of `count` bytes that moved `done`: records the system's `error`, or
-// `short_status` when fewer bytes moved without one. Answers the bytes moved.
-int32_t EndTransfer(FAHandle* h, uint32_t error, uint32_t done, int32_t count,
-                    int32_t short_status) {
-  h->transferred = static_cast<int32_t>(done);
+// The start of a positioned read or write: checks the handle and the arguments. False when the
+// call ends there answering 0 bytes: after a failure, which is recorded, or for a count of 0.
+// Leaves the count transferred alone: threads may read through one handle at once.
+bool StartTransferAt(FAHandle* h, const void* buffer, int32_t count) {
+  if (!FAIsHandle(h)) {
+    FARecord(nullptr, kStatusBadArgument);
+    return false;
+  }
+  if (count < 0 || (count > 0 && buffer == nullptr)) {
+    FARecord(h, kStatusBadArgument);
+    return false;
+  }
+  return count != 0;
+}
+
+// The outcome of a positioned file transfer of `count` bytes that moved `done`: records the
+// system's `error`, or `short_status` when fewer bytes moved without one. Answers the bytes moved.
+int32_t EndTransferAt(FAHandle* h, uint32_t error, uint32_t done, int32_t count,
+                      int32_t short_status) {
   if (error != kOsOk) {
     FARecordOs(h, error);
   } else if (done < static_cast<uint32_t>(count)) {
     FARecord(h, short_status);
   }
   return static_cast<int32_t>(done);
+}
+
+// The end of a file transfer of `count` bytes that moved `done`: records the system's `error`, or
+// `short_status` when fewer bytes moved without one. Answers the bytes moved.
+int32_t EndTransfer(FAHandle* h, uint32_t error, uint32_t done, int32_t count,
+                    int32_t short_status) {
+  h->transferred = static_cast<int32_t>(done);
+  return EndTransferAt(h, error, done, count, short_status);
 }
 
 // The status of a read or write that had to move exactly `count` bytes and moved `moved`.
@@ -252,6 +274,23 @@ int32_t FAWrite(FAHandle* h, const void* buffer, int32_t count, int mode, int32_
   uint32_t error = OsFileWrite(&h->file, buffer, static_cast<uint32_t>(count), &done);
   // The system writing fewer bytes without saying why: a full disk is the only cause of that.
   return EndTransfer(h, error, done, count, kStatusDiskFull);
+}
+
+int32_t FAReadAt(FAHandle* h, void* buffer, int32_t count, int32_t offset) {
+  if (!StartTransferAt(h, buffer, count)) return 0;
+  if (InMemory(h)) return ImageReadAt(h, buffer, count, offset);
+  uint32_t done = 0;
+  uint32_t error = OsFileReadAt(&h->file, buffer, static_cast<uint32_t>(count), offset, &done);
+  return EndTransferAt(h, error, done, count, kStatusEndOfFile);
+}
+
+int32_t FAWriteAt(FAHandle* h, const void* buffer, int32_t count, int32_t offset) {
+  if (!StartTransferAt(h, buffer, count)) return 0;
+  if (InMemory(h)) return ImageWriteAt(h, buffer, count, offset);
+  h->state |= kFAStateWritten | kFAStateDirty;
+  uint32_t done = 0;
+  uint32_t error = OsFileWriteAt(&h->file, buffer, static_cast<uint32_t>(count), offset, &done);
+  return EndTransferAt(h, error, done, count, kStatusDiskFull);
 }
 
 int32_t FAReadExact(FAHandle* h, void* buffer, int32_t count, int mode, int32_t offset) {

@@ -17,8 +17,9 @@
 // Positions and sizes are 32-bit and signed: files of this layer hold at most 2 GiB - 1 bytes. A
 // position or size beyond that is refused with kStatusOutOfRange.
 //
-// Threads: a handle is used by one thread at a time. Only the list of open handles is shared;
-// it is guarded by one critical section, created on first use.
+// Threads: a handle is used by one thread at a time, except that positioned reads and writes
+// (FAReadAt, FAWriteAt) may run at once through one handle (they share no position). Only the list
+// of open handles is shared; it is guarded by one critical section, created on first use.
 #pragma once
 
 #include <cstdint>
@@ -117,6 +118,14 @@ int32_t FARead(FAHandle* handle, void* buffer, int32_t count, int mode, int32_t 
 // that cannot grow to hold the bytes takes none of them and records kStatusEndOfFile. Sets
 // kFAStateWritten and kFAStateDirty.
 int32_t FAWrite(FAHandle* handle, const void* buffer, int32_t count, int mode, int32_t offset);
+// As FARead and FAWrite at `offset` from the start of the file (or image), leaving the handle's
+// position alone: threads may transfer through one handle at once, each at its own offset, while
+// none of them positions, sizes, flushes or closes it. They record what FARead and FAWrite record
+// (on a file: failures and short transfers only) but not the count transferred. A negative offset
+// moves nothing and records -131 (in memory kFAStatusNegativePosition; an offset beyond the image
+// kFAStatusBeyondImage).
+int32_t FAReadAt(FAHandle* handle, void* buffer, int32_t count, int32_t offset);
+int32_t FAWriteAt(FAHandle* handle, const void* buffer, int32_t count, int32_t offset);
 // As FARead and FAWrite; return 0 when exactly `count` bytes moved, else the handle's last
 // status (so a read at the end of the file gives kStatusEndOfFile).
 int32_t FAReadExact(FAHandle* handle, void* buffer, int32_t count, int mode, int32_t offset);

@@ -52,19 +52,21 @@ int32_t ImageSetPos(FAHandle* h, int mode, int32_t offset) {
   return kStatusOk;
 }
 
-int32_t ImageRead(FAHandle* h, void* buffer, int32_t count) {
-  int32_t available = h->image_size - h->image_pos;
+namespace {
+
+// Copies up to `count` bytes at `offset` out of the image; the bytes copied.
+// REQUIRES: 0 <= offset <= image_size.
+int32_t CopyOut(const FAHandle* h, void* buffer, int32_t count, int32_t offset) {
+  int32_t available = h->image_size - offset;
   int32_t n = count < available ? count : available;
-  if (n > 0) std::memcpy(buffer, h->image + h->image_pos, static_cast<size_t>(n));
-  h->image_pos += n;
-  h->transferred = n;
-  FARecord(h, n < count ? kStatusEndOfFile : kStatusOk);
+  if (n > 0) std::memcpy(buffer, h->image + offset, static_cast<size_t>(n));
   return n;
 }
 
-int32_t ImageWrite(FAHandle* h, const void* buffer, int32_t count) {
-  int64_t end = static_cast<int64_t>(h->image_pos) + count;
-  h->transferred = 0;
+// Copies `count` bytes into the image at `offset`, growing it; records the status and answers
+// the bytes taken (all or none). REQUIRES: 0 <= offset <= image_size.
+int32_t CopyIn(FAHandle* h, const void* buffer, int32_t count, int32_t offset) {
+  int64_t end = static_cast<int64_t>(offset) + count;
   if (end > kMaxImage) {
     FARecord(h, kStatusOutOfRange);
     return 0;
@@ -74,13 +76,54 @@ int32_t ImageWrite(FAHandle* h, const void* buffer, int32_t count) {
     FARecord(h, kStatusEndOfFile);
     return 0;
   }
-  std::memcpy(h->image + h->image_pos, buffer, static_cast<size_t>(count));
-  h->image_pos = static_cast<int32_t>(end);
-  if (h->image_pos > h->image_size) h->image_size = h->image_pos;
+  std::memcpy(h->image + offset, buffer, static_cast<size_t>(count));
+  if (end > h->image_size) h->image_size = static_cast<int32_t>(end);
   h->state |= kFAStateWritten | kFAStateDirty;
-  h->transferred = count;
   FARecord(h, kStatusOk);
   return count;
+}
+
+// Whether `offset` lies in the image (its end included); records the failure when not.
+bool InImage(FAHandle* h, int32_t offset) {
+  if (offset < 0) {
+    FARecord(h, kFAStatusNegativePosition);
+    return false;
+  }
+  if (offset > h->image_size) {
+    FARecord(h, kFAStatusBeyondImage);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t ImageRead(FAHandle* h, void* buffer, int32_t count) {
+  int32_t n = CopyOut(h, buffer, count, h->image_pos);
+  h->image_pos += n;
+  h->transferred = n;
+  FARecord(h, n < count ? kStatusEndOfFile : kStatusOk);
+  return n;
+}
+
+int32_t ImageWrite(FAHandle* h, const void* buffer, int32_t count) {
+  h->transferred = 0;
+  int32_t n = CopyIn(h, buffer, count, h->image_pos);
+  h->image_pos += n;
+  h->transferred = n;
+  return n;
+}
+
+int32_t ImageReadAt(FAHandle* h, void* buffer, int32_t count, int32_t offset) {
+  if (!InImage(h, offset)) return 0;
+  int32_t n = CopyOut(h, buffer, count, offset);
+  FARecord(h, n < count ? kStatusEndOfFile : kStatusOk);
+  return n;
+}
+
+int32_t ImageWriteAt(FAHandle* h, const void* buffer, int32_t count, int32_t offset) {
+  if (!InImage(h, offset)) return 0;
+  return CopyIn(h, buffer, count, offset);
 }
 
 int32_t ImageSetSize(FAHandle* h, int32_t size) {
@@ -99,10 +142,9 @@ int32_t ImageWriteBack(FAHandle* h) {
   if (h->image == nullptr || (h->open_flags & kFAOpenNoWriteBack) || !(h->state & kFAStateDirty)) {
     return kStatusOk;
   }
-  uint32_t error = OsFileSeek(&h->file, 0, 0, nullptr);
-  if (error != kOsOk) return FAStatusFromOsError(error);
   uint32_t done = 0;
-  error = OsFileWrite(&h->file, h->image, static_cast<uint32_t>(h->image_size), &done);
+  uint32_t error =
+      OsFileWriteAt(&h->file, h->image, static_cast<uint32_t>(h->image_size), 0, &done);
   if (error != kOsOk) return FAStatusFromOsError(error);
   if (done < static_cast<uint32_t>(h->image_size)) return kStatusDiskFull;
   return kStatusOk;
@@ -121,15 +163,14 @@ int32_t FALoadIntoMemory(FAHandle* h) {
   if (!FAIsHandle(h)) return FARecord(nullptr, kStatusBadArgument);
   if (h->image != nullptr) return FARecord(h, kStatusBadArgument);
   h->open_flags &= ~kFAOpenInMemory;
-  uint32_t error = OsFileSeek(&h->file, 0, 0, nullptr);
   int64_t size = 0;
-  if (error == kOsOk) error = OsFileGetSize(&h->file, &size);
+  uint32_t error = OsFileGetSize(&h->file, &size);
   if (error != kOsOk) return FARecordOs(h, error);
   if (size > kMaxImage) return FARecord(h, kStatusOutOfRange);
   uint8_t* image = static_cast<uint8_t*>(OsAlloc(static_cast<size_t>(size)));
   if (image == nullptr) return FARecord(h, kStatusOutOfMemory);
   uint32_t done = 0;
-  error = OsFileRead(&h->file, image, static_cast<uint32_t>(size), &done);
+  error = OsFileReadAt(&h->file, image, static_cast<uint32_t>(size), 0, &done);
   if (error != kOsOk || done != static_cast<uint32_t>(size)) {
     OsFree(image);
     return error != kOsOk ? FARecordOs(h, error) : FARecord(h, kStatusEndOfFile);

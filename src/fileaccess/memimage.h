@@ -22,6 +22,10 @@ int32_t ImageRead(FAHandle* handle, void* buffer, int32_t count);
 // Writes `count` (> 0) bytes at the position, growing the image; records the status. An image
 // that cannot grow takes nothing and records kStatusEndOfFile.
 int32_t ImageWrite(FAHandle* handle, const void* buffer, int32_t count);
+// As ImageRead and ImageWrite at `offset`, the position left alone; an offset outside the image
+// (its end included) moves nothing and records kFAStatusNegativePosition or kFAStatusBeyondImage.
+int32_t ImageReadAt(FAHandle* handle, void* buffer, int32_t count, int32_t offset);
+int32_t ImageWriteAt(FAHandle* handle, const void* buffer, int32_t count, int32_t offset);
 // Resizes the image (new bytes are zero) and puts the position at the new end. Records nothing.
 int32_t ImageSetSize(FAHandle* handle, int32_t size);
 // Writes the whole image to the file from offset 0 when it changed and write-back is allowed.

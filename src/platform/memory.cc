@@ -1,78 +1,63 @@
-// Heap allocation with the allocation fault seam; shared by both platform implementations.
-#include <atomic>
+// Heap allocation through the heap methods in use; shared by both platform implementations.
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/platform.h"
 
 namespace korva {
 namespace {
 
-std::atomic<long> g_alloc_count{0};
-std::atomic<long> g_fail_at{0};  // the count at which to fail; 0 = disarmed
-std::atomic<bool> g_fail_persistent{false};
-std::atomic<bool> g_fired{false};
-std::atomic<long> g_live{0};  // blocks handed out and not yet freed
-
-// Counts one allocating call and says whether the seam fails it.
-bool SeamFails() {
-  long n = ++g_alloc_count;
-  long at = g_fail_at.load();
-  if (at == 0) return false;
-  if (n == at || (g_fail_persistent.load() && n > at)) {
-    g_fired = true;
-    return true;
-  }
-  return false;
+// A block of size 0 is a block of one byte: valid, distinct, and freed like any other.
+size_t AtLeastOne(size_t size) {
+  return size == 0 ? 1 : size;
 }
 
-// Counts a block handed out by the heap.
-void* Counted(void* block) {
-  if (block != nullptr) ++g_live;
-  return block;
+void* SystemAlloc(size_t size) {
+  return std::malloc(AtLeastOne(size));
 }
+
+void* SystemAllocClear(size_t size) {
+  return std::calloc(AtLeastOne(size), 1);
+}
+
+void* SystemRealloc(void* block, size_t size) {
+  return std::realloc(block, AtLeastOne(size));
+}
+
+void SystemFree(void* block) {
+  std::free(block);
+}
+
+constexpr OsHeapMethods kSystemHeap = {SystemAlloc, SystemAllocClear, SystemRealloc, SystemFree};
+
+// The methods in use. Set only while no other thread allocates (OsUseHeapMethods), so plain
+// reads of it need no lock.
+const OsHeapMethods* g_heap = &kSystemHeap;
 
 }  // namespace
 
 void* OsAlloc(size_t size) {
-  if (size != 0 && SeamFails()) return nullptr;
-  return Counted(std::malloc(size == 0 ? 1 : size));
+  return g_heap->alloc(size);
 }
 
 void* OsAllocClear(size_t size) {
-  if (size != 0 && SeamFails()) return nullptr;
-  return Counted(std::calloc(size == 0 ? 1 : size, 1));
+  return g_heap->alloc_clear(size);
 }
 
 void* OsRealloc(void* block, size_t size) {
-  if (size != 0 && SeamFails()) return nullptr;
-  void* moved = std::realloc(block, size == 0 ? 1 : size);
-  return block == nullptr ? Counted(moved) : moved;
+  return g_heap->realloc(block, size);
 }
 
 void OsFree(void* block) {
   if (block == nullptr) return;
-  --g_live;
-  std::free(block);
+  g_heap->free(block);
 }
 
-void OsFaultArmAlloc(long nth, bool persistent) {
-  g_alloc_count = 0;
-  g_fired = false;
-  g_fail_persistent = persistent;
-  g_fail_at = nth < 0 ? 0 : nth;
+const OsHeapMethods* OsSystemHeapMethods() {
+  return &kSystemHeap;
 }
 
-long OsFaultAllocCount() {
-  return g_alloc_count.load();
-}
-
-bool OsFaultAllocFired() {
-  return g_fired.load();
-}
-
-long OsAllocLiveBlocks() {
-  return g_live.load();
+void OsUseHeapMethods(const OsHeapMethods* methods) {
+  g_heap = methods != nullptr ? methods : &kSystemHeap;
 }
 
 }  // namespace korva

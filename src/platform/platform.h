@@ -7,8 +7,11 @@
 //    its own boundary.
 //  - Errors are Windows error numbers (2 file not found, 3 path not found, 5 access denied, ...) on
 //    both platforms.
-//  - Every allocation of the plug-in goes through OsAlloc / OsRealloc / OsFree, so that tests can
-//    make the N-th allocation fail (the allocation fault seam below).
+//  - Every allocation of the plug-in goes through OsAlloc / OsRealloc / OsFree, and every file
+//    operation through the OsFile... functions; both reach the system through a table of methods
+//    (OsHeapMethods, OsFileMethods) that each implementation defines once. The product uses the
+//    system's tables; a test may put a wrapper in their place (the fault seams of the testing
+//    library, testing/os_seam.h), which the product itself does not contain.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +22,7 @@ namespace korva {
 // ---- Memory -------------------------------------------------------------------------------------
 
 // Returns a block of at least `size` bytes (size 0 gives a valid, distinct block), or nullptr when
-// the heap cannot provide it or the allocation fault seam fails this call. Contents undefined.
+// the heap cannot provide it (or the heap methods in use refuse the call). Contents undefined.
 void* OsAlloc(size_t size);
 // As OsAlloc, the bytes set to zero.
 void* OsAllocClear(size_t size);
@@ -30,18 +33,21 @@ void* OsRealloc(void* block, size_t size);
 // Frees a block of OsAlloc / OsAllocClear / OsRealloc; nullptr is ignored.
 void OsFree(void* block);
 
-// The allocation fault seam (for tests). Once armed, the `nth` allocating call from now (1 = the
-// next one) fails; with `persistent` every allocating call after it fails too. nth 0 disarms.
-// OsAlloc, OsAllocClear and OsRealloc with a non-zero size are the allocating calls.
-void OsFaultArmAlloc(long nth, bool persistent);
-// Allocating calls seen since the last arm (or since the start), whether they failed or not.
-long OsFaultAllocCount();
-// Whether an armed allocation fault has fired since the last arm.
-bool OsFaultAllocFired();
-// Blocks that OsAlloc, OsAllocClear and OsRealloc (of nullptr) handed out and OsFree has not freed
-// yet: the plug-in's heap blocks alive now, whatever the seam does. The allocation sweeps compare
-// it before and after a run to find the block a failure path forgot.
-long OsAllocLiveBlocks();
+// The heap as the system provides it, or as a test wraps it. Each method is called with the size
+// the caller asked for (0 included: the system's methods then hand out a block of one byte) and
+// answers as the OsAlloc... function of its name.
+struct OsHeapMethods {
+  void* (*alloc)(size_t size);
+  void* (*alloc_clear)(size_t size);
+  void* (*realloc)(void* block, size_t size);
+  void (*free)(void* block);
+};
+// The system's heap methods (malloc, calloc, realloc, free).
+const OsHeapMethods* OsSystemHeapMethods();
+// Makes OsAlloc, OsAllocClear, OsRealloc and OsFree call `methods` (nullptr: the system's) from
+// now on. REQUIRES: no other thread allocates meanwhile, and every block alive now is one that
+// `methods` can free (a wrapper that forwards to the system's methods can).
+void OsUseHeapMethods(const OsHeapMethods* methods);
 
 // ---- Critical sections
 // -----------------------------------------------------------------------------
@@ -186,14 +192,14 @@ constexpr uint32_t kOsAttrNormal = 0x80;
 // initialise records before testing them.
 constexpr intptr_t kOsNoFile = -1;
 struct OsFile {
-  intptr_t handle;  // the system's handle: a file descriptor on POSIX, a HANDLE on Windows
-  uint32_t access;  // kOsAccess... of the open
-  uint32_t share;   // kOsShare... of the open
-  uint64_t device;  // POSIX: the file's device and inode, for the sharing rules
-  uint64_t inode;
+  intptr_t handle;    // the system's handle: a file descriptor on POSIX, a HANDLE on Windows
+  uint32_t access;    // kOsAccess... of the open
+  uint32_t share;     // kOsShare... of the open
+  uint64_t device;    // the file's identity: POSIX device and inode (for the sharing rules),
+  uint64_t inode;     // Windows volume serial number and file index; both 0 when unknown
   OsFile* next_open;  // POSIX: link in the process's list of open files
-  int64_t position;   // where the next read or write goes (transfers are positioned, so
-                      // moving the position costs no system call)
+  int64_t position;   // where the next OsFileRead or OsFileWrite goes; kept here, so moving
+                      // it costs no system call; OsFileReadAt and OsFileWriteAt leave it alone
 };
 
 // Makes `file` a closed file record.
@@ -213,11 +219,18 @@ uint32_t OsFileOpen(OsFile* file, const char* path, uint32_t access, uint32_t sh
 uint32_t OsFileClose(OsFile* file);
 // Reads up to `count` bytes at the current position, advancing it; `*done` gets the bytes read
 // (fewer than count only at the end of the file or on an error). kOsOk or the error (*done then
-// holds what was read before it). Passes through the I/O fault seam.
+// holds what was read before it). kOsErrAccessDenied on a file not open for reading.
 uint32_t OsFileRead(OsFile* file, void* buffer, uint32_t count, uint32_t* done);
 // Writes `count` bytes at the current position, advancing it; `*done` as for OsFileRead.
-// Passes through the I/O fault seam.
+// kOsErrAccessDenied on a file not open for writing.
 uint32_t OsFileWrite(OsFile* file, const void* buffer, uint32_t count, uint32_t* done);
+// As OsFileRead and OsFileWrite at `offset` from the start of the file, leaving the record's
+// position alone: the record is only read, so threads may transfer through one open file at once
+// (each at its own offset) as long as none of them moves, sizes or closes it meanwhile.
+// kOsErrNegativeSeek for a negative offset.
+uint32_t OsFileReadAt(OsFile* file, void* buffer, uint32_t count, int64_t offset, uint32_t* done);
+uint32_t OsFileWriteAt(OsFile* file, const void* buffer, uint32_t count, int64_t offset,
+                       uint32_t* done);
 // Moves the position to `offset` from the start (origin 0), the current position (1) or the end
 // (2); `*position` (optional) gets the new position. kOsErrNegativeSeek for a position below 0,
 // kOsErrInvalidParameter for another origin; the position is unchanged on failure. A position
@@ -226,11 +239,52 @@ uint32_t OsFileSeek(OsFile* file, int64_t offset, int origin, int64_t* position)
 // The file's length in bytes.
 uint32_t OsFileGetSize(OsFile* file, int64_t* size);
 // Makes the file `size` bytes long (cut or extended with zero bytes) and leaves the position at
-// `size`. kOsErrNegativeSeek for a negative size. While the fault seam drops writes, a size change
-// is dropped too.
+// `size`. kOsErrNegativeSeek for a negative size.
 uint32_t OsFileSetSize(OsFile* file, int64_t size);
-// Asks the system to write the file's buffers to the disk. Passes through the I/O fault seam.
+// Asks the system to write the file's buffers to the disk.
 uint32_t OsFileFlush(OsFile* file);
+
+// The file operations as each system implements them, once (platform_posix.cc,
+// platform_win32.cc). The OsFile... functions above check the record and their arguments, keep the
+// position and call the methods in use; a method is called only with what its REQUIRES line
+// says, so a table that wraps the system's one (a test's) needs no checks of its own.
+struct OsFileMethods {
+  // As OsFileOpen. REQUIRES: `file` is closed.
+  uint32_t (*open)(OsFile* file, const char* path, uint32_t access, uint32_t share,
+                   OsDisposition disposition);
+  // Releases the system's handle and leaves the sharing rules; the caller then makes the record
+  // closed. REQUIRES: `file` is open.
+  uint32_t (*close)(OsFile* file);
+  // Read up to / write `count` bytes at `offset`, as many system calls as it takes; `*done` gets
+  // the bytes moved (fewer only at the end of the file, or on an error). They neither read nor
+  // change the record's position. REQUIRES: `file` open with the access, offset >= 0.
+  uint32_t (*read_at)(OsFile* file, void* buffer, uint32_t count, int64_t offset, uint32_t* done);
+  uint32_t (*write_at)(OsFile* file, const void* buffer, uint32_t count, int64_t offset,
+                       uint32_t* done);
+  // REQUIRES: `file` is open.
+  uint32_t (*get_size)(OsFile* file, int64_t* size);
+  // REQUIRES: `file` open for writing, size >= 0. Leaves the position alone.
+  uint32_t (*set_size)(OsFile* file, int64_t size);
+  // REQUIRES: `file` open for writing.
+  uint32_t (*flush)(OsFile* file);
+  // As OsDeleteFile.
+  uint32_t (*remove)(const char* path);
+  // Fills `copy` with a second handle to the open file of `file` (the same file, its access
+  // already granted): outside the sharing rules, independent of `file`'s position, still open
+  // after `file` is closed, until `copy` itself is closed with `close`. For machinery that must
+  // reach a file again after its owner closed it. REQUIRES: `file` is open, `copy` closed.
+  uint32_t (*duplicate)(const OsFile* file, OsFile* copy);
+  // The identity of the file at `path` as an open record keeps it (`device`, `inode`).
+  uint32_t (*identify)(const char* path, uint64_t* device, uint64_t* inode);
+};
+// The system's file methods.
+const OsFileMethods* OsSystemFileMethods();
+// The methods the OsFile... functions call now.
+const OsFileMethods* OsFileMethodsInUse();
+// Makes the OsFile... functions and OsDeleteFile call `methods` (nullptr: the system's) from now
+// on. REQUIRES: no other thread uses a file meanwhile, and every file open now was opened by
+// methods that `methods` can go on with (a wrapper that forwards to the system's methods can).
+void OsUseFileMethods(const OsFileMethods* methods);
 
 // What the system knows of a file or folder.
 struct OsFileInfo {
@@ -337,58 +391,5 @@ uint32_t OsDiskSpace(const char* path, uint64_t* total_bytes, uint64_t* free_byt
 // Asks the system to write every buffer of the volume of `drive` ('C', or 0 for the system's
 // volume) to the disk. POSIX: every buffer of the system.
 uint32_t OsFlushVolume(char drive);
-
-// ---- The I/O fault seam (for tests) -----------------------------------------------------------
-//
-// Every OsFileRead, OsFileWrite and OsFileFlush passes through the seam, so every file operation
-// of the layers above (file access and the storage engine beneath it) can be made to fail. Each
-// kind of call is counted from the last reset; an armed fault acts on the nth call of its kind
-// (1 = the next), and with `persistent` on every later one too.
-
-enum OsIoOp { kOsIoRead = 0, kOsIoWrite = 1, kOsIoFlush = 2 };
-
-struct OsIoFault {
-  long nth;           // the call the fault acts on; 0 disarms
-  bool persistent;    // also every later call of that kind
-  uint32_t error;     // non-zero: the call fails with this error and moves nothing
-  uint32_t short_to;  // with error 0 (reads and writes): at most this many bytes move, no error
-};
-// Arms (or with nth 0 disarms) the fault of one kind of call. The counts are not reset.
-void OsFaultArmIo(OsIoOp op, const OsIoFault& fault);
-// Simulates a crash: every write after the nth from now (nth 0 = from the next one) reports
-// complete success but nothing reaches the file; size changes are dropped as well. Reads and
-// flushes keep working. A negative nth stops dropping.
-void OsFaultDropWritesAfter(long nth);
-// Disarms every I/O fault and crash, stops dropping and sets the counts to 0.
-void OsFaultResetIo();
-
-// Simulates a crash (a power cut) at the nth write from now (1 = the next), in one of three ways:
-enum OsCrashMode : int {
-  // The nth write and every later one report complete success but nothing reaches the file
-  // (as OsFaultDropWritesAfter(nth - 1)); size changes from then on are dropped as well.
-  kOsCrashLoseLater = 0,
-  // The nth write moves only its first half (count / 2 bytes) and reports complete success; every
-  // later write and size change is dropped.
-  kOsCrashTornWrite = 1,
-  // At the nth write every write and size change that reached a file since that file's last
-  // successful flush (or since the arming) is undone on the disk, newest first, closed files
-  // included: each file is back as its last flush left it. The nth write and every later change
-  // are dropped. Creating, deleting and renaming files are not undone (they count as lasting at
-  // once).
-  kOsCrashLoseUnflushed = 2,
-};
-// Arms the crash (nth 0 disarms it). Returns true when armed; false, and nothing armed, for a torn
-// write or lost unflushed changes on an implementation that cannot carry them out (the POSIX one
-// can). Reads and flushes keep working after the crash; the process goes on as if its writes
-// succeeded.
-bool OsFaultCrashAt(long nth, OsCrashMode mode);
-// Whether the armed crash has happened.
-bool OsFaultCrashed();
-// Calls of the kind seen since the last reset (failed, shortened and dropped ones included).
-long OsFaultIoCount(OsIoOp op);
-// How many calls an armed fault has failed or shortened, and how many writes were dropped, since
-// the last reset.
-long OsFaultIoFired();
-long OsFaultIoDropped();
 
 }  // namespace korva

@@ -28,8 +28,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/io_fault_internal.h"
-#include "platform/io_undo_internal.h"
 #include "platform/local_time_internal.h"
 #include "platform/platform.h"
 
@@ -297,47 +295,6 @@ int Fd(const OsFile* file) {
   return static_cast<int>(file->handle);
 }
 
-// ---- Unflushed changes: the file operations of the shared recording (io_undo.cc) -------------
-
-}  // namespace
-
-bool UndoIdentity(const OsFile* file, uint64_t* device, uint64_t* inode) {
-  *device = file->device;
-  *inode = file->inode;
-  return true;
-}
-
-intptr_t UndoDuplicate(const OsFile* file) {
-  const int fd = dup(Fd(file));
-  return fd < 0 ? kOsNoFile : fd;
-}
-
-void UndoClose(intptr_t handle) {
-  close(static_cast<int>(handle));
-}
-
-int64_t UndoSize(intptr_t handle) {
-  struct stat st {};
-  if (fstat(static_cast<int>(handle), &st) != 0) return -1;
-  return st.st_size;
-}
-
-size_t UndoReadAt(intptr_t handle, void* buffer, size_t n, int64_t offset) {
-  ssize_t got = pread(static_cast<int>(handle), buffer, n, static_cast<off_t>(offset));
-  return got > 0 ? static_cast<size_t>(got) : 0;
-}
-
-bool UndoWriteAt(intptr_t handle, const void* buffer, size_t n, int64_t offset) {
-  return pwrite(static_cast<int>(handle), buffer, n, static_cast<off_t>(offset)) ==
-         static_cast<ssize_t>(n);
-}
-
-bool UndoSetSize(intptr_t handle, int64_t size) {
-  return ftruncate(static_cast<int>(handle), static_cast<off_t>(size)) == 0;
-}
-
-namespace {
-
 void ToLocalTime(const timespec& ts, OsLocalTime* out) {
   time_t secs = ts.tv_sec;
   tm local{};
@@ -391,11 +348,8 @@ uint32_t FillInfo(int fd, const char* name, OsFileInfo* info) {
   return kOsOk;
 }
 
-}  // namespace
-
-uint32_t OsFileOpen(OsFile* file, const char* path, uint32_t access, uint32_t share,
+uint32_t SystemOpen(OsFile* file, const char* path, uint32_t access, uint32_t share,
                     OsDisposition disposition) {
-  OsFileInit(file);
   NativePath native;
   ToNative(path, &native);
   if (native.error != kOsOk) return native.error;
@@ -479,139 +433,122 @@ uint32_t OsFileOpen(OsFile* file, const char* path, uint32_t access, uint32_t sh
   return kOsOk;
 }
 
-uint32_t OsFileClose(OsFile* file) {
-  if (!OsFileIsOpen(file)) return kOsErrInvalidHandle;
+uint32_t SystemClose(OsFile* file) {
   {
     std::lock_guard<std::mutex> lock(g_open_mutex);
     Unlink(file);
   }
   int rc = close(Fd(file));
   int err = errno;
-  OsFileInit(file);
   // close() releases the descriptor even when it reports an error (EINTR included on Linux).
   return rc == 0 || err == EINTR ? kOsOk : OsErrorFromErrno(err);
 }
 
-uint32_t OsFileRead(OsFile* file, void* buffer, uint32_t count, uint32_t* done) {
-  *done = 0;
-  if (!OsFileIsOpen(file)) return kOsErrInvalidHandle;
-  IoDecision d = IoFaultCheck(kOsIoRead);
-  if (d.verdict == IoVerdict::kFail) return d.error;
-  if (d.verdict == IoVerdict::kShort && count > d.limit) count = d.limit;
-  if (!(file->access & kOsAccessRead)) return kOsErrAccessDenied;
+uint32_t SystemReadAt(OsFile* file, void* buffer, uint32_t count, int64_t offset, uint32_t* done) {
   char* p = static_cast<char*>(buffer);
+  *done = 0;
   while (*done < count) {
-    ssize_t n = pread(Fd(file), p + *done, count - *done, static_cast<off_t>(file->position));
+    ssize_t n = pread(Fd(file), p + *done, count - *done, static_cast<off_t>(offset + *done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return OsErrorFromErrno(errno);
     }
     if (n == 0) break;
     *done += static_cast<uint32_t>(n);
-    file->position += n;
   }
   return kOsOk;
 }
 
-uint32_t OsFileWrite(OsFile* file, const void* buffer, uint32_t count, uint32_t* done) {
-  *done = 0;
-  if (!OsFileIsOpen(file)) return kOsErrInvalidHandle;
-  IoDecision d = IoFaultCheck(kOsIoWrite);
-  if (d.verdict == IoVerdict::kFail) return d.error;
-  if (!(file->access & kOsAccessWrite)) return kOsErrAccessDenied;
-  if (d.verdict == IoVerdict::kDrop) {
-    // As if written: the position moves on, the file stays as it was.
-    file->position += count;
-    *done = count;
-    return kOsOk;
-  }
-  if (d.verdict == IoVerdict::kShort && count > d.limit) count = d.limit;
-  const uint32_t asked = count;
-  if (d.verdict == IoVerdict::kTorn) count /= 2;
-  if (IoFaultRecording()) UndoNote(file, static_cast<off_t>(file->position), count);
+uint32_t SystemWriteAt(OsFile* file, const void* buffer, uint32_t count, int64_t offset,
+                       uint32_t* done) {
   const char* p = static_cast<const char*>(buffer);
+  *done = 0;
   while (*done < count) {
-    ssize_t n = pwrite(Fd(file), p + *done, count - *done, static_cast<off_t>(file->position));
+    ssize_t n = pwrite(Fd(file), p + *done, count - *done, static_cast<off_t>(offset + *done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return OsErrorFromErrno(errno);
     }
     if (n == 0) return kOsErrDiskFull;
     *done += static_cast<uint32_t>(n);
-    file->position += n;
-  }
-  if (d.verdict == IoVerdict::kTorn) {
-    // The rest never reached the disk; the caller is told it did.
-    file->position += asked - count;
-    *done = asked;
   }
   return kOsOk;
 }
 
-uint32_t OsFileSeek(OsFile* file, int64_t offset, int origin, int64_t* position) {
-  if (!OsFileIsOpen(file)) return kOsErrInvalidHandle;
-  int64_t base;
-  switch (origin) {
-    case 0:
-      base = 0;
-      break;
-    case 1:
-      base = file->position;
-      break;
-    case 2: {
-      struct stat st;
-      if (fstat(Fd(file), &st) != 0) return OsErrorFromErrno(errno);
-      base = st.st_size;
-      break;
-    }
-    default:
-      return kOsErrInvalidParameter;
-  }
-  int64_t target;
-  if (__builtin_add_overflow(base, offset, &target)) return kOsErrInvalidParameter;
-  if (target < 0) return kOsErrNegativeSeek;
-  file->position = target;
-  if (position != nullptr) *position = target;
-  return kOsOk;
-}
-
-uint32_t OsFileGetSize(OsFile* file, int64_t* size) {
-  if (!OsFileIsOpen(file)) return kOsErrInvalidHandle;
+uint32_t SystemGetSize(OsFile* file, int64_t* size) {
   struct stat st;
   if (fstat(Fd(file), &st) != 0) return OsErrorFromErrno(errno);
   *size = st.st_size;
   return kOsOk;
 }
 
-uint32_t OsFileSetSize(OsFile* file, int64_t size) {
-  if (!OsFileIsOpen(file)) return kOsErrInvalidHandle;
-  if (size < 0) return kOsErrNegativeSeek;
-  if (!(file->access & kOsAccessWrite)) return kOsErrAccessDenied;
-  if (!IoFaultDroppingWrites()) {
-    if (IoFaultRecording()) UndoNote(file, static_cast<off_t>(size), 0);
-    int rc;
-    do {
-      rc = ftruncate(Fd(file), static_cast<off_t>(size));
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) return OsErrorFromErrno(errno);
-  }
-  file->position = size;
-  return kOsOk;
+uint32_t SystemSetSize(OsFile* file, int64_t size) {
+  int rc;
+  do {
+    rc = ftruncate(Fd(file), static_cast<off_t>(size));
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? kOsOk : OsErrorFromErrno(errno);
 }
 
-uint32_t OsFileFlush(OsFile* file) {
-  if (!OsFileIsOpen(file)) return kOsErrInvalidHandle;
-  IoDecision d = IoFaultCheck(kOsIoFlush);
-  if (d.verdict == IoVerdict::kFail) return d.error;
-  if (!(file->access & kOsAccessWrite)) return kOsErrAccessDenied;
+uint32_t SystemFlush(OsFile* file) {
   if (fsync(Fd(file)) != 0) {
     int err = errno;
     // Files on a system that cannot sync them (pipes, some special files) have nothing to flush.
     if (err == EINVAL || err == EROFS) return kOsOk;
     return OsErrorFromErrno(err);
   }
-  UndoForget(file);
   return kOsOk;
+}
+
+uint32_t SystemDuplicate(const OsFile* file, OsFile* copy) {
+  const int fd = fcntl(Fd(file), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return OsErrorFromErrno(errno);
+  copy->handle = fd;
+  copy->access = file->access;
+  copy->share = file->share;
+  copy->device = file->device;
+  copy->inode = file->inode;
+  copy->next_open = nullptr;  // not on the list: the copy takes no part in the sharing rules
+  copy->position = 0;
+  return kOsOk;
+}
+
+uint32_t SystemRemove(const char* path) {
+  NativePath native;
+  ToNative(path, &native);
+  if (native.error != kOsOk) return native.error;
+  struct stat st;
+  if (lstat(native.text, &st) != 0) return PathError(errno, native.text);
+  if (S_ISDIR(st.st_mode)) return kOsErrAccessDenied;
+  if (S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)) return kOsErrAccessDenied;
+  std::lock_guard<std::mutex> lock(g_open_mutex);
+  if (DeleteConflict(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino))) {
+    return kOsErrSharingViolation;
+  }
+  if (unlink(native.text) != 0) return PathError(errno, native.text);
+  return kOsOk;
+}
+
+uint32_t SystemIdentify(const char* path, uint64_t* device, uint64_t* inode) {
+  NativePath native;
+  ToNative(path, &native);
+  if (native.error != kOsOk) return native.error;
+  struct stat st;
+  if (stat(native.text, &st) != 0) return PathError(errno, native.text);
+  *device = static_cast<uint64_t>(st.st_dev);
+  *inode = static_cast<uint64_t>(st.st_ino);
+  return kOsOk;
+}
+
+constexpr OsFileMethods kSystemFiles = {
+    SystemOpen,    SystemClose, SystemReadAt, SystemWriteAt,   SystemGetSize,
+    SystemSetSize, SystemFlush, SystemRemove, SystemDuplicate, SystemIdentify,
+};
+
+}  // namespace
+
+const OsFileMethods* OsSystemFileMethods() {
+  return &kSystemFiles;
 }
 
 uint32_t OsGetFileInfo(const char* path, OsFileInfo* info) {
@@ -641,22 +578,6 @@ uint32_t OsSetReadOnly(const char* path, bool read_only) {
     mode |= S_IWUSR;
   }
   if (chmod(native.text, mode) != 0) return OsErrorFromErrno(errno);
-  return kOsOk;
-}
-
-uint32_t OsDeleteFile(const char* path) {
-  NativePath native;
-  ToNative(path, &native);
-  if (native.error != kOsOk) return native.error;
-  struct stat st;
-  if (lstat(native.text, &st) != 0) return PathError(errno, native.text);
-  if (S_ISDIR(st.st_mode)) return kOsErrAccessDenied;
-  if (S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)) return kOsErrAccessDenied;
-  std::lock_guard<std::mutex> lock(g_open_mutex);
-  if (DeleteConflict(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino))) {
-    return kOsErrSharingViolation;
-  }
-  if (unlink(native.text) != 0) return PathError(errno, native.text);
   return kOsOk;
 }
 

@@ -16,8 +16,6 @@
 #include <cstring>
 #include <cwchar>
 
-#include "platform/io_fault_internal.h"
-#include "platform/io_undo_internal.h"
 #include "platform/local_time_internal.h"
 #include "platform/platform.h"
 
@@ -199,9 +197,10 @@ bool FileIdentity(HANDLE h, uint64_t* device, uint64_t* inode) {
 
 // ---- Files --------------------------------------------------------------------------------------
 
-uint32_t OsFileOpen(OsFile* file, const char* path, uint32_t access, uint32_t share,
+namespace {
+
+uint32_t SystemOpen(OsFile* file, const char* path, uint32_t access, uint32_t share,
                     OsDisposition disposition) {
-  OsFileInit(file);
   WidePath wide;
   ToWide(path, &wide);
   if (wide.error != kOsOk) return wide.error;
@@ -252,20 +251,14 @@ uint32_t OsFileOpen(OsFile* file, const char* path, uint32_t access, uint32_t sh
   file->handle = reinterpret_cast<intptr_t>(h);
   file->access = (reads ? kOsAccessRead : 0) | (writes ? kOsAccessWrite : 0);
   file->share = share;
-  // Kept for the recording of unflushed changes, which asks at every write while it records.
+  // The file's identity, as `identify` tells it for a path.
   if (!FileIdentity(h, &file->device, &file->inode)) file->device = file->inode = 0;
   return kOsOk;
 }
 
-uint32_t OsFileClose(OsFile* file) {
-  if (!OsFileIsOpen(file)) return kOsErrInvalidHandle;
-  BOOL ok = CloseHandle(Handle(file));
-  uint32_t error = ok ? kOsOk : LastError();
-  OsFileInit(file);
-  return error;
+uint32_t SystemClose(OsFile* file) {
+  return CloseHandle(Handle(file)) ? kOsOk : LastError();
 }
-
-namespace {
 
 // An OVERLAPPED record that places a transfer at `offset` (the handles are synchronous: the call
 // still waits for its end).
@@ -276,14 +269,13 @@ OVERLAPPED At(int64_t offset) {
   return at;
 }
 
-// Reads up to `count` bytes at `offset` of `h` into `buffer`, as many calls as it takes; `*done`
-// gets the bytes read (fewer only at the end of the file or on an error).
-uint32_t ReadAt(HANDLE h, char* buffer, uint32_t count, int64_t offset, uint32_t* done) {
+uint32_t SystemReadAt(OsFile* file, void* buffer, uint32_t count, int64_t offset, uint32_t* done) {
+  char* p = static_cast<char*>(buffer);
   *done = 0;
   while (*done < count) {
     OVERLAPPED at = At(offset + *done);
     DWORD n = 0;
-    if (!ReadFile(h, buffer + *done, count - *done, &n, &at)) {
+    if (!ReadFile(Handle(file), p + *done, count - *done, &n, &at)) {
       uint32_t error = LastError();
       if (error == kOsErrHandleEof) break;
       return error;
@@ -294,173 +286,95 @@ uint32_t ReadAt(HANDLE h, char* buffer, uint32_t count, int64_t offset, uint32_t
   return kOsOk;
 }
 
-// Writes `count` bytes at `offset` of `h`; `*done` gets the bytes written.
-uint32_t WriteAt(HANDLE h, const char* buffer, uint32_t count, int64_t offset, uint32_t* done) {
+uint32_t SystemWriteAt(OsFile* file, const void* buffer, uint32_t count, int64_t offset,
+                       uint32_t* done) {
+  const char* p = static_cast<const char*>(buffer);
   *done = 0;
   while (*done < count) {
     OVERLAPPED at = At(offset + *done);
     DWORD n = 0;
-    if (!WriteFile(h, buffer + *done, count - *done, &n, &at)) return LastError();
+    if (!WriteFile(Handle(file), p + *done, count - *done, &n, &at)) return LastError();
     if (n == 0) return kOsErrDiskFull;
     *done += n;
   }
   return kOsOk;
 }
 
-// Makes the file of `h` `size` bytes long.
-uint32_t SetLength(HANDLE h, int64_t size) {
-  FILE_END_OF_FILE_INFO end{};
-  end.EndOfFile.QuadPart = size;
-  if (!SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end)) return LastError();
-  return kOsOk;
-}
-
-}  // namespace
-
-uint32_t OsFileRead(OsFile* file, void* buffer, uint32_t count, uint32_t* done) {
-  *done = 0;
-  if (!OsFileIsOpen(file)) return kOsErrInvalidHandle;
-  IoDecision d = IoFaultCheck(kOsIoRead);
-  if (d.verdict == IoVerdict::kFail) return d.error;
-  if (d.verdict == IoVerdict::kShort && count > d.limit) count = d.limit;
-  if (!(file->access & kOsAccessRead)) return kOsErrAccessDenied;
-  uint32_t error = ReadAt(Handle(file), static_cast<char*>(buffer), count, file->position, done);
-  file->position += *done;
-  return error;
-}
-
-uint32_t OsFileWrite(OsFile* file, const void* buffer, uint32_t count, uint32_t* done) {
-  *done = 0;
-  if (!OsFileIsOpen(file)) return kOsErrInvalidHandle;
-  IoDecision d = IoFaultCheck(kOsIoWrite);
-  if (d.verdict == IoVerdict::kFail) return d.error;
-  if (!(file->access & kOsAccessWrite)) return kOsErrAccessDenied;
-  if (d.verdict == IoVerdict::kDrop) {
-    // As if written: the position moves on, the file stays as it was.
-    file->position += count;
-    *done = count;
-    return kOsOk;
-  }
-  if (d.verdict == IoVerdict::kShort && count > d.limit) count = d.limit;
-  const uint32_t asked = count;
-  if (d.verdict == IoVerdict::kTorn) count /= 2;
-  if (IoFaultRecording()) UndoNote(file, file->position, count);
-  uint32_t error =
-      WriteAt(Handle(file), static_cast<const char*>(buffer), count, file->position, done);
-  file->position += *done;
-  if (error != kOsOk) return error;
-  if (d.verdict == IoVerdict::kTorn) {
-    // The rest never reached the disk; the caller is told it did.
-    file->position += asked - count;
-    *done = asked;
-  }
-  return kOsOk;
-}
-
-uint32_t OsFileSeek(OsFile* file, int64_t offset, int origin, int64_t* position) {
-  if (!OsFileIsOpen(file)) return kOsErrInvalidHandle;
-  int64_t base;
-  switch (origin) {
-    case 0:
-      base = 0;
-      break;
-    case 1:
-      base = file->position;
-      break;
-    case 2: {
-      LARGE_INTEGER size{};
-      if (!GetFileSizeEx(Handle(file), &size)) return LastError();
-      base = size.QuadPart;
-      break;
-    }
-    default:
-      return kOsErrInvalidParameter;
-  }
-  int64_t target;
-  if (__builtin_add_overflow(base, offset, &target)) return kOsErrInvalidParameter;
-  if (target < 0) return kOsErrNegativeSeek;
-  file->position = target;
-  if (position != nullptr) *position = target;
-  return kOsOk;
-}
-
-uint32_t OsFileGetSize(OsFile* file, int64_t* size) {
-  if (!OsFileIsOpen(file)) return kOsErrInvalidHandle;
+uint32_t SystemGetSize(OsFile* file, int64_t* size) {
   LARGE_INTEGER length{};
   if (!GetFileSizeEx(Handle(file), &length)) return LastError();
   *size = length.QuadPart;
   return kOsOk;
 }
 
-uint32_t OsFileSetSize(OsFile* file, int64_t size) {
-  if (!OsFileIsOpen(file)) return kOsErrInvalidHandle;
-  if (size < 0) return kOsErrNegativeSeek;
-  if (!(file->access & kOsAccessWrite)) return kOsErrAccessDenied;
-  if (!IoFaultDroppingWrites()) {
-    if (IoFaultRecording()) UndoNote(file, size, 0);
-    uint32_t error = SetLength(Handle(file), size);
-    if (error != kOsOk) return error;
+uint32_t SystemSetSize(OsFile* file, int64_t size) {
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = size;
+  if (!SetFileInformationByHandle(Handle(file), FileEndOfFileInfo, &end, sizeof end)) {
+    return LastError();
   }
-  file->position = size;
   return kOsOk;
 }
 
-uint32_t OsFileFlush(OsFile* file) {
-  if (!OsFileIsOpen(file)) return kOsErrInvalidHandle;
-  IoDecision d = IoFaultCheck(kOsIoFlush);
-  if (d.verdict == IoVerdict::kFail) return d.error;
-  if (!(file->access & kOsAccessWrite)) return kOsErrAccessDenied;
-  if (!FlushFileBuffers(Handle(file))) return LastError();
-  UndoForget(file);
-  return kOsOk;
+uint32_t SystemFlush(OsFile* file) {
+  return FlushFileBuffers(Handle(file)) ? kOsOk : LastError();
 }
 
-// ---- Unflushed changes: the file operations of the shared recording (io_undo.cc) ----------------
-
-bool UndoIdentity(const OsFile* file, uint64_t* device, uint64_t* inode) {
-  if (file->device == 0 && file->inode == 0) return false;  // the system could not tell
-  *device = file->device;
-  *inode = file->inode;
-  return true;
-}
-
-intptr_t UndoDuplicate(const OsFile* file) {
-  // The same open file of the system: its sharing already granted, so the recording can write
-  // the file back whoever else holds it. Transfers are positioned, so a shared file pointer does
-  // not matter.
-  HANDLE copy = nullptr;
-  if (!DuplicateHandle(GetCurrentProcess(), Handle(file), GetCurrentProcess(), &copy, 0, FALSE,
+uint32_t SystemDuplicate(const OsFile* file, OsFile* copy) {
+  // The same open file of the system: its sharing already granted, so the copy reaches the file
+  // whoever else holds it. Transfers are positioned, so a shared file pointer does not matter.
+  HANDLE h = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), Handle(file), GetCurrentProcess(), &h, 0, FALSE,
                        DUPLICATE_SAME_ACCESS)) {
-    return kOsNoFile;
+    return LastError();
   }
-  return reinterpret_cast<intptr_t>(copy);
+  copy->handle = reinterpret_cast<intptr_t>(h);
+  copy->access = file->access;
+  copy->share = file->share;
+  copy->device = file->device;
+  copy->inode = file->inode;
+  copy->next_open = nullptr;
+  copy->position = 0;
+  return kOsOk;
 }
 
-void UndoClose(intptr_t handle) {
-  CloseHandle(reinterpret_cast<HANDLE>(handle));
+uint32_t SystemIdentify(const char* path, uint64_t* device, uint64_t* inode) {
+  WidePath wide;
+  ToWide(path, &wide);
+  if (wide.error != kOsOk) return wide.error;
+  // Attributes only: an open that no sharing mode of another open can refuse.
+  HANDLE h = CreateFileW(wide.text, FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  const uint32_t error = FileIdentity(h, device, inode) ? kOsOk : LastError();
+  CloseHandle(h);
+  return error;
 }
 
-int64_t UndoSize(intptr_t handle) {
-  LARGE_INTEGER length{};
-  if (!GetFileSizeEx(reinterpret_cast<HANDLE>(handle), &length)) return -1;
-  return length.QuadPart;
+uint32_t SystemRemove(const char* path) {
+  WidePath wide;
+  ToWide(path, &wide);
+  if (wide.error != kOsOk) return wide.error;
+  // As for opening: the read-only attribute holds for a privileged user under Wine too.
+  if (IsReadOnlyFileAt(wide.text)) return kOsErrAccessDenied;
+  if (!DeleteFileW(wide.text)) {
+    uint32_t error = LastError();
+    if (IsFolderAt(wide.text)) return kOsErrAccessDenied;
+    return error;
+  }
+  return kOsOk;
 }
 
-size_t UndoReadAt(intptr_t handle, void* buffer, size_t n, int64_t offset) {
-  uint32_t done = 0;
-  ReadAt(reinterpret_cast<HANDLE>(handle), static_cast<char*>(buffer), static_cast<uint32_t>(n),
-         offset, &done);
-  return done;
-}
+constexpr OsFileMethods kSystemFiles = {
+    SystemOpen,    SystemClose, SystemReadAt, SystemWriteAt,   SystemGetSize,
+    SystemSetSize, SystemFlush, SystemRemove, SystemDuplicate, SystemIdentify,
+};
 
-bool UndoWriteAt(intptr_t handle, const void* buffer, size_t n, int64_t offset) {
-  uint32_t done = 0;
-  return WriteAt(reinterpret_cast<HANDLE>(handle), static_cast<const char*>(buffer),
-                 static_cast<uint32_t>(n), offset, &done) == kOsOk;
-}
+}  // namespace
 
-bool UndoSetSize(intptr_t handle, int64_t size) {
-  return SetLength(reinterpret_cast<HANDLE>(handle), size) == kOsOk;
+const OsFileMethods* OsSystemFileMethods() {
+  return &kSystemFiles;
 }
 
 namespace {
@@ -519,38 +433,6 @@ uint32_t OsSetReadOnly(const char* path, bool read_only) {
   }
   if (!SetFileAttributesW(wide.text, attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes)) {
     return LastError();
-  }
-  return kOsOk;
-}
-
-namespace {
-
-// A file with unflushed changes on record is held open by the recording; when it is deleted its
-// records are forgotten (its bytes matter no more), so that the recording's handle does not keep
-// it from going as it would not on POSIX.
-void ForgetRecordsOf(const wchar_t* path) {
-  HANDLE h = CreateFileW(path, FILE_READ_ATTRIBUTES,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return;
-  uint64_t device = 0, inode = 0;
-  if (FileIdentity(h, &device, &inode)) UndoForgetFile(device, inode);
-  CloseHandle(h);
-}
-
-}  // namespace
-
-uint32_t OsDeleteFile(const char* path) {
-  WidePath wide;
-  ToWide(path, &wide);
-  if (wide.error != kOsOk) return wide.error;
-  // As for opening: the read-only attribute holds for a privileged user under Wine too.
-  if (IsReadOnlyFileAt(wide.text)) return kOsErrAccessDenied;
-  if (UndoHoldsAny()) ForgetRecordsOf(wide.text);
-  if (!DeleteFileW(wide.text)) {
-    uint32_t error = LastError();
-    if (IsFolderAt(wide.text)) return kOsErrAccessDenied;
-    return error;
   }
   return kOsOk;
 }

@@ -39,15 +39,15 @@ int32_t DefaultClose(BlockFile* file) {
 
 int32_t DefaultReadAt(BlockFile* file, uint32_t offset, void* buffer, uint32_t n) {
   if (offset > 0x7FFFFFFFu || n > 0x7FFFFFFFu - offset) return kStatusOutOfRange;
-  const int32_t got = FARead(&file->handle, buffer, static_cast<int32_t>(n), kFAFromStart,
-                             static_cast<int32_t>(offset));
+  const int32_t got =
+      FAReadAt(&file->handle, buffer, static_cast<int32_t>(n), static_cast<int32_t>(offset));
   return got == static_cast<int32_t>(n) ? kStatusOk : ShortTransfer(file, kStatusEndOfFile);
 }
 
 int32_t DefaultWriteAt(BlockFile* file, uint32_t offset, const void* buffer, uint32_t n) {
   if (offset > 0x7FFFFFFFu || n > 0x7FFFFFFFu - offset) return kStatusOutOfRange;
-  const int32_t put = FAWrite(&file->handle, buffer, static_cast<int32_t>(n), kFAFromStart,
-                              static_cast<int32_t>(offset));
+  const int32_t put =
+      FAWriteAt(&file->handle, buffer, static_cast<int32_t>(n), static_cast<int32_t>(offset));
   return put == static_cast<int32_t>(n) ? kStatusOk : ShortTransfer(file, kStatusDiskFull);
 }
 

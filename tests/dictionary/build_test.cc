@@ -21,6 +21,7 @@
 #include "resources/resfile.h"
 #include "support/capture_stdout.h"
 #include "support/temp_folder.h"
+#include "testing/os_seam.h"
 
 namespace korva {
 namespace {

@@ -15,6 +15,7 @@
 #include "korva/host_abi.h"
 #include "ozr_control.h"
 #include "platform/platform.h"
+#include "testing/os_seam.h"
 
 extern "C" void KORVA_STDCALL FourDPackex(int32_t selector, void* block, void* data,
                                           int32_t* result);

@@ -8,6 +8,7 @@
 
 #include "host/host_text.h"
 #include "record_session_fixture.h"
+#include "testing/os_seam.h"
 
 namespace korva::testing {
 namespace {

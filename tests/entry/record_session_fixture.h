@@ -30,6 +30,7 @@
 #include "support/ozr_log.h"
 #include "support/records_data.h"
 #include "support/temp_folder.h"
+#include "testing/os_seam.h"
 
 namespace korva::testing {
 

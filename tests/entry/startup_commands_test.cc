@@ -12,6 +12,7 @@
 #include "support/json_text.h"
 #include "support/ozr_log.h"
 #include "support/temp_folder.h"
+#include "testing/os_seam.h"
 
 namespace korva {
 namespace {

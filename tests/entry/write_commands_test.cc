@@ -8,6 +8,7 @@
 
 #include "record_session_fixture.h"
 #include "records/status.h"
+#include "testing/os_seam.h"
 
 namespace korva::testing {
 namespace {

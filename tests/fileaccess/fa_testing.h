@@ -8,6 +8,7 @@
 
 #include "fileaccess/fileaccess.h"
 #include "support/temp_folder.h"
+#include "testing/os_seam.h"
 
 namespace korva {
 namespace testing {

@@ -5,6 +5,7 @@
 #endif
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,81 @@ TEST_F(FileIO, PositionModes) {
   EXPECT_EQ(FALastError(h), -131);
   EXPECT_EQ(FAClose(h), 0);
   EXPECT_EQ(dir_.ReadFile("ten"), "0123456789");
+}
+
+// Positioned reads and writes, on the file and on its image: the handle's position stays where it
+// was, what they record is what FARead and FAWrite record, and a write makes the handle dirty.
+TEST_F(FileIO, PositionedTransfersOnTheFileAndTheImage) {
+  struct Step {
+    const char* name;
+    bool write;
+    int32_t offset;
+    const char* bytes;  // written, or expected back
+    int32_t count;
+    int32_t moved;
+    int32_t status;  // the handle's last status afterwards (kKept: as before the step)
+  };
+  constexpr int32_t kKept = 1;
+  const Step on_file[] = {
+      {"read inside", false, 3, "3456", 4, 4, kKept},
+      {"read across the end", false, 8, "89", 4, 2, kStatusEndOfFile},
+      {"write inside", true, 1, "AB", 2, 2, kKept},
+      {"write past the end", true, 12, "Z", 1, 1, kKept},
+      {"read the gap", false, 9, "9\0\0Z", 4, 4, kKept},
+      {"a negative offset", false, -1, "", 2, 0, -131},
+      {"nothing to move", true, 2, "", 0, 0, kKept},
+  };
+  const Step in_memory[] = {
+      {"read inside", false, 3, "3456", 4, 4, 0},
+      {"read across the end", false, 8, "89", 4, 2, kStatusEndOfFile},
+      {"write inside", true, 1, "AB", 2, 2, 0},
+      {"write at the end", true, 10, "Z", 1, 1, 0},
+      {"write past the end", true, 12, "Q", 1, 0, kFAStatusBeyondImage},
+      {"a negative offset", false, -1, "", 2, 0, kFAStatusNegativePosition},
+      {"read it back", false, 0, "0AB3456789Z", 11, 11, 0},
+  };
+  struct Mode {
+    uint32_t flags;
+    const Step* steps;
+    size_t count;
+    const char* after;  // the file after the close
+  };
+  const Mode modes[] = {
+      {kFAOpenReadWrite, on_file, std::size(on_file), "0AB3456789\0\0Z"},
+      {kFAOpenReadWrite | kFAOpenInMemory, in_memory, std::size(in_memory), "0AB3456789Z"},
+  };
+  for (const Mode& m : modes) {
+    dir_.WriteFile("ten", "0123456789");
+    FAHandle* h = Open("ten", m.flags);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(FASetPos(h, kFAFromStart, 5), 0);
+    for (size_t i = 0; i < m.count; ++i) {
+      const Step& st = m.steps[i];
+      const std::string name = std::string(st.name) + (m.flags & kFAOpenInMemory ? ", image" : "");
+      const int32_t before = FALastError(h);
+      char buf[16] = {};
+      const int32_t moved = st.write ? FAWriteAt(h, st.bytes, st.count, st.offset)
+                                     : FAReadAt(h, buf, st.count, st.offset);
+      EXPECT_EQ(moved, st.moved) << name;
+      EXPECT_EQ(FALastError(h), st.status == kKept ? before : st.status) << name;
+      if (!st.write && moved > 0) {
+        EXPECT_EQ(std::string(buf, static_cast<size_t>(moved)), std::string(st.bytes, st.moved))
+            << name;
+      }
+      if (st.write && st.moved > 0) {
+        EXPECT_TRUE(h->state & kFAStateDirty) << name;
+      }
+      EXPECT_EQ(FAGetPos(h), 5) << name << ": the position moved";
+    }
+    EXPECT_EQ(FAReadAt(nullptr, nullptr, 1, 0), 0);
+    EXPECT_EQ(FALastError(nullptr), kStatusBadArgument);
+    EXPECT_EQ(FAWriteAt(h, nullptr, 1, 0), 0);
+    EXPECT_EQ(FALastError(h), kStatusBadArgument);
+    EXPECT_EQ(FAClose(h), 0);
+    const std::string after =
+        m.flags & kFAOpenInMemory ? std::string(m.after) : std::string(m.after, 13);
+    EXPECT_EQ(dir_.ReadFile("ten"), after);
+  }
 }
 
 TEST_F(FileIO, StateBitsFollowOpenWriteAndFlush) {

@@ -5,6 +5,7 @@
 
 #include "fileaccess/fa_testing.h"
 #include "fileaccess/fileaccess.h"
+#include "testing/os_seam.h"
 
 namespace korva {
 namespace {

@@ -1,6 +1,6 @@
 // kstore from the command line: a 10 MB file imported and exported back byte for byte with the
 // check clean, the listing, cat and rm, and the check's exit status for a damaged file and for a
-// file that is no storage file.
+// file that is no storage file; recover and compact with their listings and exit statuses.
 #include <gtest/gtest.h>
 #ifdef _WIN32
 #include <windows.h>
@@ -296,6 +296,70 @@ TEST_F(KstoreDamageTest, ABlockZeroBelowTheBlocksInUseIsReadButNeverWritten) {
   EXPECT_TRUE(dir_.ReadFile("store.bjm") == damaged) << "the damaged file was written";
   const Outcome check = Kstore("check " + Q(store_));
   EXPECT_EQ(check.exit, 1) << check.out;
+}
+
+TEST_F(KstoreTest, RecoverListsWhatWasLostAndCompactRefusesDamage) {
+  const std::string store = Path("store.bjm");
+  ASSERT_EQ(Kstore("create " + Q(store)).exit, 0);
+  const std::string a = Pattern(5000), b = Pattern(300000);
+  dir_.WriteFile("a.bin", a);
+  dir_.WriteFile("b.bin", b);
+  ASSERT_EQ(Kstore("import " + Q(store) + " a " + Q(Path("a.bin"))).exit, 0);
+  ASSERT_EQ(Kstore("import " + Q(store) + " b " + Q(Path("b.bin"))).exit, 0);
+
+  // A sound file: everything saved, exit 0; an existing OUT is never replaced.
+  const Outcome whole = Kstore("recover " + Q(store) + " " + Q(Path("whole.bjm")));
+  EXPECT_EQ(whole.exit, 0) << whole.out;
+  EXPECT_NE(whole.out.find("2 stored files: 2 saved whole, 0 in part, 0 not saved"),
+            std::string::npos)
+      << whole.out;
+  EXPECT_EQ(Kstore("recover " + Q(store) + " " + Q(Path("whole.bjm"))).exit, 2);
+  const Outcome nothing = Kstore("compact " + Q(store));
+  EXPECT_EQ(nothing.exit, 0) << nothing.out;
+  EXPECT_NE(nothing.out.find("nothing to gain"), std::string::npos) << nothing.out;
+
+  // Data block 1 of "a" (imported first, so the first block numbered 1) overwritten.
+  std::string damaged = dir_.ReadFile("store.bjm");
+  size_t at = 2048;
+  while (at + 1024 <= damaged.size() &&
+         !(damaged.compare(at, 4, "*DAT") == 0 && damaged.compare(at + 12, 4, std::string("\0\0\0\1", 4)) == 0)) {
+    at += 1024;
+  }
+  ASSERT_LT(at + 1024, damaged.size());
+  damaged.replace(at, 1024, std::string(1024, 'x'));
+  dir_.WriteFile("store.bjm", damaged);
+  const Outcome part = Kstore("recover " + Q(store) + " " + Q(Path("part.bjm")));
+  EXPECT_EQ(part.exit, 1) << part.out;
+  EXPECT_NE(part.out.find("a: 1004 of 5000 bytes could not be saved, in 1 blocks (blocks 1 to 1)"),
+            std::string::npos)
+      << part.out;
+  EXPECT_NE(part.out.find("1 saved whole, 1 in part"), std::string::npos) << part.out;
+  ASSERT_EQ(Kstore("export " + Q(Path("part.bjm")) + " b " + Q(Path("b.back"))).exit, 0);
+  EXPECT_TRUE(dir_.ReadFile("b.back") == b);
+  EXPECT_EQ(Kstore("check " + Q(Path("part.bjm"))).exit, 0);
+  // Compact refuses the damaged file and leaves it as it was.
+  EXPECT_EQ(Kstore("compact " + Q(store)).exit, 1);
+  EXPECT_TRUE(dir_.ReadFile("store.bjm") == damaged);
+
+  // Cut short: what lies beyond the end is listed as lost.
+  dir_.WriteFile("short.bjm", damaged.substr(0, 100 * 1024));
+  const Outcome cut = Kstore("recover " + Q(Path("short.bjm")) + " " + Q(Path("cut.bjm")));
+  EXPECT_EQ(cut.exit, 1) << cut.out;
+  EXPECT_NE(cut.out.find("b: "), std::string::npos) << cut.out;
+
+  dir_.WriteFile("plain.txt", "not a storage file");
+  EXPECT_EQ(Kstore("recover " + Q(Path("plain.txt")) + " " + Q(Path("p.bjm"))).exit, 2);
+  EXPECT_EQ(Kstore("recover " + Q(Path("missing.bjm")) + " " + Q(Path("m.bjm"))).exit, 2);
+  EXPECT_EQ(Kstore("compact " + Q(Path("missing.bjm"))).exit, 2);
+  EXPECT_EQ(Kstore("recover " + Q(store)).exit, 2);
+  for (const char* help : {"recover --help", "compact --help"}) {
+    const Outcome run = Kstore(help);
+    EXPECT_EQ(run.exit, 0) << help;
+    EXPECT_NE(run.out.find("Usage"), std::string::npos) << help;
+  }
+  const Outcome all = Kstore("--help");
+  EXPECT_NE(all.out.find("recover"), std::string::npos) << all.out;
+  EXPECT_NE(all.out.find("compact"), std::string::npos) << all.out;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "korva/status.h"
 #include "platform/platform.h"
+#include "testing/os_seam.h"
 
 namespace korva {
 namespace {

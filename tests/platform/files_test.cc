@@ -7,10 +7,13 @@
 #include <windows.h>
 #endif
 
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "support/temp_folder.h"
@@ -192,6 +195,119 @@ TEST_F(PlatformFiles, ReadWriteSeekAndSize) {
   EXPECT_EQ(OsFileClose(&f), kOsErrInvalidHandle);
   EXPECT_EQ(OsFileRead(&f, buf, 1, &done), kOsErrInvalidHandle);
   EXPECT_EQ(OsFileSeek(&f, 0, 0, nullptr), kOsErrInvalidHandle);
+}
+
+TEST_F(PlatformFiles, PositionedTransfersLeaveThePositionAlone) {
+  dir_.WriteFile("at", "abcdefghij");
+  OsFile f;
+  ASSERT_EQ(OsFileOpen(&f, dir_.Path("at").c_str(), kOsAccessRead | kOsAccessWrite, kOsShareRead,
+                       kOsOpenExisting),
+            kOsOk);
+  ASSERT_EQ(OsFileSeek(&f, 2, 0, nullptr), kOsOk);
+  struct Step {
+    const char* name;
+    bool write;
+    int64_t offset;
+    const char* bytes;  // written, or expected back
+    uint32_t count;
+    uint32_t error;
+    uint32_t done;
+  };
+  const Step steps[] = {
+      {"read inside", false, 4, "efg", 3, kOsOk, 3},
+      {"read across the end", false, 8, "ij", 5, kOsOk, 2},
+      {"read past the end", false, 20, "", 4, kOsOk, 0},
+      {"write inside", true, 1, "XY", 2, kOsOk, 2},
+      {"read it back", false, 0, "aXYd", 4, kOsOk, 4},
+      {"write past the end: zeros between", true, 12, "Z", 1, kOsOk, 1},
+      {"read the gap", false, 9, "j\0\0Z", 4, kOsOk, 4},
+      {"read at a negative offset", false, -1, "", 1, kOsErrNegativeSeek, 0},
+      {"write at a negative offset", true, -3, "Q", 1, kOsErrNegativeSeek, 0},
+  };
+  for (const Step& st : steps) {
+    char buf[8] = {};
+    uint32_t done = 99;
+    const uint32_t error = st.write ? OsFileWriteAt(&f, st.bytes, st.count, st.offset, &done)
+                                    : OsFileReadAt(&f, buf, st.count, st.offset, &done);
+    EXPECT_EQ(error, st.error) << st.name;
+    EXPECT_EQ(done, st.done) << st.name;
+    if (!st.write) {
+      EXPECT_EQ(std::string(buf, done), std::string(st.bytes, st.done)) << st.name;
+    }
+    int64_t pos = -1;
+    ASSERT_EQ(OsFileSeek(&f, 0, 1, &pos), kOsOk);
+    EXPECT_EQ(pos, 2) << st.name << ": the position moved";
+  }
+  // The next sequential read goes on from the record's own position.
+  char buf[3] = {};
+  uint32_t done = 0;
+  ASSERT_EQ(OsFileRead(&f, buf, 3, &done), kOsOk);
+  EXPECT_EQ(std::string(buf, done), "Yde");
+  EXPECT_EQ(OsFileClose(&f), kOsOk);
+  EXPECT_EQ(dir_.ReadFile("at"), std::string("aXYdefghij\0\0Z", 13));
+  uint32_t refused = 99;
+  EXPECT_EQ(OsFileReadAt(&f, buf, 1, 0, &refused), kOsErrInvalidHandle);
+  EXPECT_EQ(refused, 0u);
+  EXPECT_EQ(OsFileWriteAt(&f, "x", 1, 0, &refused), kOsErrInvalidHandle);
+}
+
+// Threads that read and write through one open file, each at its own offsets, never disturb each
+// other: no position is shared. Each thread writes its own blocks, then reads every block of every
+// thread written so far and checks it is whole.
+TEST_F(PlatformFiles, ThreadsTransferThroughOneFileAtTheirOwnOffsets) {
+  constexpr int kThreads = 4;
+  constexpr int kBlocks = 64;
+  constexpr uint32_t kBlock = 512;
+  OsFile f;
+  ASSERT_EQ(OsFileOpen(&f, dir_.Path("shared").c_str(), kOsAccessRead | kOsAccessWrite,
+                       kOsShareRead, kOsCreateNew),
+            kOsOk);
+  auto fill = [](int thread, int block) { return static_cast<char>('A' + thread * 7 + block % 7); };
+  auto offset_of = [](int thread, int block) {
+    return static_cast<int64_t>(block * kThreads + thread) * kBlock;
+  };
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      char out[kBlock];
+      char in[kBlock];
+      for (int b = 0; b < kBlocks; ++b) {
+        std::memset(out, fill(t, b), kBlock);
+        uint32_t done = 0;
+        if (OsFileWriteAt(&f, out, kBlock, offset_of(t, b), &done) != kOsOk || done != kBlock)
+          ++failures;
+        // Read back this thread's own blocks so far: each must hold its one byte value.
+        for (int r = 0; r <= b; ++r) {
+          if (OsFileReadAt(&f, in, kBlock, offset_of(t, r), &done) != kOsOk || done != kBlock) {
+            ++failures;
+            continue;
+          }
+          for (uint32_t i = 0; i < kBlock; ++i) {
+            if (in[i] != fill(t, r)) {
+              ++failures;
+              break;
+            }
+          }
+        }
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  int64_t pos = -1;
+  ASSERT_EQ(OsFileSeek(&f, 0, 1, &pos), kOsOk);
+  EXPECT_EQ(pos, 0);
+  ASSERT_EQ(OsFileClose(&f), kOsOk);
+  const std::string all = dir_.ReadFile("shared");
+  ASSERT_EQ(all.size(), static_cast<size_t>(kThreads) * kBlocks * kBlock);
+  for (int t = 0; t < kThreads; ++t) {
+    for (int b = 0; b < kBlocks; ++b) {
+      EXPECT_EQ(all.substr(static_cast<size_t>(offset_of(t, b)), kBlock),
+                std::string(kBlock, fill(t, b)))
+          << "thread " << t << ", block " << b;
+    }
+  }
 }
 
 TEST_F(PlatformFiles, AccessOfTheOpenIsEnforced) {

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "support/temp_folder.h"
+#include "testing/os_seam.h"
 
 namespace korva {
 namespace {
@@ -168,14 +168,8 @@ TEST_F(IoFaultSeam, ACrashLosesLaterWritesOrTearsOneOrUndoesWhatWasNotFlushed) {
                 kOsOk);
     }
     OsFaultResetIo();
-    if (!OsFaultCrashAt(4, c.mode)) {
-      // Only the POSIX implementation is bound to carry out every way of crashing.
-#ifndef _WIN32
-      ADD_FAILURE() << "this platform cannot crash this way";
-#endif
-      std::printf("the platform cannot crash this way: %s\n", c.name);
-      continue;
-    }
+    // The seam wraps the file methods of either system: every way of crashing can be armed.
+    ASSERT_TRUE(OsFaultCrashAt(4, c.mode));
     auto write_at = [&](OsFile* f, int64_t at, const std::string& bytes) {
       uint32_t done = 0;
       ASSERT_EQ(OsFileSeek(f, at, 0, nullptr), kOsOk);
@@ -223,13 +217,7 @@ TEST_F(IoFaultSeam, LosingUnflushedWritesKeepsWhatEachFileFlushed) {
   ASSERT_EQ(OsFileOpen(&second, dir_.Path("second").c_str(), kOsAccessWrite, kOsShareRead,
                        kOsOpenExisting),
             kOsOk);
-  if (!OsFaultCrashAt(5, kOsCrashLoseUnflushed)) {
-    OsFileClose(&second);
-#ifndef _WIN32
-    FAIL() << "this platform cannot lose unflushed writes";
-#endif
-    GTEST_SKIP() << "this platform cannot lose unflushed writes";
-  }
+  ASSERT_TRUE(OsFaultCrashAt(5, kOsCrashLoseUnflushed));
   uint32_t done = 0;
   ASSERT_EQ(OsFileWrite(&file_, "1111", 4, &done), kOsOk);   // 1: data, flushed below
   ASSERT_EQ(OsFileWrite(&second, "2222", 4, &done), kOsOk);  // 2: second, never flushed
@@ -242,6 +230,56 @@ TEST_F(IoFaultSeam, LosingUnflushedWritesKeepsWhatEachFileFlushed) {
   ASSERT_EQ(OsFileClose(&file_), kOsOk);
   EXPECT_EQ(dir_.ReadFile("data"), "1111" + std::string(96, 'd'));
   EXPECT_EQ(dir_.ReadFile("second"), "22224444");
+}
+
+// The seam is the file methods in use, and positioned transfers pass through it like the others:
+// counted, failed, shortened and dropped, the record's position left alone.
+TEST_F(IoFaultSeam, PositionedTransfersPassThroughTheSeam) {
+  EXPECT_NE(OsFileMethodsInUse(), OsSystemFileMethods());
+  char buf[10] = {};
+  uint32_t done = 99;
+  OsFaultArmIo(kOsIoRead, {1, false, 30, 0});
+  EXPECT_EQ(OsFileReadAt(&file_, buf, 10, 20, &done), 30u);
+  EXPECT_EQ(done, 0u);
+  OsFaultArmIo(kOsIoRead, {1, false, 0, 3});
+  EXPECT_EQ(OsFileReadAt(&file_, buf, 10, 20, &done), kOsOk);
+  EXPECT_EQ(done, 3u);
+  OsFaultArmIo(kOsIoWrite, {1, false, 0, 2});
+  EXPECT_EQ(OsFileWriteAt(&file_, "SSSS", 4, 10, &done), kOsOk);
+  EXPECT_EQ(done, 2u);
+  OsFaultDropWritesAfter(0);
+  EXPECT_EQ(OsFileWriteAt(&file_, "DDDD", 4, 0, &done), kOsOk);
+  EXPECT_EQ(done, 4u);
+  EXPECT_EQ(OsFaultIoCount(kOsIoRead), 2);
+  EXPECT_EQ(OsFaultIoCount(kOsIoWrite), 2);
+  EXPECT_EQ(OsFaultIoFired(), 3);
+  EXPECT_EQ(OsFaultIoDropped(), 1);
+  int64_t pos = -1;
+  ASSERT_EQ(OsFileSeek(&file_, 0, 1, &pos), kOsOk);
+  EXPECT_EQ(pos, 0);
+  OsFileClose(&file_);
+  EXPECT_EQ(dir_.ReadFile("data"), std::string(10, 'd') + "SS" + std::string(88, 'd'));
+}
+
+// A file deleted while its unflushed changes are on record goes (the recording's own handle does
+// not keep it), and the crash that undoes the other files' changes does not bring it back.
+TEST_F(IoFaultSeam, AFileDeletedWithUnflushedChangesStaysDeleted) {
+  ASSERT_TRUE(OsFaultCrashAt(3, kOsCrashLoseUnflushed));
+  OsFile gone;
+  ASSERT_EQ(
+      OsFileOpen(&gone, dir_.Path("gone").c_str(), kOsAccessWrite, kOsShareRead, kOsCreateNew),
+      kOsOk);
+  uint32_t done = 0;
+  ASSERT_EQ(OsFileWrite(&gone, "GGGG", 4, &done), kOsOk);  // 1: never flushed
+  ASSERT_EQ(OsFileClose(&gone), kOsOk);
+  ASSERT_EQ(OsDeleteFile(dir_.Path("gone").c_str()), kOsOk);
+  EXPECT_FALSE(dir_.Exists("gone"));
+  ASSERT_EQ(OsFileWrite(&file_, "1111", 4, &done), kOsOk);  // 2: data, never flushed
+  ASSERT_EQ(OsFileWrite(&file_, "2222", 4, &done), kOsOk);  // 3: the crash
+  EXPECT_TRUE(OsFaultCrashed());
+  ASSERT_EQ(OsFileClose(&file_), kOsOk);
+  EXPECT_FALSE(dir_.Exists("gone"));
+  EXPECT_EQ(dir_.ReadFile("data"), std::string(100, 'd'));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "testing/os_seam.h"
 
 namespace korva {
 namespace {

@@ -14,6 +14,7 @@
 #include "records/reading.h"
 #include "records/record_buffer.h"
 #include "records/status.h"
+#include "testing/os_seam.h"
 
 namespace korva {
 namespace {

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "records/field_access.h"
 #include "records/field_table_fixture.h"
+#include "testing/os_seam.h"
 
 namespace korva {
 namespace {

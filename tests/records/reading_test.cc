@@ -14,6 +14,7 @@
 #include "records/record_buffer.h"
 #include "records/status.h"
 #include "support/ozr_log.h"
+#include "testing/os_seam.h"
 
 namespace korva {
 namespace {

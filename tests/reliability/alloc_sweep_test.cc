@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "records/status.h"
 #include "reliability/demo_session.h"
+#include "testing/os_seam.h"
 
 namespace korva::testing {
 namespace {

@@ -34,6 +34,7 @@
 #include "platform/platform.h"
 #include "reliability/journaled_workload.h"
 #include "reliability/run_folder.h"
+#include "testing/os_seam.h"
 
 namespace korva::testing {
 namespace {

@@ -18,6 +18,7 @@
 #include "ozr_control.h"
 #include "platform/platform.h"
 #include "support/environment.h"
+#include "testing/os_seam.h"
 
 extern "C" void KORVA_STDCALL FourDPackex(int32_t selector, void* block, void* data,
                                           int32_t* result);

@@ -25,6 +25,7 @@
 #include "reliability/fault_config.h"
 #include "resources/resfile.h"
 #include "support/temp_folder.h"
+#include "testing/os_seam.h"
 
 namespace korva::testing {
 namespace {

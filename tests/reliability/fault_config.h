@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "platform/platform.h"
+#include "testing/os_seam.h"
 
 namespace korva::testing {
 

@@ -32,6 +32,7 @@
 #include "storage/errors.h"
 #include "storage/format.h"
 #include "storage/store.h"
+#include "testing/os_seam.h"
 
 namespace korva::testing {
 namespace {

@@ -11,6 +11,7 @@
 
 #include "platform/fourcc.h"
 #include "resources/resfile_testing.h"
+#include "testing/os_seam.h"
 
 namespace korva {
 namespace {

@@ -29,6 +29,7 @@
 #include "support/json_text.h"
 #include "support/records_data.h"
 #include "support/temp_folder.h"
+#include "testing/os_seam.h"
 
 namespace ozr {
 namespace {

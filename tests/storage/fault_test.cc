@@ -11,6 +11,7 @@
 #include "storage/btree.h"
 #include "storage/cluster.h"
 #include "storage_fixture.h"
+#include "testing/os_seam.h"
 
 namespace korva {
 namespace {

@@ -16,6 +16,7 @@
 #include "platform/endian.h"
 #include "storage/store_internal.h"
 #include "stored_fixture.h"
+#include "testing/os_seam.h"
 
 namespace korva {
 namespace {

@@ -9,6 +9,7 @@
 #include "platform/endian.h"
 #include "platform/platform.h"
 #include "storage_fixture.h"
+#include "testing/os_seam.h"
 
 namespace korva {
 namespace {

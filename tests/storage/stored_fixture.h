@@ -20,6 +20,7 @@
 #include "storage/store_check.h"
 #include "storage/storedfile.h"
 #include "storage_fixture.h"
+#include "testing/os_seam.h"
 
 namespace korva {
 namespace storage_test {

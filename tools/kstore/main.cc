@@ -5,10 +5,12 @@
 // a journal is first brought back to its last commit, and so that a command that changes the file
 // changes it all or not at all.
 //
-// Exit status: 0 done (check: sound); 1 the command failed, the storage file or the stored file
-// it read is damaged (check: problems found); 2 the storage file cannot be used (missing, not a
-// storage file, damaged beyond opening) or the command line is wrong. A damaged file's message
-// names the storage file or the stored file the command was working on.
+// Exit status: 0 done (check: sound; recover: everything saved); 1 the command failed, the
+// storage file or the stored file it read is damaged (check: problems found; recover: something
+// could not be saved; compact: the file is damaged and was not changed); 2 the storage file cannot
+// be used (missing, not a storage file, damaged beyond opening; recover: the copy cannot be
+// written) or the command line is wrong. A damaged file's message names the storage file or the
+// stored file the command was working on.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -24,6 +26,7 @@
 #include "storage/errors.h"
 #include "storage/store.h"
 #include "storage/store_check.h"
+#include "storage/store_salvage.h"
 #include "storage/storedfile.h"
 #include "values/calendar.h"
 
@@ -371,12 +374,109 @@ const CLI::Validator kStoredName(
     },
     "", "stored file name");
 
+// The file a command builds its copy in, beside `spec`: "~NAME.tmp" (the name cut to fit).
+FAFileSpec ScratchFor(const FAFileSpec& spec) {
+  FAFileSpec scratch = spec;
+  std::snprintf(scratch.name, sizeof scratch.name, "~%.*s.tmp",
+                static_cast<int>(sizeof scratch.name) - 6, spec.name);
+  return scratch;
+}
+
+void PrintLoss(const SalvageFileReport& r, void*) {
+  const bool renamed = r.saved_name[0] != '\0' && std::string(r.saved_name) != r.source_name;
+  if (r.saved_name[0] == '\0') {
+    std::printf("  %s: not saved: its cluster at 0x%x cannot be read: %s\n",
+                r.source_name[0] != '\0' ? r.source_name : "a stored file without a name",
+                r.cluster, StatusText(r.status).c_str());
+    return;
+  }
+  if (r.source_name[0] == '\0') {
+    std::printf("  %s: a stored file no directory entry names, found at cluster 0x%x\n",
+                r.saved_name, r.cluster);
+  } else if (renamed) {
+    std::printf("  %s: saved as %s\n", r.source_name, r.saved_name);
+  }
+  if (r.lost_blocks > 0) {
+    std::printf("  %s: %u of %u bytes could not be saved, in %u blocks (blocks %u to %u); "
+                "%u bytes saved%s\n",
+                r.saved_name, r.lost_bytes, r.length, r.lost_blocks, r.first_lost, r.last_lost,
+                r.saved_bytes,
+                r.saved_bytes + r.lost_bytes > r.length ? ", lost blocks before the end as zero bytes"
+                                                         : "");
+  } else if (r.lost_bytes > 0) {
+    std::printf("  %s: a header file whose header claims %u bytes: saved without them\n",
+                r.saved_name, r.lost_bytes);
+  }
+  if (r.found_by_scan > 0) {
+    std::printf("  %s: %u blocks its list tree no longer gives were found by their marks\n",
+                r.saved_name, r.found_by_scan);
+  }
+  if (r.index_entries_lost > 0 || r.indexes_lost > 0) {
+    std::printf("  %s: %d index entries could not be saved (%d indexes not at all)\n",
+                r.saved_name, r.index_entries_lost, r.indexes_lost);
+  }
+}
+
+int Recover(const std::string& path, const std::string& out) {
+  StoreInit();
+  const FAFileSpec source = SpecOf(path);
+  const FAFileSpec target = SpecOf(out);
+  const FAFileSpec scratch = ScratchFor(target);
+  SalvageResult result{};
+  const int32_t status = StoreRecoverFile(&source, &target, &scratch, PrintLoss, nullptr, &result);
+  StoreShutdown();
+  if (status != kStatusOk) {
+    Fail(status == kStatusFileExists ? out : path + " to " + out, status);
+    return kExitUnusable;
+  }
+  std::printf("%s: %d stored files: %d saved whole, %d in part, %d not saved", out.c_str(),
+              result.files, result.files_whole, result.files_partly, result.files_lost);
+  if (result.files_unnamed > 0) {
+    std::printf(" (%d of them found without a name)", result.files_unnamed);
+  }
+  if (result.directory_nodes_lost > 0) {
+    std::printf("; %d directory nodes could not be read (the names they held are lost)",
+                result.directory_nodes_lost);
+  }
+  if (result.index_entries_lost > 0) {
+    std::printf("; %d entries of the root cluster's indexes lost", result.index_entries_lost);
+  }
+  std::printf("\n");
+  return SalvageLostAnything(result) ? kExitFailed : kExitOk;
+}
+
+int Compact(const std::string& path) {
+  StoreInit();
+  const FAFileSpec spec = SpecOf(path);
+  const FAFileSpec scratch = ScratchFor(spec);
+  uint32_t before = 0, after = 0;
+  const int32_t status = StoreCompactFile(&spec, &scratch, &before, &after);
+  StoreShutdown();
+  if (status == kCompactDamaged) {
+    std::cerr << "kstore: " << path
+              << ": the file is damaged and was not changed: run kstore check (kstore recover "
+                 "saves what still reads)\n";
+    return kExitFailed;
+  }
+  if (status == kCompactNothingToGain) {
+    std::printf("%s: %u bytes, nothing to gain: not changed\n", path.c_str(), before);
+    return kExitOk;
+  }
+  if (status != kStatusOk) {
+    Fail(path, status);
+    return status == kStoreNotStorageFile || status == kStatusFileNotFound ? kExitUnusable
+                                                                           : kExitFailed;
+  }
+  std::printf("%s: %u bytes, now %u\n", path.c_str(), before, after);
+  return kExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{
       "kstore: creates storage files, and lists, reads, imports, exports, removes and "
-      "checks their stored files"};
+      "checks their stored files; recovers what a damaged one holds, compacts a sound one"};
   // The same command line everywhere: on Windows a path such as /tmp/x is a path, not an option.
   app.allow_windows_style_options(false);
   app.require_subcommand(1);
@@ -407,6 +507,18 @@ int main(int argc, char** argv) {
   check->add_option("FILE", file, "storage file")->required();
   CLI::App* stat = app.add_subcommand("stat", "show the header's fields and the cache counts");
   stat->add_option("FILE", file, "storage file")->required();
+  CLI::App* recover = app.add_subcommand(
+      "recover",
+      "copy every stored file and index that still reads into the new storage file OUT and list "
+      "what could not be saved (exit 0 all saved, 1 something lost, 2 nothing can be read or "
+      "OUT cannot be written)");
+  recover->add_option("FILE", file, "damaged storage file (not changed)")->required();
+  recover->add_option("OUT", other, "new storage file (must not exist)")->required();
+  CLI::App* compact = app.add_subcommand(
+      "compact",
+      "rewrite a sound storage file without the space nothing reaches (exit 0 done or nothing "
+      "to gain, 1 damaged: refused, 2 unusable)");
+  compact->add_option("FILE", file, "storage file")->required();
 
   const int parsed = korva::tools::ParseCommandLine(app, "kstore", argc, argv);
   if (parsed >= 0) return parsed;
@@ -418,5 +530,7 @@ int main(int argc, char** argv) {
   if (rm->parsed()) return Remove(file, name);
   if (check->parsed()) return Check(file);
   if (stat->parsed()) return Stat(file);
+  if (recover->parsed()) return Recover(file, other);
+  if (compact->parsed()) return Compact(file);
   return kExitUnusable;
 }
