@@ -257,6 +257,12 @@ int32_t CheckStoredFiles(Checker* c) {
     const int32_t n = IdxGetKey(directory, &entry, name, kStoredNameSize - 1);
     name[n > 0 ? n : 0] = '\0';
     any = true;
+    if (n > 0 && std::memchr(name, '\0', static_cast<size_t>(n)) != nullptr) {
+      // No text names it: found by name it is another file, and a walk by name stops at it.
+      Problem(c);
+      c->current = name;
+      Say(c, "its name in the directory holds a zero byte after \"%s\"", name);
+    }
     CheckOneFile(c, name, entry.value);
     status = IdxNext(directory, &entry);
   }

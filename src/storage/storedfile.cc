@@ -506,6 +506,11 @@ namespace {
 int32_t FillInfo(StorageFile* file, const IndexEntry& entry, StoredFileInfo* info) {
   const int32_t n = IdxGetKey(&file->directory, &entry, info->name, kStoredNameSize - 1);
   info->name[n] = '\0';
+  // A key holding a zero byte is no name: read back as text it is a shorter name that sorts
+  // before it, and the walk by name would find this entry again and again.
+  if (n > 0 && std::memchr(info->name, '\0', static_cast<size_t>(n)) != nullptr) {
+    return kStoreDamaged;
+  }
   info->cluster_address = entry.value;
   return ReadHeader(file, entry.value, &info->header);
 }

@@ -268,8 +268,9 @@ struct StoredFileInfo {
 };
 
 // The first stored file in name order (case ignored), and the one after `info`'s. 0 with `info`
-// filled; kIdxEnd when there is none (more); read failures. The enumeration follows the names, so
-// creating and deleting files in between is allowed.
+// filled; kIdxEnd when there is none (more); read failures; kStoreDamaged when the directory's
+// next key holds a zero byte (no text names it, so the walk could not go past it). The
+// enumeration follows the names, so creating and deleting files in between is allowed.
 int32_t StoreFirstFile(StorageFile* file, StoredFileInfo* info);
 int32_t StoreNextFile(StorageFile* file, StoredFileInfo* info);
 

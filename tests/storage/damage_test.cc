@@ -178,6 +178,38 @@ TEST_F(DamageTest, EveryWalkOfADirectoryWithAKeyOutOfOrderEndsAndSaysSo) {
   ASSERT_EQ(Close(), kStatusOk);
 }
 
+// A directory key holding a zero byte: read back as text, "note.\0txt" is "note.", which sorts
+// before it, so a walk by name found the same entry again for ever. The walk stops there and
+// says so; the check tells it and goes on with the rest.
+TEST_F(DamageTest, ADirectoryNameHoldingAZeroByteStopsTheWalkByNameAndIsTold) {
+  Make({"beta", "note.txt", "zeta"});
+  const uint8_t zero = 0;
+  WriteAt(path_, static_cast<long>(DirectoryEntry("note.txt") + kEntryKeyOffset + 1 + 5), &zero,
+          1);
+  ASSERT_EQ(Open(), kStatusOk);
+  std::vector<std::string> names;
+  StoredFileInfo info;
+  int32_t status = StoreFirstFile(F(), &info);
+  for (; status == kStatusOk && names.size() < 100; status = StoreNextFile(F(), &info)) {
+    names.push_back(info.name);
+  }
+  EXPECT_EQ(status, kStoreDamaged);
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "beta"}));
+
+  StoreCheckResult result{};
+  std::string lines;
+  EXPECT_GT(
+      StoreCheck(
+          F(), &result,
+          [](const char* text, void* arg) { *static_cast<std::string*>(arg) += text; }, &lines),
+      0);
+  EXPECT_NE(lines.find("stored file \"note.\": its name in the directory holds a zero byte"),
+            std::string::npos)
+      << lines;
+  EXPECT_EQ(result.files, 4);  // every entry checked, the damaged one too
+  ASSERT_EQ(Close(), kStatusOk);
+}
+
 TEST_F(DamageTest, ASoundIndexWalksEveryEntryOnceBothWaysThroughSeveralLevels) {
   // Enough names for a directory of several levels: the order check must never fire on a sound
   // tree, whatever the node boundaries.
