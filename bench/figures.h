@@ -19,5 +19,8 @@ void RegisterBtreeFigures();
 void RegisterStoredFileFigures();
 // A journaled commit against SQLite's rollback journal (commit_bench.cc).
 void RegisterCommitFigures();
+// Calls through ozr-server for 1, 4 and 16 clients against the embedded stand-in
+// (served_bench.cc).
+void RegisterServedFigures();
 
 }  // namespace korva::bench

@@ -143,6 +143,7 @@ int main(int argc, char** argv) {
   RegisterBtreeFigures();
   RegisterStoredFileFigures();
   RegisterCommitFigures();
+  RegisterServedFigures();
   RegisterStartupFigures();
 
   CollectingReporter reporter;

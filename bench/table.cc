@@ -49,6 +49,7 @@ std::string TargetText(const Figure& f) {
     case Goal::kCountRatioAtMost:
       return f.counter + " <= " + Number(f.target) + "x";
     case Goal::kTimeInfo:
+    case Goal::kCountRatioInfo:
       return "-";
     case Goal::kGrowthAtMost:
       return "growth <= " + Number(f.target) + "x the reference's";
@@ -92,7 +93,7 @@ std::vector<Row> EvaluateFigures(const std::map<std::string, RunResult>& results
     std::string missing = Missing(f, results);
     if (!missing.empty()) {
       row.ratio = missing;
-      row.met = f.goal == Goal::kTimeInfo ? "-" : "not yet";
+      row.met = f.goal == Goal::kTimeInfo || f.goal == Goal::kCountRatioInfo ? "-" : "not yet";
       rows.push_back(row);
       continue;
     }
@@ -156,6 +157,16 @@ std::vector<Row> EvaluateFigures(const std::map<std::string, RunResult>& results
         met = ratio <= f.target;
         row.ratio = Format("%.2f", ratio);
         break;
+      case Goal::kCountRatioInfo: {
+        double ours = 0, theirs = 0;
+        if (!counter(subject, &ours) || !counter(*reference, &theirs)) {
+          row.ratio = "no counter " + f.counter;
+          break;
+        }
+        row.ratio = Format("%.2fx", theirs > 0 ? ours / theirs : 0.0) + " (" +
+                    Format("%.1f", ours) + " vs " + Format("%.1f", theirs) + ")";
+        break;
+      }
       case Goal::kCountRatioAtMost: {
         double ours = 0, theirs = 0;
         if (!counter(subject, &ours) || !counter(*reference, &theirs)) {
@@ -169,7 +180,8 @@ std::vector<Row> EvaluateFigures(const std::map<std::string, RunResult>& results
         break;
       }
     }
-    row.met = f.goal == Goal::kTimeInfo ? "-" : (met ? "yes" : "NO");
+    const bool info = f.goal == Goal::kTimeInfo || f.goal == Goal::kCountRatioInfo;
+    row.met = info ? "-" : (met ? "yes" : "NO");
     rows.push_back(row);
   }
   return rows;

@@ -32,6 +32,8 @@ enum class Goal {
   // reference's: ratio = growth(subject) / growth(reference), where growth = cost per operation
   // of the larger run / that of the smaller run (the `_base_run`s); met when ratio <= target.
   kGrowthAtMost,
+  // the counter of the subject and of the reference, and their ratio, shown without a target.
+  kCountRatioInfo,
 };
 
 // Which time a figure compares: the processor time of the benchmark's thread (for work that

@@ -1,6 +1,6 @@
 # What the Windows cross build takes from the build machine: GoogleTest built from its Debian
 # source package (the test tool; Debian has no mingw build of it), and the header-only packages
-# nlohmann-json and CLI11, offered to find_package (through <package>_DIR) with their headers
+# nlohmann-json, CLI11 and Asio, offered to find_package (through <package>_DIR) with their headers
 # alone (the machine's /usr/include must never reach the Windows compiler).
 #
 # Also sets the emulator through which ctest (and test discovery) runs the Windows programs.
@@ -86,6 +86,20 @@ if(EXISTS /usr/include/CLI/Version.hpp)
 endif()
 korva_offer_headers(nlohmann_json nlohmann_json::nlohmann_json "${korva_json_version}" nlohmann)
 korva_offer_headers(CLI11 CLI11::CLI11 "${korva_cli11_version}" CLI)
+# Standalone Asio: its folder and its one header beside it.
+set(korva_asio_version 0)
+if(EXISTS /usr/include/asio/version.hpp)
+  file(STRINGS /usr/include/asio/version.hpp korva_lines REGEX "#define ASIO_VERSION [0-9]+")
+  string(REGEX REPLACE ".*ASIO_VERSION ([0-9]+).*" "\\1" korva_asio_number "${korva_lines}")
+  math(EXPR korva_asio_major "${korva_asio_number} / 100000")
+  math(EXPR korva_asio_minor "${korva_asio_number} / 100 % 1000")
+  math(EXPR korva_asio_patch "${korva_asio_number} % 100")
+  set(korva_asio_version "${korva_asio_major}.${korva_asio_minor}.${korva_asio_patch}")
+endif()
+korva_offer_headers(asio asio::asio "${korva_asio_version}" asio)
+if(EXISTS /usr/include/asio.hpp AND NOT EXISTS ${korva_host_headers}/asio.hpp)
+  file(CREATE_LINK /usr/include/asio.hpp ${korva_host_headers}/asio.hpp SYMBOLIC)
+endif()
 
 # ---- GoogleTest --------------------------------------------------------------------------------
 if(KORVA_TESTS)

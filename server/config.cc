@@ -123,6 +123,7 @@ bool ParseConfig(const std::string& text, Config* config, std::string* error) {
       server.description = Text(s, "description");
       server.protocol = Long(s, "protocol", 0);
       server.port = Long(s, "port", 0);
+      if (auto served = s.find("served"); served != s.end()) server.served = served->get<bool>();
       if (auto a = s.find("address"); a != s.end() && !ReadAddress(*a, &server.address)) {
         *error = "server \"" + server.name + "\": bad address";
         return false;
@@ -156,6 +157,14 @@ bool ParseConfig(const std::string& text, Config* config, std::string* error) {
     parsed.schema = Text(root, "schema");
     parsed.data = Text(root, "data");
     parsed.store = Text(root, "store");
+    if (auto it = root.find("allow_network"); it != root.end()) {
+      parsed.allow_network = it->get<bool>();
+    }
+    parsed.idle_timeout_seconds = Long(root, "idle_timeout_seconds", parsed.idle_timeout_seconds);
+    if (parsed.idle_timeout_seconds < 1) {
+      *error = "idle_timeout_seconds below 1";
+      return false;
+    }
     if (!ParseSeedRecords(text, &parsed.records, error)) return false;
     *config = std::move(parsed);
     return true;

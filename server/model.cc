@@ -213,6 +213,21 @@ std::string DataFilePlace(const Config& config, bool* temporary) {
   return (TemporaryFolder() / ("ozr-store-" + std::to_string(ProcessId()) + ".kst")).string();
 }
 
+int32_t ConfigureModel(Model& model, const std::string& text, const std::string& folder,
+                       bool from_file, std::string* error, const std::string& default_store) {
+  Config config;
+  ArchiveData data;
+  if (!ParseConfig(text, &config, error)) return OZR_STANDIN_BAD_CONFIG;
+  if (config.store.empty()) config.store = default_store;
+  config.folder = folder;
+  config.from_file = from_file;
+  if (!LoadArchiveData(config, &data, error)) return OZR_STANDIN_BAD_CONFIG;
+  model.config = std::move(config);
+  model.archive_data = std::move(data);
+  model.config_loaded = true;
+  return ResetModel(model);
+}
+
 int32_t ClearDataFile(Model& model) {
   CloseDataFile(model);
   bool temporary = false;
@@ -354,6 +369,7 @@ int32_t ResetModel(Model& model) {
   model.data_file_result = result;
   model.session = Session();
   model.records = RecordSession();
+  model.documents_given.clear();
   model.forced.clear();
   model.log.clear();
   return result;

@@ -31,6 +31,9 @@ struct Server {
   int32_t protocol = 0;
   int32_t address = 0;
   int32_t port = 0;
+  // Marked "served": a log-in on this server sends every call to the ozr-server listening at its
+  // address and port (remote_calls.h).
+  bool served = false;
 };
 
 struct User {
@@ -71,6 +74,11 @@ struct Config {
   std::string store;
   // Whether the configuration was read from a file (else given as text).
   bool from_file = false;
+  // Served sessions ("allow_network"): whether ozr-server may listen, and the client library
+  // connect, on addresses other than loopback ones (127.0.0.0/8, ::1). Nothing shipped sets it.
+  bool allow_network = false;
+  // ozr-server closes a session that sends nothing for this long ("idle_timeout_seconds").
+  int32_t idle_timeout_seconds = 600;
 };
 
 // Where the data file of `config` lies: for a configuration read from a file, the path in
@@ -128,6 +136,9 @@ struct Model {
   std::map<int32_t, Company> companies;  // by company number
   Session session;
   RecordSession records;  // locks, scans, two-pass calls, documents; also their controls
+  // The highest internal number handed to a document since the start-up, by company and master
+  // archive: a number is not handed out again after its document was deleted (record_ops.h).
+  std::map<std::pair<int32_t, uint32_t>, int32_t> documents_given;
   std::map<std::string, int32_t> forced;  // forced answers by function name
   std::deque<std::string> log;
 };
@@ -162,6 +173,15 @@ constexpr uint16_t kSystemRecordLength = 942;
 // A message on the error output says why, naming the data file; the companies then have no
 // archives, nothing was written to the data file, and the answer stays in data_file_result.
 int32_t ResetModel(Model& model);
+
+// REQUIRES: model.lock held. Takes the configuration `text` (its relative paths against `folder`;
+// `from_file`: read from a file, see DataFilePlace) and resets (ResetModel). A non-empty
+// `default_store` is the data file's path when the configuration gives no "store". OZR_STANDIN_OK;
+// OZR_STANDIN_BAD_CONFIG with the reason in *error and nothing changed; or ResetModel's
+// OZR_STANDIN_STORE_FAILED.
+int32_t ConfigureModel(Model& model, const std::string& text, const std::string& folder,
+                       bool from_file, std::string* error,
+                       const std::string& default_store = std::string());
 
 // REQUIRES: model.lock held. Deletes the data file (with its journal) and resets (ResetModel): the
 // stores start again from their seed records. ResetModel's answer.

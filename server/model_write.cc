@@ -122,17 +122,19 @@ void StoreNumber(const std::optional<SegmentDef>& field, Bytes* data, int32_t nu
   korva::StoreLE32(data->data() + field->offset, static_cast<uint32_t>(number));
 }
 
-// The internal number of the next document of `store`.
-int32_t NextDocumentNumber(Model& m, const RecordStore& store) {
+// The internal number of the next document of `store`, master archive `archive`.
+int32_t NextDocumentNumber(Model& m, uint32_t archive, const RecordStore& store) {
   if (m.records.next_document > 0) return m.records.next_document++;
   const std::optional<SegmentDef> field = NumberFieldOf(store.layout());
   if (!field) return static_cast<int32_t>(store.size()) + 1;
-  int32_t highest = 0;
+  int32_t& given = m.documents_given[{m.session.company, archive}];
+  int32_t highest = given;
   store.ForEach([&](const StoredRecord& record) {
     highest = std::max(highest, NumberIn(*field, record.data));
     return true;
   });
-  return highest + 1;
+  given = highest + 1;
+  return given;
 }
 
 }  // namespace
@@ -197,7 +199,7 @@ OzrLong AddDocument(Model& m, OzrLong archive, OzrLong option, const void* maste
     if (!m.records.pending_document || !SameDocument(*m.records.pending_document, document)) {
       return OZR_STANDIN_NO_FIRST_PASS;
     }
-    const int32_t number = NextDocumentNumber(m, *master_store);
+    const int32_t number = NextDocumentNumber(m, static_cast<uint32_t>(archive), *master_store);
     Bytes head = document.master;
     StoreNumber(NumberFieldOf(master_store->layout()), &head, number);
     master_store->Insert(std::move(head));

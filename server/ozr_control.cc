@@ -26,16 +26,8 @@ int32_t Control(Body body, int32_t on_failure = OZR_STANDIN_INTERNAL) {
 
 int32_t Configure(const std::string& text, const std::string& folder, bool from_file) {
   return Control([&](Model& m) {
-    Config config;
-    ArchiveData data;
     std::string error;
-    if (!ParseConfig(text, &config, &error)) return OZR_STANDIN_BAD_CONFIG;
-    config.folder = folder;
-    config.from_file = from_file;
-    if (!LoadArchiveData(config, &data, &error)) return OZR_STANDIN_BAD_CONFIG;
-    m.config = std::move(config);
-    m.archive_data = std::move(data);
-    return ResetModel(m);
+    return ConfigureModel(m, text, folder, from_file, &error);
   });
 }
 

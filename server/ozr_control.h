@@ -25,6 +25,11 @@
  *                     [{company, archive, id (optional), fields: {"PATH": "value text", ...}}]
  *   store             path of the data file that keeps the records (default: ozr-store.kst
  *                     beside the configuration file)
+ *   servers[].served  bool, default false: a log-in on this server sends the calls to the
+ *                     ozr-server listening at its address and port (server/remote_calls.h)
+ *   allow_network     bool, default false: ozr-server may listen, and the library connect, on
+ *                     addresses other than loopback ones (127.0.0.0/8, ::1)
+ *   idle_timeout_seconds  long, default 600: ozr-server closes a session silent this long
  * Relative paths are taken against the folder of the configuration file (against the current
  * folder for OzrControlConfigure). Each seed record starts as the archive's empty record; each of
  * its fields is then written from its text the way the plug-in's field access writes it.
@@ -58,6 +63,11 @@
  * record-spec locate find the record whose key equals the given bytes (the key length
  * must be the dictionary's); the locate writes archive and record id (4 bytes each) as its
  * record spec.
+ *
+ * Remote mode (server/remote_calls.h): with KORVA_OZR_SERVER set, or after a log-in on a server
+ * the configuration marks "served", the OZR… calls go to an ozr-server and give its answers; the
+ * functions here still act on this process's own model only (its call log also receives the
+ * lines of the calls the server answered).
  *
  * Every function is safe to call at any time and never throws.
  */
@@ -125,6 +135,10 @@ extern "C" {
 /* The data file cannot be used (the answer of OZRStart then), or a change cannot be written to it:
  * the change is not made (the data file is back at its state before the call). */
 #define OZR_STANDIN_STORE_FAILED (-1003)
+
+/* The served server (or KORVA_OZR_SERVER's) cannot be reached, refused the connection, or the
+ * connection to it was lost: the call was not answered. */
+#define OZR_STANDIN_NO_CONNECTION (-1004)
 
 /* The most servers OzrControlSetServerCount generates. */
 #define OZR_STANDIN_SERVERS_MAX 50

@@ -20,7 +20,8 @@
 // Master/detail documents. The detail archive of a master follows the master/detail pairs of
 // records/master_detail.h. A document gets a new internal number: the number set with
 // OzrControlSetNextDocumentNumber (then counting up), otherwise one more than the highest number
-// among the master archive's records. The number is stored in the master and in every row, in
+// among the master archive's records and the numbers handed out since the start-up (so that the
+// number of a deleted document is not handed out again while the process runs). The number is stored in the master and in every row, in
 // the archive's number field: the first key segment, keys taken in order, that is an integer of
 // 4 bytes (an archive without one keeps no number). Confirming a document marks the master whose
 // number field holds the document number.
