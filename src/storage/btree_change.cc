@@ -392,7 +392,10 @@ int32_t BorrowFromSibling(IndexCursor* c, Balance* b) {
   b->pin_parent.Release();
   b->pin_node.Release();
   b->pin_sibling.Release();
-  KORVA_INVARIANT(NodeUsed(b->node) > 0, "5: a borrow leaves the node entries");
+  // The sibling gave one entry (at most 112 bytes) of more than 1004 - 502 - 112 bytes: it keeps
+  // entries too.
+  KORVA_INVARIANT(NodeUsed(b->node) > 0 && NodeUsed(b->sibling) > 0,
+                  "5: a borrow leaves both nodes entries");
   bool split = false;
   return ReplaceEntry(c, pl, b->sep_off, moved, moved_len, &split);
 }
