@@ -542,7 +542,9 @@ TEST_F(SalvageTest, ACrashAtAnyWriteOfACompactLeavesTheFileWholeOrCompacted) {
 #endif
       continue;
     }
-    for (long k = 1; k <= writes; k += (k + 8 > writes ? 1 : stride)) {
+    // Every one of the last eight writes: the stride steps by one once its next step would pass
+    // the first of them.
+    for (long k = 1; k <= writes; k += (k + stride + 8 > writes ? 1 : stride)) {
       const std::string where = "crash mode " + std::to_string(mode) + " at write " +
                                 std::to_string(k) + " of " + std::to_string(writes);
       SCOPED_TRACE(where);
