@@ -119,8 +119,11 @@ int32_t PositionOn(StoredFile* h, int64_t p, bool extend) {
       if (status == kStatusEndOfFile && Missing(h->storage, address)) return kStoreDamaged;
       if (status != kStatusOk) return status;
       if (BlockTag(image) != kTagData) return kStoreBadListBlock;
+      // A block numbered for another place, with more bytes in use than a block holds, or
+      // marked as another stored file's is not this file's block k: its bytes are not ours.
       if (LoadBE32(image + kDataNumberOffset) != static_cast<uint32_t>(k) ||
-          LoadBE16(image + kDataUsedOffset) > kDataPayloadSize) {
+          LoadBE16(image + kDataUsedOffset) > kDataPayloadSize ||
+          LoadBE16(image + kDataOwnerOffset) != (h->owner & 0xFFFF)) {
         return kStoreDamaged;
       }
       CachePin(image);

@@ -449,6 +449,12 @@ TEST_F(MissingBytesTest, AReadAnswersTheEndOnlyAtTheLengthAndDamageBeforeIt) {
          Put32(path, t.Data(1) + kDataNumberOffset, 7);
        },
        1004},
+      {"a data block of another stored file (its owner bits another cluster's)",
+       [](const std::string& path, const MissingBytesTest& t) {
+         Put16(path, t.Data(1) + kDataOwnerOffset,
+               static_cast<uint16_t>((t.ClusterOfA() ^ 0x0400) & 0xFFFF));
+       },
+       1004},
   };
   Make();
   const Bytes sound = ReadWholeFile(path_);
