@@ -664,30 +664,12 @@ int32_t BlockRead(StorageFile* file, uint32_t address, void* buffer, uint32_t n)
   return kStatusOk;
 }
 
-int32_t BlockWriteRun(StorageFile* file, uint32_t address, const void* images, uint32_t count) {
-  const uint8_t* bytes = static_cast<const uint8_t*>(images);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (BlockAddress(bytes + static_cast<size_t>(i) * kBlockSize) != address + i * kBlockSize) {
-      return kIdxWrongAddress;
-    }
-  }
-  const EngineLock lock(EngineLayer::kBlock);
-  if (!lock) return kStoreNotInitialised;
-  if (file->header_damage != kStatusOk) {
-    if (file->write_error == kStatusOk) file->write_error = file->header_damage;
-    return file->header_damage;
-  }
-  if (address != 0) BlockHeaderWriteDue(file);
-  ++Cache().stats.raw_writes;
-  const int32_t status = BlockFileWriteAt(&file->disk, address, images, count * kBlockSize);
-  if (status != kStatusOk && file->write_error == kStatusOk) file->write_error = status;
-  return status;
-}
+namespace {
 
-int32_t BlockWrite(StorageFile* file, uint32_t address, const void* buffer, uint32_t n) {
-  if (n == kBlockSize && BlockAddress(static_cast<const uint8_t*>(buffer)) != address) {
-    return kIdxWrongAddress;
-  }
+// The block layer's one way to the disk: `n` bytes at `address`, under the block lock; refused on
+// a file opened read only; block 0 first when it is due (never a block on the disk beyond the
+// used area block 0 there names). A failure is kept as the file's write error.
+int32_t WriteToDisk(StorageFile* file, uint32_t address, const void* bytes, uint32_t n) {
   const EngineLock lock(EngineLayer::kBlock);
   if (!lock) return kStoreNotInitialised;
   if (file->header_damage != kStatusOk) {
@@ -697,9 +679,28 @@ int32_t BlockWrite(StorageFile* file, uint32_t address, const void* buffer, uint
   }
   if (address != 0) BlockHeaderWriteDue(file);
   ++Cache().stats.raw_writes;
-  const int32_t status = BlockFileWriteAt(&file->disk, address, buffer, n);
+  const int32_t status = BlockFileWriteAt(&file->disk, address, bytes, n);
   if (status != kStatusOk && file->write_error == kStatusOk) file->write_error = status;
   return status;
+}
+
+}  // namespace
+
+int32_t BlockWriteRun(StorageFile* file, uint32_t address, const void* images, uint32_t count) {
+  const uint8_t* bytes = static_cast<const uint8_t*>(images);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (BlockAddress(bytes + static_cast<size_t>(i) * kBlockSize) != address + i * kBlockSize) {
+      return kIdxWrongAddress;
+    }
+  }
+  return WriteToDisk(file, address, images, count * kBlockSize);
+}
+
+int32_t BlockWrite(StorageFile* file, uint32_t address, const void* buffer, uint32_t n) {
+  if (n == kBlockSize && BlockAddress(static_cast<const uint8_t*>(buffer)) != address) {
+    return kIdxWrongAddress;
+  }
+  return WriteToDisk(file, address, buffer, n);
 }
 
 }  // namespace korva
