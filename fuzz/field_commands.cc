@@ -30,6 +30,7 @@
 #include "entry/marshal.h"
 #include "fuzz_support.h"
 #include "host/hostcore.h"
+#include "host_calls.h"
 #include "korva/host_abi.h"
 #include "memory/memblock.h"
 #include "ozr_control.h"
@@ -45,6 +46,7 @@ extern "C" void KORVA_STDCALL FourDPackex(int32_t selector, void* block, void* d
 namespace {
 
 using korva::fuzz::Fail;
+using korva::fuzz::Widen;
 using korva::host::Value;
 
 constexpr int kListedPathsRead = 8;
@@ -66,19 +68,7 @@ State& Global() {
 }
 
 korva::host::CallOutcome Call(const char* name, std::vector<Value>& args) {
-  korva::host::CallOutcome outcome = Global().host->Call(name, args);
-  if (!outcome.refused.empty()) Fail("%s refused: %s", name, outcome.refused.c_str());
-  if (!outcome.faults.empty()) Fail("%s broke a host rule: %s", name, outcome.faults[0].c_str());
-  return outcome;
-}
-
-// A host text of the bytes, each a unit (a host text holds no zero unit: those are left out).
-std::u16string Widen(const std::string& text) {
-  std::u16string out;
-  for (char c : text) {
-    if (c != '\0') out += static_cast<char16_t>(static_cast<unsigned char>(c));
-  }
-  return out;
+  return korva::fuzz::CheckedCall(*Global().host, name, args);
 }
 
 std::string Narrow(const std::u16string& text) {

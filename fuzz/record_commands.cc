@@ -29,6 +29,7 @@
 #include "entry/marshal.h"
 #include "fuzz_support.h"
 #include "host/hostcore.h"
+#include "host_calls.h"
 #include "korva/host_abi.h"
 #include "ozr_control.h"
 #include "records/record_buffer.h"
@@ -39,6 +40,7 @@ extern "C" void KORVA_STDCALL FourDPackex(int32_t selector, void* block, void* d
 namespace {
 
 using korva::fuzz::Fail;
+using korva::fuzz::Widen;
 using korva::host::Value;
 
 // The demo archives a valid record may belong to.
@@ -59,18 +61,7 @@ State& Global() {
 }
 
 korva::host::CallOutcome Call(const char* name, std::vector<Value>& args) {
-  korva::host::CallOutcome outcome = Global().host->Call(name, args);
-  if (!outcome.refused.empty()) Fail("%s refused: %s", name, outcome.refused.c_str());
-  if (!outcome.faults.empty()) Fail("%s broke a host rule: %s", name, outcome.faults[0].c_str());
-  return outcome;
-}
-
-std::u16string Widen(const std::string& text) {
-  std::u16string out;
-  for (char c : text) {
-    if (c != '\0') out += static_cast<char16_t>(static_cast<unsigned char>(c));
-  }
-  return out;
+  return korva::fuzz::CheckedCall(*Global().host, name, args);
 }
 
 // A record text the plug-in handed back (changed from `given`): hexadecimal digits, an even
