@@ -94,6 +94,28 @@ class DamageTest : public storage_test::StoredTest {
     return 0;
   }
 
+  // The stored files' names by StoreFirstFile / StoreNextFile, at most 100 of them (a walk that
+  // would go on for ever stops there); the status that ended the walk.
+  int32_t WalkByName(std::vector<std::string>* names) {
+    StoredFileInfo info;
+    int32_t status = StoreFirstFile(F(), &info);
+    for (; status == kStatusOk && names->size() < 100; status = StoreNextFile(F(), &info)) {
+      names->push_back(info.name);
+    }
+    return status;
+  }
+
+  // The whole check's lines, which must count problems.
+  std::string CheckWithProblems(StoreCheckResult* result) {
+    std::string lines;
+    EXPECT_GT(
+        StoreCheck(
+            F(), result,
+            [](const char* text, void* arg) { *static_cast<std::string*>(arg) += text; }, &lines),
+        0);
+    return lines;
+  }
+
   // Reads the whole stored file `name` as its length says: the bytes read and the last error.
   struct Read {
     int32_t bytes;
@@ -130,11 +152,7 @@ TEST_F(DamageTest, EveryWalkOfADirectoryWithAKeyOutOfOrderEndsAndSaysSo) {
   ASSERT_EQ(Open(), kStatusOk);
 
   std::vector<std::string> names;
-  StoredFileInfo info;
-  int32_t status = StoreFirstFile(F(), &info);
-  for (; status == kStatusOk && names.size() < 100; status = StoreNextFile(F(), &info)) {
-    names.push_back(info.name);
-  }
+  int32_t status = WalkByName(&names);
   EXPECT_EQ(status, kIdxOutOfOrder);
   EXPECT_EQ(names, (std::vector<std::string>{"a", "z"}));
 
@@ -163,12 +181,7 @@ TEST_F(DamageTest, EveryWalkOfADirectoryWithAKeyOutOfOrderEndsAndSaysSo) {
 
   // The check tells it, checks the stored files it met, and counts no space as lost.
   StoreCheckResult result{};
-  std::string lines;
-  EXPECT_GT(
-      StoreCheck(
-          F(), &result,
-          [](const char* text, void* arg) { *static_cast<std::string*>(arg) += text; }, &lines),
-      0);
+  const std::string lines = CheckWithProblems(&result);
   EXPECT_NE(lines.find("the directory's walk stops after \"z\": its entries are out of key order"),
             std::string::npos)
       << lines;
@@ -188,21 +201,12 @@ TEST_F(DamageTest, ADirectoryNameHoldingAZeroByteStopsTheWalkByNameAndIsTold) {
           1);
   ASSERT_EQ(Open(), kStatusOk);
   std::vector<std::string> names;
-  StoredFileInfo info;
-  int32_t status = StoreFirstFile(F(), &info);
-  for (; status == kStatusOk && names.size() < 100; status = StoreNextFile(F(), &info)) {
-    names.push_back(info.name);
-  }
+  int32_t status = WalkByName(&names);
   EXPECT_EQ(status, kStoreDamaged);
   EXPECT_EQ(names, (std::vector<std::string>{"a", "beta"}));
 
   StoreCheckResult result{};
-  std::string lines;
-  EXPECT_GT(
-      StoreCheck(
-          F(), &result,
-          [](const char* text, void* arg) { *static_cast<std::string*>(arg) += text; }, &lines),
-      0);
+  const std::string lines = CheckWithProblems(&result);
   EXPECT_NE(lines.find("stored file \"note.\": its name in the directory holds a zero byte"),
             std::string::npos)
       << lines;
