@@ -90,17 +90,27 @@ void RunOurs(benchmark::State& state, int n) {
   FAPathToSpec(&spec, path.c_str(), true);
   auto file = std::make_unique<StorageFile>();
   std::vector<uint8_t> block(kPayload, 0x5a);
-  bool ok = StoreCreate(nullptr, &spec, 0, 0) == kStatusOk &&
-            StoreOpen(file.get(), &spec, kStoreJournal) == kStatusOk &&
-            StoreCreateFile(file.get(), kName, kStoredKindInterface, 0) == kStatusOk;
+  // The step that failed and its status name the error, should one.
+  std::string failed;
+  auto step = [&failed](const char* what, int32_t status) {
+    if (status != kStatusOk && failed.empty())
+      failed = std::string(what) + " answered " + std::to_string(status);
+    return status == kStatusOk;
+  };
+  bool ok =
+      step("creating the storage file", StoreCreate(nullptr, &spec, 0, 0)) &&
+      step("opening it journaled", StoreOpen(file.get(), &spec, kStoreJournal)) &&
+      step("creating the stored file", StoreCreateFile(file.get(), kName, kStoredKindInterface, 0));
   StoredFile* h = ok ? StoreOpenFile(file.get(), kName, kFAOpenReadWrite) : nullptr;
+  if (ok && h == nullptr) failed = "opening the stored file failed";
   ok = h != nullptr;
   for (int b = 0; b < kBlocks && ok; ++b) {
     ok = StoreWriteFile(h, block.data(), kPayload, kFAFromCurrent, 0) == kPayload;
+    if (!ok) failed = "writing the stored file failed";
   }
-  ok = ok && StoreCommit(file.get(), -1) == kStatusOk;
+  ok = ok && step("the first commit", StoreCommit(file.get(), -1));
   if (!ok) {
-    state.SkipWithError("the journaled storage file could not be made");
+    state.SkipWithError(("the journaled storage file could not be made: " + failed).c_str());
   } else {
     const std::vector<int> targets = Targets(n);
     uint8_t stamp[8] = {};

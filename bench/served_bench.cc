@@ -203,9 +203,9 @@ void RunServed(benchmark::State& state, int clients) {
           auto start = Steady::now();
           const int32_t id = client.Call(ozr::CallId::kKey2RecID, {kCustomers, 1, 8}, code, 8, 2);
           auto middle = Steady::now();
-          const int32_t read = client.Call(ozr::CallId::kGetRecordFromRecID,
-                                           {kCustomers, id, kCustomerLength}, nullptr, 0, -1,
-                                           &record, 2);
+          const int32_t read =
+              client.Call(ozr::CallId::kGetRecordFromRecID, {kCustomers, id, kCustomerLength},
+                          nullptr, 0, -1, &record, 2);
           auto end = Steady::now();
           latencies[static_cast<size_t>(c)].push_back(
               std::chrono::duration<double, std::micro>(middle - start).count());
@@ -226,37 +226,49 @@ void RunServed(benchmark::State& state, int clients) {
   SetLatencies(state, &all);
 }
 
+// The embedded stand-in of this process (its own model, apart from the client library's), set up
+// for one run. Its data file is journaled, and the engine journals one storage file at a time in a
+// process: the run closes it again (CloseEmbedded), so that the runs of other figures that journal
+// a storage file of their own can, whatever order the runs take.
+bool OpenEmbedded() {
+  std::string text;
+  std::string error;
+  testing::SetEnv("KORVA_OZR_STORE", Folder().Native("embedded.kst"));
+  ozr::Model& m = ozr::TheModel();
+  bool done = false;
+  {
+    std::lock_guard<std::mutex> guard(m.lock);
+    done = ozr::ReadTextFile(kApp + "/ozr-server.json", &text) &&
+           ozr::ConfigureModel(m, text, kApp + "/", true, &error) == OZR_STANDIN_OK;
+  }
+  testing::UnsetEnv("KORVA_OZR_STORE");
+  namespace local = ozr::local;
+  local::OZRExtOpenServices(0);
+  local::OZRInit(0);
+  local::OZRStart(2, 0, 2);
+  uint8_t server[OZR_SERVER_RECORD_SIZE] = {};
+  const int32_t address = static_cast<int32_t>(0xC0A80114), port = 1133;
+  std::memcpy(server + OZR_SERVER_ADDRESS_OFFSET, &address, 4);
+  std::memcpy(server + OZR_SERVER_PORT_OFFSET, &port, 4);
+  std::string user = "ADMIN", password = "korva";
+  user.resize(OZR_USER_FIELD_SIZE, ' ');
+  password.resize(OZR_PASSWORD_FIELD_SIZE, ' ');
+  OzrLong id = 0;
+  return done && local::OZRSetServer(server) == 0 &&
+         local::OZRAuthenticateUser(user.data(), password.data(), &id) == 0 &&
+         local::OZRClientSetCurrentAzienda(1) == 1;
+}
+
+void CloseEmbedded() {
+  ozr::local::OZRExtCloseServices();
+  ozr::Model& m = ozr::TheModel();
+  std::lock_guard<std::mutex> guard(m.lock);
+  ozr::CloseDataFile(m);
+}
+
 void RunEmbedded(benchmark::State& state) {
-  // The embedded stand-in of this process (its own model, apart from the client library's).
-  static bool configured = [] {
-    std::string text;
-    std::string error;
-    testing::SetEnv("KORVA_OZR_STORE", Folder().Native("embedded.kst"));
-    ozr::Model& m = ozr::TheModel();
-    bool done = false;
-    {
-      std::lock_guard<std::mutex> guard(m.lock);
-      done = ozr::ReadTextFile(kApp + "/ozr-server.json", &text) &&
-             ozr::ConfigureModel(m, text, kApp + "/", true, &error) == OZR_STANDIN_OK;
-    }
-    testing::UnsetEnv("KORVA_OZR_STORE");
-    namespace local = ozr::local;
-    local::OZRExtOpenServices(0);
-    local::OZRInit(0);
-    local::OZRStart(2, 0, 2);
-    uint8_t server[OZR_SERVER_RECORD_SIZE] = {};
-    const int32_t address = static_cast<int32_t>(0xC0A80114), port = 1133;
-    std::memcpy(server + OZR_SERVER_ADDRESS_OFFSET, &address, 4);
-    std::memcpy(server + OZR_SERVER_PORT_OFFSET, &port, 4);
-    std::string user = "ADMIN", password = "korva";
-    user.resize(OZR_USER_FIELD_SIZE, ' ');
-    password.resize(OZR_PASSWORD_FIELD_SIZE, ' ');
-    OzrLong id = 0;
-    return done && local::OZRSetServer(server) == 0 &&
-           local::OZRAuthenticateUser(user.data(), password.data(), &id) == 0 &&
-           local::OZRClientSetCurrentAzienda(1) == 1;
-  }();
-  if (!configured) {
+  if (!OpenEmbedded()) {
+    CloseEmbedded();
     state.SkipWithError("the embedded stand-in could not be configured");
     return;
   }
@@ -276,6 +288,7 @@ void RunEmbedded(benchmark::State& state) {
       ok = ok && id >= 1 && read == 0;
     }
   }
+  CloseEmbedded();
   if (!ok) state.SkipWithError("an embedded call failed");
   SetLatencies(state, &latencies);
 }
@@ -307,15 +320,10 @@ void RegisterServedFigures() {
     const std::string k = std::to_string(clients);
     for (const char* counter : {"median_us", "p99_us"}) {
       const std::string which = std::string(counter) == "median_us" ? "median" : "99th percentile";
-      AddFigure(Figure{"latency per call, " + which + " (us), " + k +
-                           (clients == 1 ? " client" : " clients"),
-                       "embedded stand-in, one session",
-                       "served/clients/" + k,
-                       "served/embedded",
-                       Goal::kCountRatioInfo,
-                       0,
-                       counter,
-                       ""});
+      AddFigure(Figure{
+          "latency per call, " + which + " (us), " + k + (clients == 1 ? " client" : " clients"),
+          "embedded stand-in, one session", "served/clients/" + k, "served/embedded",
+          Goal::kCountRatioInfo, 0, counter, ""});
     }
   }
 }
