@@ -189,6 +189,17 @@ bool Follows(const IndexCursor* c, const uint8_t* key, uint32_t value, const Ind
   return cmp < 0;
 }
 
+// As Follows, for two entries' bytes (in a node): whether `later` follows `earlier`.
+bool FollowsInNode(const IndexCursor* c, const uint8_t* earlier, const uint8_t* later) {
+  int cmp = CompareKeys(c, earlier + kEntryKeyOffset, later + kEntryKeyOffset);
+  if (cmp == 0 && AllowsDuplicates(c)) {
+    const uint32_t a = EntryValue(earlier);
+    const uint32_t b = EntryValue(later);
+    cmp = a < b ? -1 : (a > b ? 1 : 0);
+  }
+  return cmp < 0;
+}
+
 // The total of the whole tree: the root's total with ordinal counts, else the entry count.
 int64_t TreeTotal(const IndexCursor* c, const uint8_t* root) {
   return KeepsOrdinals(c) ? NodeTotal(c, root) : static_cast<int64_t>(c->desc.count);
@@ -205,12 +216,29 @@ int32_t Search(IndexCursor* c, const uint8_t* key, uint32_t value, uint32_t mode
   bool found = false;
   bool equal_last = false;
   uint32_t address = c->desc.root;
+  // The nodes likely at the depth reached (the product of the fan-outs of the nodes above), and
+  // at every depth down to it. The first depth that does not fit the cache with those above it
+  // may keep some of its nodes; the depths below it cannot, and are let go.
+  int64_t reach = 1;
+  int64_t reached = 1;
+  c->cold_depth = 0;
   for (int depth = 0;; ++depth) {
     if (depth >= kIndexMaxLevels) return kIdxBadNode;
     uint8_t* n = nullptr;
     int32_t status = FetchNode(c, address, depth == 0, &n);
     if (status != kStatusOk) return status;
     const int used = NodeUsed(n);
+    if (c->cold_depth == 0) {
+      if (depth > 0 && reached - reach > kCacheSlots) {
+        c->cold_depth = depth;
+      } else {
+        // Entries of the largest size give the fewest: the judgement errs towards keeping.
+        const int largest =
+            c->fixed_entry_size != 0 ? c->fixed_entry_size : IdxMaxEntrySize(c->desc);
+        reach *= 1 + used / largest;
+        reached += reach;
+      }
+    }
     int place = -1;
     bool equal = false;
     const int size = c->fixed_entry_size;
@@ -300,6 +328,25 @@ int32_t StepNext(IndexCursor* c, IndexEntry* out) {
   if (status != kStatusOk) return status;
   int used = NodeUsed(n);
   int off = c->path[d].offset;
+  if (off >= 0 && off < used && EntryChild(NodeArea(n) + off) == kNoBlock) {
+    // The common step: from an entry of a leaf to the next entry of the same leaf, whose order is
+    // checked on the node's bytes.
+    const int len = EntryLengthAt(c, n, off, used);
+    if (len < 0) return kIdxBadNode;
+    const int next = off + len;
+    if (next < used) {
+      const int next_len = EntryLengthAt(c, n, next, used);
+      if (next_len < 0) return kIdxBadNode;
+      const uint8_t* e = NodeArea(n) + off;
+      const uint8_t* f = NodeArea(n) + next;
+      if (!FollowsInNode(c, e, f)) return kIdxOutOfOrder;
+      c->path[d].offset = next;
+      c->between = false;
+      ++c->ordinal;
+      CopyOut(c, f, next_len, out);
+      return kStatusOk;
+    }
+  }
   uint32_t child = kNoBlock;
   // The entry the position stands on (or, between entries, the one before it): the next entry
   // must follow it.
@@ -359,6 +406,7 @@ int32_t StepNext(IndexCursor* c, IndexEntry* out) {
       c->ordinal = TreeTotal(c, n);
       return kIdxEnd;
     }
+    LetGoLeaf(c, d);  // walked off the end of this leaf
     --d;
   }
 }
@@ -552,9 +600,8 @@ int32_t IdxPrepare(IndexCursor* c) {
   c->key_chars = c->string_keys ? (d.key_length != 0 ? d.key_length : kDefaultStringChars) : 0;
   c->data_size = d.data_length == kNoData ? 0 : d.data_length;
   c->compare = KeyCompareFor(d.key_type, &c->plain_bytes);
-  c->fixed_entry_size = (c->string_keys || d.data_length == kNoData)
-                            ? 0
-                            : kEntryHeadSize + d.key_length + d.data_length;
+  // Every entry of an index without string keys has the one size, data or none.
+  c->fixed_entry_size = c->string_keys ? 0 : kEntryHeadSize + d.key_length + c->data_size;
   return kStatusOk;
 }
 
@@ -626,7 +673,9 @@ int32_t IdxFind(IndexCursor* c, IndexEntry* entry) {
   if (!AllowsDuplicates(c)) {
     uint8_t* node = nullptr;
     status = Search(c, key.body, 0, kModeStop, &node);
-    return status == kStatusOk ? CopyCurrent(c, entry, node) : status;
+    if (status == kStatusOk) status = CopyCurrent(c, entry, node);
+    LetGoPath(c);
+    return status;
   }
   // Before the first of the equal keys, then one on: the first duplicate if there is one.
   status = Search(c, key.body, 0, kModeStop | kModeBefore);
@@ -636,6 +685,7 @@ int32_t IdxFind(IndexCursor* c, IndexEntry* entry) {
   status = StepNext(c, &next);
   if (status == kStatusOk && CompareKeys(c, key.body, next.body) == 0) {
     *entry = next;
+    LetGoPath(c);
     return kStatusOk;
   }
   if (status != kStatusOk && status != kIdxEnd) return status;
@@ -650,7 +700,9 @@ int32_t IdxFindExact(IndexCursor* c, IndexEntry* entry) {
   IndexEntry key = *entry;
   uint8_t* node = nullptr;
   status = Search(c, key.body, key.value, ExactMode(c), &node);
-  return status == kStatusOk ? CopyCurrent(c, entry, node) : status;
+  if (status == kStatusOk) status = CopyCurrent(c, entry, node);
+  LetGoPath(c);
+  return status;
 }
 
 int32_t IdxFindNext(IndexCursor* c, IndexEntry* entry) {
@@ -716,7 +768,9 @@ int32_t IdxSeekOrdinal(IndexCursor* c, int64_t n, IndexEntry* entry) {
   if (status != kStatusOk) return status;
   if (!KeepsOrdinals(c)) return kStatusBadArgument;
   BlockLockGuard lock;
-  return SeekOrdinal(c, n, entry);
+  status = SeekOrdinal(c, n, entry);
+  if (status == kStatusOk) LetGoLeaf(c, c->depth);
+  return status;
 }
 
 int32_t IdxReadMany(IndexCursor* c, const IndexEntry* start, IndexEntry* out, int32_t n) {

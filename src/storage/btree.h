@@ -78,6 +78,11 @@ struct IndexCursor {
   // The 0-based position in key order of the entry the path stands on, or of the entry before a
   // position between entries (-1 before the first entry, the entry count after the last).
   int64_t ordinal;
+  // Set by every search: the shallowest depth below the root at which the path's nodes are
+  // likely more than the block cache can keep (judged from the entries of the nodes above it);
+  // from there down, the nodes of the path are let go in the cache when an operation ends, so that
+  // the slots go to the levels above. 0 when the search judged no level so.
+  int32_t cold_depth;
   // Layout, from the descriptor (IdxPrepare).
   bool string_keys;   // key types 4 and 5
   int32_t key_chars;  // string keys: the most characters a key holds

@@ -569,6 +569,7 @@ int32_t IdxInsert(IndexCursor* c, const IndexEntry* entry) {
     c->between = false;
     ++c->ordinal;
   }
+  LetGoPath(c);
   return FinishChange(c, generation, status);
 }
 
@@ -648,6 +649,7 @@ int32_t IdxDelete(IndexCursor* c, const IndexEntry* entry) {
   status = Search(c, key.body, key.value, exact);
   if (status == kIdxNotFound) status = kStatusOk;
   if (status == kStatusOk) status = free_error;
+  LetGoPath(c);
   return FinishChange(c, generation, status);
 }
 

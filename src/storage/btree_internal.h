@@ -90,6 +90,25 @@ int PrevEntryOffset(const IndexCursor* c, const uint8_t* node, int off);
 // own address (kIdxWrongAddress), the layout (kIdxBadNode).
 int32_t FetchNode(IndexCursor* c, uint32_t address, bool root, uint8_t** image);
 
+// The end of an operation that stands on a leaf below the root: the leaf is let go in the cache
+// (CacheLetGo), so that the slots it and the next operations' leaves take are given up before
+// those of the upper levels, which every operation passes through. A leaf is a node at depth
+// height - 1 (invariant 3 of a tree); on a damaged tree the hint may name another node, which
+// changes nothing but what the cache keeps.
+inline void LetGoLeaf(const IndexCursor* c, int depth) {
+  if (depth > 0 && depth == static_cast<int>(c->desc.height) - 1) {
+    CacheLetGo(c->file, c->path[depth].node);
+  }
+}
+// The end of an operation whose path a search made: the leaf is let go as by LetGoLeaf, and with
+// it the path's nodes from the search's cold depth down (IndexCursor::cold_depth).
+inline void LetGoPath(const IndexCursor* c) {
+  int from = static_cast<int>(c->desc.height) - 1;
+  if (c->cold_depth > 0 && c->cold_depth < from) from = c->cold_depth;
+  if (from < 1) return;
+  for (int d = from; d <= c->depth; ++d) CacheLetGo(c->file, c->path[d].node);
+}
+
 // Pins a cache image for its scope. An image that was pinned already stays pinned afterwards.
 class PinnedImage {
  public:

@@ -193,6 +193,36 @@ CacheSlot* TakeSpareSlot(int home) {
   return slot;
 }
 
+// The oldest slot let go (CacheLetGo) that still holds its block cold and unpinned and that
+// `take` accepts, taken out of the ring with the ones passed before it; null when there is none.
+// `take` may write the slot back; a slot it refuses stays cold and in the ring.
+template <typename Fn>
+CacheSlot* TakeColdSlot(Fn take) {
+  BlockCache& cache = Cache();
+  CacheSlot* kept[kCacheColdSlots];
+  int kept_count = 0;
+  CacheSlot* found = nullptr;
+  while (cache.cold_count > 0 && found == nullptr) {
+    CacheSlot* s = cache.cold[cache.cold_first];
+    cache.cold_first = (cache.cold_first + 1) % kCacheColdSlots;
+    --cache.cold_count;
+    if ((s->flags & kSlotCold) == 0 || !Unpinned(s)) continue;
+    if (take(s)) {
+      s->flags &= ~kSlotCold;
+      found = s;
+    } else {
+      kept[kept_count++] = s;
+    }
+  }
+  // The refused ones go back, oldest first, before the rest.
+  for (int i = kept_count - 1; i >= 0; --i) {
+    cache.cold_first = (cache.cold_first + kCacheColdSlots - 1) % kCacheColdSlots;
+    cache.cold[cache.cold_first] = kept[i];
+    ++cache.cold_count;
+  }
+  return found;
+}
+
 // Makes a slot just taken hold nothing findable yet for a block of `file`: owner set, kSlotHolds,
 // image cleared.
 void Claim(CacheSlot* slot, StorageFile* file) {
@@ -212,8 +242,21 @@ void Claim(CacheSlot* slot, StorageFile* file) {
 // kSlotHolds, image cleared.
 int32_t TakeSlot(StorageFile* file, int home, CacheSlot** out) {
   BlockCache& cache = Cache();
-  CacheSlot* slot = TakeSpareSlot(home);
+  CacheSlot* slot = nullptr;
   int32_t write_error = kStatusOk;
+  if (cache.cold_count > 0 && cache.in_use >= kCacheSlots + cache.overflow_count) {
+    // A slot let go: clean, or changed and written back here when that saves no before-image
+    // into an active journal (those wait for the clock, which prefers clean slots).
+    slot = TakeColdSlot([&write_error](CacheSlot* s) {
+      if (Clean(s)) return true;
+      if ((s->flags & kSlotNeedsImage) != 0 && JournalIsActive(s->owner)) return false;
+      const int32_t status = WriteBackSlot(s);
+      if (status == kStatusOk) return true;
+      if (write_error == kStatusOk) write_error = status;
+      return false;
+    });
+  }
+  if (slot == nullptr) slot = TakeSpareSlot(home);
   if (slot == nullptr) {
     // A block that cannot be written back stays changed in its slot and the next candidate is
     // tried, so that a failing disk never leaves an operation half done for want of a slot.
@@ -258,6 +301,8 @@ void ReleaseSlots() {
   cache.slots = nullptr;
   cache.run_buffer = nullptr;
   cache.hand = 0;
+  cache.cold_first = 0;
+  cache.cold_count = 0;
   while (ListLink* l = ListPopFront(&cache.overflow)) OsFree(ListElement<CacheSlot>(l));
   cache.overflow_count = 0;
   cache.in_use = 0;
@@ -412,6 +457,7 @@ int32_t CacheGetBlock(StorageFile* file, uint32_t address, uint8_t** image, uint
   if (slot != nullptr) {
     ++cache.stats.hits;
     slot->referenced = true;  // asked for again: the clock passes it over once
+    slot->flags &= ~kSlotCold;
     *image = slot->image;
     return kStatusOk;
   }
@@ -466,6 +512,24 @@ int32_t CacheReadAhead(StorageFile* file, const uint32_t* addresses, int count) 
   }
   for (int i = 0; i < filled; ++i) taken[i]->flags &= ~kSlotPinned;
   return kStatusOk;
+}
+
+void CacheLetGo(StorageFile* file, uint32_t address) {
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return;
+  BlockCache& cache = Cache();
+  CacheSlot* slot = FindSlot(file, address);
+  if (slot == nullptr || (slot->flags & (kSlotCold | kSlotPinned)) != 0) return;
+  slot->flags |= kSlotCold;
+  slot->referenced = false;
+  if (cache.cold_count == kCacheColdSlots) {
+    // Full: the oldest is forgotten and loses its mark.
+    cache.cold[cache.cold_first]->flags &= ~kSlotCold;
+    cache.cold_first = (cache.cold_first + 1) % kCacheColdSlots;
+    --cache.cold_count;
+  }
+  cache.cold[(cache.cold_first + cache.cold_count) % kCacheColdSlots] = slot;
+  ++cache.cold_count;
 }
 
 int32_t CacheMarkChanged(uint8_t* image, uint32_t mode) {

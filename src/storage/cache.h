@@ -44,12 +44,15 @@ constexpr int kCacheSlots = 64;
 constexpr int kCacheBuckets = 256;
 // The most blocks CacheReadAhead moves in one read.
 constexpr int kCacheRunBlocks = 32;
+// The most slots CacheLetGo remembers as the first to give up (the oldest is forgotten first).
+constexpr int kCacheColdSlots = 8;
 
 // Slot flags.
 constexpr uint32_t kSlotHolds = 0x01;       // holds a block
 constexpr uint32_t kSlotChanged = 0x02;     // changed since read
 constexpr uint32_t kSlotPinned = 0x04;      // pinned
 constexpr uint32_t kSlotNeedsImage = 0x08;  // before-image not yet saved in the journal
+constexpr uint32_t kSlotCold = 0x10;        // let go by its user: taken before the clock's choice
 constexpr uint32_t kSlotOutside = 0x40;     // the slot lives outside the array (overflow list)
 constexpr uint32_t kSlotRetired = 0x80;     // retired: the stored file that gave it has closed
 
@@ -92,6 +95,11 @@ struct BlockCache {
   CacheSlot* buckets[kCacheBuckets];
   uint8_t* run_buffer;  // kCacheRunBlocks blocks, with the slot array; for CacheReadAhead
   int32_t hand;         // the clock hand: the array slot where the search for a slot to take starts
+  // The slots let go (CacheLetGo), oldest first, as a ring: `cold_first` is the oldest of
+  // `cold_count`. An entry whose slot no longer has kSlotCold is passed over.
+  CacheSlot* cold[kCacheColdSlots];
+  int32_t cold_first;
+  int32_t cold_count;
 };
 
 // Called before a changed block that still needs its before-image is written back, and by
@@ -126,6 +134,14 @@ int32_t CacheGetBlock(StorageFile* file, uint32_t address, uint8_t** image, uint
 // ignored). The raw read count grows by one for a run; requests, hits and misses count only as
 // the blocks are then asked for (a block read ahead is a hit).
 int32_t CacheReadAhead(StorageFile* file, const uint32_t* addresses, int count);
+// The caller is done with block `address` of `file` and does not expect to ask for it again
+// soon (a B-tree leaf at the end of an operation): its slot, when it holds the block unpinned, is
+// among the first taken for another block (before the clock's choice: a clean one first; a
+// changed one when it can be written back without a before-image to save), so that the blocks
+// asked for by every operation (an index's upper levels) stay. Asking for the block again, or
+// its slot being taken or dropped, ends the mark. Changes nothing else: what is written, and
+// when a changed block must reach the disk, stay as they are.
+void CacheLetGo(StorageFile* file, uint32_t address);
 // Marks the slot of `image` changed (kSlotChanged and kSlotNeedsImage) in the current generation;
 // with kCacheWriteThrough in `mode` writes it back at once and returns that status.
 // REQUIRES: `image` is an image of this cache.

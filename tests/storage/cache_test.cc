@@ -235,6 +235,93 @@ TEST_F(CacheTest, ABlockInUseStaysWhileMoreBlocksThanTheCacheHoldsPassThrough) {
   }
 }
 
+// A block let go gives up its slot before any other once the cache is full: a clean one, or a
+// changed one written back first (its change then on the disk). A block asked for again after
+// being let go, or pinned, is kept as any other: the clock chooses another slot.
+TEST_F(CacheTest, ABlockLetGoIsTheFirstToGiveUpItsSlot) {
+  struct Case {
+    const char* name;
+    bool change;
+    bool ask_again;
+    bool pin;
+    bool gives_up;
+  };
+  const Case cases[] = {
+      {"clean", false, false, false, true},
+      {"changed", true, false, false, true},
+      {"asked for again", false, true, false, false},
+      {"pinned", false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // More blocks than the cache holds, each asked for: the cache is full.
+    const std::vector<uint32_t> b = Reserve(2 * kCacheSlots + 1);
+    const uint32_t fresh = b.back();
+    uint8_t* image = nullptr;
+    for (size_t i = 0; i + 1 < b.size(); ++i) {
+      ASSERT_EQ(CacheGetBlock(&file_, b[i], &image, nullptr), kStatusOk);
+    }
+    const uint32_t let_go = b[b.size() - 2];  // the last asked for: the clock would keep it
+    uint8_t* let_go_image = image;
+    if (c.change) {
+      let_go_image[100] = 0x5A;
+      ASSERT_EQ(CacheMarkChanged(let_go_image, 0), kStatusOk);
+    }
+    if (c.pin) CachePin(let_go_image);
+    CacheLetGo(&file_, let_go);
+    if (c.ask_again) {
+      ASSERT_EQ(CacheGetBlock(&file_, let_go, &image, nullptr), kStatusOk);
+      ASSERT_EQ(image, let_go_image);
+    }
+    uint8_t* fresh_image = nullptr;
+    ASSERT_EQ(CacheGetBlock(&file_, fresh, &fresh_image, nullptr), kStatusOk);
+    EXPECT_EQ(fresh_image == let_go_image, c.gives_up);
+    if (c.change) {
+      EXPECT_EQ(DiskByte(let_go, 100), 0x5A);
+    }
+    if (!c.gives_up) {
+      CacheStats before{};
+      CacheGetStats(&before);
+      ASSERT_EQ(CacheGetBlock(&file_, let_go, &image, nullptr), kStatusOk);
+      CacheStats after{};
+      CacheGetStats(&after);
+      EXPECT_EQ(after.hits, before.hits + 1);
+      EXPECT_EQ(image, let_go_image);
+    }
+    if (c.pin) CacheUnpin(let_go_image);
+    ASSERT_EQ(CacheFlush(&file_), kStatusOk);
+  }
+}
+
+// A changed block let go whose write-back fails is not taken: it stays changed in its slot, the
+// new block takes another slot, and the change reaches the disk once the disk takes it.
+TEST_F(CacheTest, AChangedBlockLetGoThatCannotBeWrittenStaysChanged) {
+  const std::vector<uint32_t> b = Reserve(2 * kCacheSlots + 1);
+  uint8_t* image = nullptr;
+  for (size_t i = 0; i + 1 < b.size(); ++i) {
+    ASSERT_EQ(CacheGetBlock(&file_, b[i], &image, nullptr), kStatusOk);
+  }
+  const uint32_t let_go = b[b.size() - 2];
+  uint8_t* let_go_image = image;
+  let_go_image[100] = 0x6B;
+  ASSERT_EQ(CacheMarkChanged(let_go_image, 0), kStatusOk);
+  CacheLetGo(&file_, let_go);
+  uint8_t* fresh_image = nullptr;
+  {
+    FaultyFiles faults;
+    faults->fail_write_at = 1;
+    faults->persistent = true;
+    ASSERT_EQ(CacheGetBlock(&file_, b.back(), &fresh_image, nullptr), kStatusOk);
+    EXPECT_GE(faults->writes, 1);  // the write-back was tried
+  }
+  EXPECT_NE(fresh_image, let_go_image);
+  EXPECT_TRUE(CacheHasChanges(&file_));
+  EXPECT_EQ(DiskByte(let_go, 100), 0);
+  file_.write_error = kStatusOk;
+  ASSERT_EQ(CacheFlush(&file_), kStatusOk);
+  EXPECT_EQ(DiskByte(let_go, 100), 0x6B);
+}
+
 TEST_F(CacheTest, WriteThroughWritesAtOnce) {
   const std::vector<uint32_t> blocks = Reserve(1);
   Change(blocks[0], 0x42, kCacheWriteThrough);
