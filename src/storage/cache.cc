@@ -180,12 +180,18 @@ CacheSlot* TakeSpareSlot(int home) {
     if (slot != nullptr) ++cache.in_use;
   }
   if (slot == nullptr) {
-    slot = FromHand(2, [](CacheSlot* s) {
+    // Two rounds of the clock; the second only when the first passed a clean slot over (a round
+    // that met none would meet none again).
+    bool passed_over = false;
+    auto clean_unreferenced = [&passed_over](CacheSlot* s) {
       if (!Unpinned(s) || !Clean(s)) return false;
       if (!s->referenced) return true;
       s->referenced = false;
+      passed_over = true;
       return false;
-    });
+    };
+    slot = FromHand(1, clean_unreferenced);
+    if (slot == nullptr && passed_over) slot = FromHand(1, clean_unreferenced);
   }
   if (slot == nullptr && cache.overflow_count != 0) {
     slot = ForEachSlot(home, [](CacheSlot* s) { return Unpinned(s) && Clean(s); });
