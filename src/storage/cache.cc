@@ -243,8 +243,8 @@ void Claim(CacheSlot* slot, StorageFile* file) {
 // Takes a slot for a block of `file` whose home slot is `home`: a free slot while fewer are in use
 // than exist; else a slot let go (CacheLetGo), oldest first, clean or written back first when that
 // saves no before-image into an active journal; else a clean unpinned one; else a changed unpinned
-// one, written back first (invariant 6); else a new overflow slot. Among the clean and among the changed slots the clock
-// chooses: from the hand on, a slot asked for since the hand last passed it loses that mark and is
+// one, written back first (invariant 6); else a new overflow slot. Among the clean and among the
+// changed slots the clock chooses: from the hand on, a slot asked for since the hand last passed it loses that mark and is
 // passed over once, so that the blocks in use (an index's upper levels) stay. On success the slot holds nothing findable yet: owner set,
 // kSlotHolds, image cleared.
 int32_t TakeSlot(StorageFile* file, int home, CacheSlot** out) {

@@ -136,11 +136,12 @@ int32_t CacheGetBlock(StorageFile* file, uint32_t address, uint8_t** image, uint
 int32_t CacheReadAhead(StorageFile* file, const uint32_t* addresses, int count);
 // The caller is done with block `address` of `file` and does not expect to ask for it again
 // soon (a B-tree leaf at the end of an operation): its slot, when it holds the block unpinned, is
-// among the first taken for another block (before the clock's choice: a clean one first; a
-// changed one when it can be written back without a before-image to save), so that the blocks
-// asked for by every operation (an index's upper levels) stay. Asking for the block again, or
-// its slot being taken or dropped, ends the mark. Changes nothing else: what is written, and
-// when a changed block must reach the disk, stay as they are.
+// among the first taken for another block once no slot is free. Of the last kCacheColdSlots let
+// go, the oldest still marked is taken before the clock's choice: clean, or changed and written
+// back then, unless its before-image must still go to an active journal (it then waits for the
+// clock). So the blocks every operation asks for (an index's upper levels) stay. Asking for the
+// block again, or its slot being taken or dropped, ends the mark. A changed block still reaches
+// the disk only when its slot is taken or at a flush.
 void CacheLetGo(StorageFile* file, uint32_t address);
 // Marks the slot of `image` changed (kSlotChanged and kSlotNeedsImage) in the current generation;
 // with kCacheWriteThrough in `mode` writes it back at once and returns that status.
