@@ -163,6 +163,54 @@ int32_t WriteBytes(StoredFile* h, const uint8_t* data, int32_t count, int64_t p,
   return kStatusOk;
 }
 
+// Reads from byte `p` (below the length, in a block the tree holds, not the current block) up to
+// `wanted` bytes, whole runs of data blocks at a time: the tree gives the addresses of a run once,
+// the cache copies the run's images (those it holds as they stand, the rest in one read of the
+// storage file), and each block is checked as positioning on it checks it before its bytes are
+// copied. It stops at the first block that is not plainly good (a failed read, a check that
+// fails, a block with fewer bytes in use than the length asks of it): positioning on that block
+// then meets the same and answers for it. The current block is released first, so that its
+// changes are among the cache's. `*moved` gets the bytes copied.
+void ReadRuns(StoredFile* h, uint8_t* out, int64_t wanted, int64_t p, int32_t* moved) {
+  *moved = 0;
+  ReleaseCurrent(h);
+  const int64_t end = p + wanted < h->length ? p + wanted : h->length;
+  uint32_t run[kCacheRunBlocks];
+  uint8_t images[kCacheRunBlocks * kBlockSize];
+  while (p < end) {
+    const int64_t k = p / h->payload;
+    int64_t most = (end - 1) / h->payload - k + 1;
+    if (most > h->list->blocks - k) most = h->list->blocks - k;
+    if (most > kCacheRunBlocks) most = kCacheRunBlocks;
+    int found = 0;
+    if (most <= 0 || ListFindRun(h->storage, *h->list, static_cast<uint32_t>(k),
+                                 static_cast<int>(most), run, &found) != kStatusOk) {
+      return;
+    }
+    int copied = 0;
+    CacheCopyBlocks(h->storage, run, found, images, &copied);  // a failure: the check below
+    for (int i = 0; i < copied; ++i) {
+      const uint8_t* image = images + static_cast<size_t>(i) * kBlockSize;
+      const int32_t in_use = LoadBE16(image + kDataUsedOffset);
+      const int32_t offset = static_cast<int32_t>(p % h->payload);
+      if (BlockTag(image) != kTagData ||
+          LoadBE32(image + kDataNumberOffset) != static_cast<uint32_t>(k + i) ||
+          in_use > kDataPayloadSize || LoadBE16(image + kDataOwnerOffset) != (h->owner & 0xFFFF) ||
+          offset >= in_use) {
+        return;
+      }
+      int64_t n = in_use - offset;
+      if (n > end - p) n = end - p;
+      std::memcpy(out + *moved, image + kDataPayloadOffset + offset, static_cast<size_t>(n));
+      *moved += static_cast<int32_t>(n);
+      p += n;
+      h->position = static_cast<int32_t>(p);
+      if (p < end && offset + n < h->payload) return;  // bytes in use end early: positioning tells
+    }
+    if (copied < found) return;
+  }
+}
+
 }  // namespace
 
 int32_t StoreReadFile(StoredFile* handle, void* buffer, int32_t count, int origin, int32_t offset) {
@@ -177,6 +225,15 @@ int32_t StoreReadFile(StoredFile* handle, void* buffer, int32_t count, int origi
   int32_t done = 0;
   int32_t status = kStatusOk;
   while (done < count) {
+    const int64_t at = p + done;
+    if (at >= 0 && at < handle->length && at / handle->payload != handle->current_block &&
+        at / handle->payload < handle->list->blocks) {
+      // Bytes beyond the current block: in runs of blocks, without the cache's slots.
+      int32_t moved = 0;
+      ReadRuns(handle, out + done, count - done, at, &moved);
+      done += moved;
+      if (moved > 0) continue;
+    }
     status = PositionOn(handle, p + done, false);
     if (status != kStatusOk) break;
     int64_t n = handle->block_left;
