@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -247,6 +248,111 @@ TEST_F(StoredFileTest, SequentialReadsTakeTheFollowingBlocksInOneReadAndAFailedR
       EXPECT_TRUE(!f.fault.persistent || !fired || status != kStatusOk);
       Close();
     }
+  }
+}
+
+// A read of many blocks takes the blocks the cache holds from the cache, changes not yet on the
+// disk included, and those it does not hold in runs, one read of the storage file per run of up
+// to 32 blocks, taking no slot of the cache; a damaged block in the middle of a run still ends the
+// read there, with the bytes before it.
+TEST_F(StoredFileTest, LongReadsTakeCachedBlocksAsChangedAndTheRestInRunsAndStillFindDamage) {
+  constexpr int kBlocks = 200;
+  const Bytes content = Pattern(kBlocks * kDataPayloadSize - 300, 21);
+  ASSERT_EQ(Open(), kStatusOk);
+  ASSERT_EQ(PutFile(F(), "big", content), kStatusOk);
+  uint32_t cluster = 0;
+  StoredFileHeader header{};
+  ASSERT_EQ(StoreGetFileHeader(F(), "big", &header, &cluster), kStatusOk);
+  ASSERT_EQ(Close(), kStatusOk);
+  // The addresses of the data blocks, from the list tree on the disk (one leaf: 200 < 247).
+  Bytes disk = storage_test::ReadWholeFile(path_);
+  const uint8_t* root = BlockAt(disk, header.list.root);
+  ASSERT_EQ(LoadBE16(root + kListCountOffset), kBlocks);
+  auto data = [&](int k) { return LoadBE32(root + kListEntriesOffset + 4 * k); };
+
+  // Changes kept in the cache (a deferred session writes nothing before its flush), made through
+  // one handle in blocks 3, 40 to 41 and 150, read through another with the rest from the disk.
+  ASSERT_EQ(Open(kStoreDeferred), kStatusOk);
+  Bytes expected = content;
+  StoredFile* writer = StoreOpenFile(F(), "big", kFAOpenReadWrite);
+  ASSERT_NE(writer, nullptr);
+  const struct {
+    int32_t at;
+    int32_t n;
+  } changes[] = {{3 * 1004 + 10, 20}, {41 * 1004 - 5, 900}, {150 * 1004, 1004}};
+  for (const auto& c : changes) {
+    const Bytes bytes = Pattern(static_cast<size_t>(c.n), static_cast<uint32_t>(c.at));
+    ASSERT_EQ(StoreWriteFile(writer, bytes.data(), c.n, 0, c.at), c.n);
+    std::copy(bytes.begin(), bytes.end(), expected.begin() + c.at);
+  }
+  StoredFile* reader = StoreOpenFile(F(), "big", kFAOpenRead);
+  ASSERT_NE(reader, nullptr);
+  // Calls of several sizes, each starting where the last one ended, across all 200 blocks.
+  const int32_t sizes[] = {1, 1003, 5000, 64 << 10, 40000, 3, 100000};
+  Bytes got(expected.size() + 10);
+  int32_t at = 0;
+  for (size_t i = 0; at < static_cast<int32_t>(expected.size()); ++i) {
+    const int32_t left = static_cast<int32_t>(expected.size()) - at;
+    const int32_t want = std::min(sizes[i % std::size(sizes)], left);
+    const int32_t n = StoreReadFile(reader, got.data() + at, want, 1, 0);
+    ASSERT_GT(n, 0) << "at " << at;
+    at += n;
+    EXPECT_EQ(StoreGetPos(reader), at);
+  }
+  EXPECT_EQ(at, static_cast<int32_t>(expected.size()));
+  EXPECT_EQ(StoreFileError(reader), kStatusOk);
+  got.resize(expected.size());
+  EXPECT_TRUE(got == expected);
+  // Through the same handle that made the changes, its own current block among them.
+  Bytes again(expected.size());
+  EXPECT_EQ(StoreReadFile(writer, again.data(), static_cast<int32_t>(again.size()), 0, 0),
+            static_cast<int32_t>(again.size()));
+  EXPECT_TRUE(again == expected);
+  EXPECT_EQ(StoreCloseFile(writer), kStatusOk);
+
+  // Blocks 42 to 105, none in the cache and next to each other on the disk: two reads of the
+  // storage file, no slot taken.
+  for (int k = 42; k < 106; ++k) ASSERT_EQ(data(k), data(42) + (k - 42) * kBlockSize);
+  ASSERT_EQ(StoreReadFile(reader, got.data(), 1, 0, 41 * 1004), 1);  // the list block in the cache
+  CacheStats before{};
+  CacheGetStats(&before);
+  const int32_t in_use = g_engine.cache.in_use;
+  ASSERT_EQ(StoreReadFile(reader, got.data(), 64 * 1004, 0, 42 * 1004), 64 * 1004);
+  CacheStats after{};
+  CacheGetStats(&after);
+  EXPECT_EQ(after.raw_reads - before.raw_reads, 2u);
+  EXPECT_EQ(after.requests - before.requests,
+            after.hits - before.hits + after.misses - before.misses);
+  EXPECT_EQ(g_engine.cache.in_use, in_use);
+  EXPECT_TRUE(std::equal(got.begin(), got.begin() + 64 * 1004, expected.begin() + 42 * 1004));
+  EXPECT_EQ(StoreCloseFile(reader), kStatusOk);
+  ASSERT_EQ(Close(), kStatusOk);
+
+  // Damage in the middle of a run: the read ends before the damaged block, whichever way it is
+  // damaged, and says so.
+  const struct {
+    const char* name;
+    size_t field;
+    uint32_t value;
+    int32_t status;
+  } damages[] = {{"numbered for another place", kDataNumberOffset, 7, kStoreDamaged},
+                 {"not a data block", 0, FourCharCode("*LSA"), kStoreBadListBlock},
+                 {"carrying another address", 4, 0x400, kIdxWrongAddress}};
+  for (const auto& d : damages) {
+    SCOPED_TRACE(d.name);
+    Bytes damaged = disk;
+    StoreBE32(damaged.data() + data(70) + d.field, d.value);
+    std::filesystem::resize_file(path_, 0);
+    storage_test::WriteAt(path_, 0, damaged.data(), damaged.size());
+    ASSERT_EQ(Open(), kStatusOk);
+    StoredFile* h = StoreOpenFile(F(), "big", kFAOpenRead);
+    ASSERT_NE(h, nullptr);
+    Bytes part(content.size());
+    EXPECT_EQ(StoreReadFile(h, part.data(), static_cast<int32_t>(part.size()), 0, 0), 70 * 1004);
+    EXPECT_EQ(StoreFileError(h), d.status);
+    EXPECT_TRUE(std::equal(part.begin(), part.begin() + 70 * 1004, content.begin()));
+    EXPECT_EQ(StoreCloseFile(h), kStatusOk);
+    ASSERT_EQ(Close(), kStatusOk);
   }
 }
 
