@@ -511,6 +511,25 @@ int32_t CacheCopyBlocks(StorageFile* file, const uint32_t* addresses, int count,
   return kStatusOk;
 }
 
+int32_t CachePutBlock(StorageFile* file, const uint8_t* image) {
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
+  BlockCache& cache = Cache();
+  if (cache.slots == nullptr) return kStatusBadArgument;
+  const uint32_t address = BlockAddress(image);
+  if (address == 0 || address % kBlockSize != 0) return kIdxBadAddress;
+  CacheSlot* slot = FindSlot(file, address);
+  if (slot == nullptr) {
+    const int32_t status = TakeSlot(file, HomeSlot(address), &slot);
+    if (status != kStatusOk) return status;
+  }
+  std::memcpy(slot->image, image, kBlockSize);
+  if (!slot->indexed) Index(slot, address);
+  slot->flags |= kSlotChanged | kSlotNeedsImage;
+  slot->generation = cache.generation;
+  return kStatusOk;
+}
+
 int32_t CacheMarkChanged(uint8_t* image, uint32_t mode) {
   const EngineLock lock(EngineLayer::kBlock);
   if (!lock) return kStoreNotInitialised;

@@ -140,6 +140,13 @@ int32_t CacheReadAhead(StorageFile* file, const uint32_t* addresses, int count);
 // REQUIRES: `out` has room for min(count, kCacheRunBlocks) blocks.
 int32_t CacheCopyBlocks(StorageFile* file, const uint32_t* addresses, int count, uint8_t* out,
                         int* copied);
+// Puts a copy of `image` (kBlockSize bytes carrying its own address, a block of `file` the caller
+// allocated) in the cache, in the slot holding that block or in one taken for it as a request on
+// a miss takes one, without reading it, and marks it changed in the current generation as
+// CacheMarkChanged does: the cache then writes it back as any changed block. For a block whose
+// own write failed. 0; kIdxBadAddress for an own address that is 0 or not a multiple of the block
+// size; the failure of taking a slot (kStatusOutOfMemory).
+int32_t CachePutBlock(StorageFile* file, const uint8_t* image);
 // Marks the slot of `image` changed (kSlotChanged and kSlotNeedsImage) in the current generation;
 // with kCacheWriteThrough in `mode` writes it back at once and returns that status.
 // REQUIRES: `image` is an image of this cache.

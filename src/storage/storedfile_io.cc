@@ -13,6 +13,7 @@
 #include "storage/cache.h"
 #include "storage/engine.h"
 #include "storage/errors.h"
+#include "storage/journal.h"
 #include "storage/store.h"
 #include "storage/storedfile_internal.h"
 
@@ -163,6 +164,104 @@ int32_t WriteBytes(StoredFile* h, const uint8_t* data, int32_t count, int64_t p,
   return kStatusOk;
 }
 
+// The fewest and the most whole new data blocks WriteNewBlocks takes on in one go: fewer go
+// through the cache, whose write-back costs no more for them; at most 96 KiB of images at a time.
+constexpr int kDirectLeastBlocks = 8;
+constexpr int kDirectMostBlocks = 96;
+
+// Whether a write of `count` bytes at `p` may take whole new data blocks past the cache: the file
+// written through without a journal (nothing waits for a before-image, every block reaches the
+// disk before the call returns anyway), `p` the length and the start of block `blocks`, and
+// enough bytes for kDirectLeastBlocks blocks.
+bool WritesNewBlocks(const StoredFile* h) {
+  return h->storage->write_mode == kWriteModeAll && !JournalIsActive(h->storage);
+}
+bool MayWriteNewBlocks(const StoredFile* h, int64_t p, int64_t count) {
+  return WritesNewBlocks(h) && p == h->length && p % h->payload == 0 && p / h->payload == h->list->blocks &&
+         count / h->payload >= kDirectLeastBlocks;
+}
+
+// Appends whole data blocks holding the next bytes of `data` (`count` of them, at the length and
+// at a block start: MayWriteNewBlocks) straight to the disk: each block allocated and its image
+// made in a buffer of the call's, each run of consecutive addresses written in one write of the
+// storage file (block 0 first, as before every write of a block beyond the used area), then the
+// addresses appended to the list tree, in the cache like every list change. A run whose write
+// fails goes into the cache as changed blocks, to be written again later as any changed block
+// (`*write_failure` gets the first such failure, which the call answers as a failed write-back);
+// a block that could not be kept or that the list could not take goes back to the free list with
+// those after it. `*done` gets the bytes of the blocks appended; 0 or the failure that stopped the
+// blocks (a buffer that cannot be had moves no byte and is no failure: the caller goes through
+// the cache).
+int32_t WriteNewBlocks(StoredFile* h, const uint8_t* data, int32_t count, int32_t* done,
+                       int32_t* write_failure) {
+  *done = 0;
+  StorageFile* file = h->storage;
+  int n = static_cast<int>(count / h->payload);
+  if (n > kDirectMostBlocks) n = kDirectMostBlocks;
+  uint8_t* images = static_cast<uint8_t*>(OsAlloc(static_cast<size_t>(n) * kBlockSize));
+  if (images == nullptr) return kStatusOk;
+  auto image_of = [images](int i) { return images + static_cast<size_t>(i) * kBlockSize; };
+  ReleaseCurrent(h);
+  const uint32_t k = static_cast<uint32_t>(h->list->blocks);
+  int32_t status = kStatusOk;
+  int made = 0;
+  for (; made < n; ++made) {
+    const uint32_t address = BlockAllocate(file);
+    if (address == 0) {
+      status = NoBlockStatus(file);
+      break;
+    }
+    CacheDrop(file, address);  // a slot still naming it must never write over it
+    uint8_t* image = image_of(made);
+    std::memset(image, 0, kDataPayloadOffset);
+    SetBlockTag(image, kTagData);
+    SetBlockAddress(image, address);
+    StoreBE32(image + kDataNumberOffset, k + static_cast<uint32_t>(made));
+    StoreBE16(image + kDataUsedOffset, static_cast<uint16_t>(kDataPayloadSize));
+    StoreBE16(image + kDataOwnerOffset, static_cast<uint16_t>(h->owner & 0xFFFF));
+    std::memcpy(image + kDataPayloadOffset, data + static_cast<size_t>(made) * kDataPayloadSize,
+                kDataPayloadSize);
+  }
+  int kept = 0;  // the blocks on the disk or in the cache, from the first on
+  while (kept < made && status == kStatusOk) {
+    int run = 1;
+    while (kept + run < made && BlockAddress(image_of(kept + run)) ==
+                                    BlockAddress(image_of(kept)) +
+                                        static_cast<uint32_t>(run) * kBlockSize) {
+      ++run;
+    }
+    const int32_t wrote = BlockWriteRun(file, BlockAddress(image_of(kept)), image_of(kept),
+                                        static_cast<uint32_t>(run));
+    if (wrote == kStatusOk) {
+      kept += run;
+      continue;
+    }
+    if (*write_failure == kStatusOk) *write_failure = wrote;
+    for (int j = 0; j < run && status == kStatusOk; ++j) {
+      status = CachePutBlock(file, image_of(kept));
+      if (status == kStatusOk) ++kept;
+    }
+  }
+  int appended = 0;
+  for (; appended < kept && status == kStatusOk; ++appended) {
+    status = ListAppendBlock(file, h->list, BlockAddress(image_of(appended)));
+    if (status != kStatusOk) break;
+  }
+  for (int i = appended; i < made; ++i) {
+    // The blocks the list does not name go back rather than stay unreachable.
+    CacheDrop(file, BlockAddress(image_of(i)));
+    BlockFree(file, BlockAddress(image_of(i)), image_of(i));
+  }
+  OsFree(images);
+  if (appended > 0) {
+    *done = appended * kDataPayloadSize;
+    h->length += *done;
+    h->position = h->length;
+    h->header_changed = true;
+  }
+  return status;
+}
+
 // Reads from byte `p` (below the length, in a block the tree holds, not the current block) up to
 // `wanted` bytes, whole runs of data blocks at a time: the tree gives the addresses of a run once,
 // the cache copies the run's images (those it holds as they stand, the rest in one read of the
@@ -287,17 +386,34 @@ int32_t StoreWriteFile(StoredFile* handle, const void* buffer, int32_t count, in
   int32_t flushed_early = kStatusOk;
   if (count > 0) {
     // Written through, a long write goes to the disk a run of blocks at a time as it fills them,
-    // rather than block by block as the cache needs their slots; the end of the call flushes the
-    // rest as ever. A block whose write fails stays changed and is tried again by that flush.
+    // rather than block by block as the cache needs their slots, and whole new blocks at the end
+    // of the file go there straight (WriteNewBlocks); the end of the call flushes the rest as
+    // ever. A block whose write fails stays changed and is tried again by that flush.
     const int64_t start = Resolve(handle, origin, offset);
     const int32_t step = through ? (kCacheRunBlocks - 1) * kDataPayloadSize : count;
     const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
     while (done < count && status == kStatusOk) {
-      const int32_t n = count - done < step ? count - done : step;
+      const int64_t at = start + done;
+      int32_t n = count - done < step ? count - done : step;
       int32_t wrote = 0;
-      status = WriteBytes(handle, bytes + done, n, start + done, &wrote);
+      if (MayWriteNewBlocks(handle, at, count - done)) {
+        status = WriteNewBlocks(handle, bytes + done, count - done, &wrote, &flushed_early);
+        done += wrote;
+        if (wrote > 0 || status != kStatusOk) continue;
+      }
+      // Written through, a write that ends the file goes up to the end of its block first, so
+      // that the whole blocks after it go straight to the disk (the flush at the end takes that
+      // block with the rest).
+      const bool to_block_end = WritesNewBlocks(handle) &&
+                                (at / kDataPayloadSize + 1) * kDataPayloadSize >= handle->length &&
+                                (count - done) / kDataPayloadSize > kDirectLeastBlocks;
+      if (to_block_end) {
+        const int32_t left = kDataPayloadSize - static_cast<int32_t>(at % kDataPayloadSize);
+        if (n > left) n = left;
+      }
+      status = WriteBytes(handle, bytes + done, n, at, &wrote);
       done += wrote;
-      if (through && status == kStatusOk && done < count) {
+      if (through && !to_block_end && status == kStatusOk && done < count) {
         const int32_t flushed = CacheFlushGenerations(file, generation, generation);
         if (flushed_early == kStatusOk) flushed_early = flushed;
       }
