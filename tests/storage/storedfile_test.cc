@@ -356,6 +356,99 @@ TEST_F(StoredFileTest, LongReadsTakeCachedBlocksAsChangedAndTheRestInRunsAndStil
   }
 }
 
+// Written through, the whole new blocks of a long write go to the disk in runs, far fewer writes
+// than blocks, and the file reads back whole and checks sound. Under a write, a short write or an
+// allocation failing at each point in turn (once, or from then on) the calls answer the failure
+// or the bytes they took; once the faults stop, the close brings every byte taken to the disk.
+TEST_F(StoredFileTest, LongWritesThroughGoInRunsAndAFailedWriteKeepsItsBytesOrTellsIt) {
+  const Bytes content = Pattern(150 * kDataPayloadSize + 500 + 20000, 33);
+  // The first call ends inside a block; the second starts there and takes whole blocks after it.
+  const int32_t calls[] = {150 * kDataPayloadSize + 500, 20000};
+  auto write_all = [&](StoredFile* h, int32_t* taken, bool* told) {
+    *taken = 0;
+    *told = false;
+    for (int32_t n : calls) {
+      const int32_t got = StoreWriteFile(h, content.data() + *taken, n, 1, 0);
+      *taken += got;
+      if (StoreFileError(h) != kStatusOk) *told = true;
+      if (got != n) break;
+    }
+  };
+  auto check = [&](int32_t taken) {
+    ASSERT_EQ(Open(), kStatusOk);
+    Bytes got;
+    EXPECT_EQ(GetFile(F(), "big", &got), kStatusOk);
+    EXPECT_EQ(got.size(), static_cast<size_t>(taken));
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), content.begin()));
+    EXPECT_EQ(CheckLines(F()), "");
+    ASSERT_EQ(Close(), kStatusOk);
+  };
+  auto fresh = [&]() {
+    std::filesystem::remove(path_);
+    ASSERT_EQ(StoreCreate(nullptr, storage_test::PathSpec(path_), 0, 0), kStatusOk);
+    ASSERT_EQ(Open(), kStatusOk);
+    ASSERT_EQ(StoreCreateFile(F(), "big", 1, FourCharCode("DATA")), kStatusOk);
+  };
+
+  fresh();
+  StoredFile* h = StoreOpenFile(F(), "big", kFAOpenReadWrite);
+  ASSERT_NE(h, nullptr);
+  CacheStats before{};
+  CacheGetStats(&before);
+  int32_t taken = 0;
+  bool told = false;
+  write_all(h, &taken, &told);
+  CacheStats after{};
+  CacheGetStats(&after);
+  EXPECT_EQ(taken, static_cast<int32_t>(content.size()));
+  EXPECT_FALSE(told);
+  EXPECT_LT(after.raw_writes - before.raw_writes, 170u / 8);
+  EXPECT_EQ(StoreCloseFile(h), kStatusOk);
+  ASSERT_EQ(Close(), kStatusOk);
+  check(taken);
+
+  struct Fault {
+    const char* name;
+    bool alloc;
+    OsIoFault fault;  // nth filled in by the sweep
+  };
+  const Fault faults[] = {{"a write fails", false, {0, false, kOsErrWriteFault, 0}},
+                          {"a write cut short", false, {0, false, 0, 100}},
+                          {"writes fail from then on", false, {0, true, kOsErrWriteFault, 0}},
+                          {"an allocation fails", true, {0, false, 0, 0}}};
+  for (const Fault& f : faults) {
+    bool fired = true;
+    for (long nth = 1; fired; ++nth) {
+      SCOPED_TRACE(std::string(f.name) + " at " + std::to_string(nth));
+      fresh();
+      StoredFile* w = StoreOpenFile(F(), "big", kFAOpenReadWrite);
+      ASSERT_NE(w, nullptr);
+      OsFaultResetIo();
+      if (f.alloc) {
+        OsFaultArmAlloc(nth, false);
+      } else {
+        OsIoFault fault = f.fault;
+        fault.nth = nth;
+        OsFaultArmIo(kOsIoWrite, fault);
+      }
+      write_all(w, &taken, &told);
+      fired = f.alloc ? OsFaultAllocFired() : OsFaultIoFired() != 0;
+      OsFaultArmAlloc(0, false);
+      OsFaultResetIo();
+      EXPECT_TRUE(!fired || told || taken == static_cast<int32_t>(content.size()));
+      EXPECT_TRUE(!f.fault.persistent || !fired || told);
+      // A failed write is told again by the close (the file keeps its write error); the bytes
+      // reach the disk all the same.
+      const int32_t closed = StoreCloseFile(w);
+      EXPECT_TRUE(closed == kStatusOk || fired) << closed;
+      if (closed != kStatusOk) StoreCloseFile(w);  // a failed close leaves the handle to release
+      const int32_t file_closed = Close();
+      EXPECT_TRUE(file_closed == kStatusOk || fired) << file_closed;
+      check(taken);
+    }
+  }
+}
+
 TEST_F(StoredFileTest, NamesAreEqualWhateverTheCaseOfTheirLetters) {
   ASSERT_EQ(Open(), kStatusOk);
   ASSERT_EQ(StoreCreateFile(F(), "Report.TXT", 1, 0), kStatusOk);
