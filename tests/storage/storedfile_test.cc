@@ -256,7 +256,7 @@ TEST_F(StoredFileTest, SequentialReadsTakeTheFollowingBlocksInOneReadAndAFailedR
 // to 32 blocks, taking no slot of the cache; a damaged block in the middle of a run still ends the
 // read there, with the bytes before it.
 TEST_F(StoredFileTest, LongReadsTakeCachedBlocksAsChangedAndTheRestInRunsAndStillFindDamage) {
-  constexpr int kBlocks = 200;
+  constexpr int kBlocks = 300;  // two levels of list blocks: runs end where a leaf ends too
   const Bytes content = Pattern(kBlocks * kDataPayloadSize - 300, 21);
   ASSERT_EQ(Open(), kStatusOk);
   ASSERT_EQ(PutFile(F(), "big", content), kStatusOk);
@@ -264,14 +264,19 @@ TEST_F(StoredFileTest, LongReadsTakeCachedBlocksAsChangedAndTheRestInRunsAndStil
   StoredFileHeader header{};
   ASSERT_EQ(StoreGetFileHeader(F(), "big", &header, &cluster), kStatusOk);
   ASSERT_EQ(Close(), kStatusOk);
-  // The addresses of the data blocks, from the list tree on the disk (one leaf: 200 < 247).
+  // The addresses of the data blocks, from the list tree on the disk: a root over two leaves.
   Bytes disk = storage_test::ReadWholeFile(path_);
   const uint8_t* root = BlockAt(disk, header.list.root);
-  ASSERT_EQ(LoadBE16(root + kListCountOffset), kBlocks);
-  auto data = [&](int k) { return LoadBE32(root + kListEntriesOffset + 4 * k); };
+  ASSERT_EQ(LoadBE16(root + kListCountOffset), 2);
+  auto data = [&](int k) {
+    const uint8_t* leaf =
+        BlockAt(disk, LoadBE32(root + kListEntriesOffset + 4 * (k / kListMaxEntries)));
+    return LoadBE32(leaf + kListEntriesOffset + 4 * (k % kListMaxEntries));
+  };
 
   // Changes kept in the cache (a deferred session writes nothing before its flush), made through
-  // one handle in blocks 3, 40 to 41 and 150, read through another with the rest from the disk.
+  // one handle in blocks 3, 40 to 41, 150 and 246 to 247 (across the leaves), read through another
+  // with the rest from the disk.
   ASSERT_EQ(Open(kStoreDeferred), kStatusOk);
   Bytes expected = content;
   StoredFile* writer = StoreOpenFile(F(), "big", kFAOpenReadWrite);
@@ -279,7 +284,10 @@ TEST_F(StoredFileTest, LongReadsTakeCachedBlocksAsChangedAndTheRestInRunsAndStil
   const struct {
     int32_t at;
     int32_t n;
-  } changes[] = {{3 * 1004 + 10, 20}, {41 * 1004 - 5, 900}, {150 * 1004, 1004}};
+  } changes[] = {{3 * 1004 + 10, 20},
+                 {41 * 1004 - 5, 900},
+                 {150 * 1004, 1004},
+                 {247 * 1004 - 10, 30}};
   for (const auto& c : changes) {
     const Bytes bytes = Pattern(static_cast<size_t>(c.n), static_cast<uint32_t>(c.at));
     ASSERT_EQ(StoreWriteFile(writer, bytes.data(), c.n, 0, c.at), c.n);
@@ -287,7 +295,7 @@ TEST_F(StoredFileTest, LongReadsTakeCachedBlocksAsChangedAndTheRestInRunsAndStil
   }
   StoredFile* reader = StoreOpenFile(F(), "big", kFAOpenRead);
   ASSERT_NE(reader, nullptr);
-  // Calls of several sizes, each starting where the last one ended, across all 200 blocks.
+  // Calls of several sizes, each starting where the last one ended, across all the blocks.
   const int32_t sizes[] = {1, 1003, 5000, 64 << 10, 40000, 3, 100000};
   Bytes got(expected.size() + 10);
   int32_t at = 0;
