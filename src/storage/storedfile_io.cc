@@ -31,6 +31,29 @@ int64_t Resolve(const StoredFile* h, int origin, int32_t offset) {
   return base + offset;
 }
 
+// Makes the fields of data block number `k` of the handle's stored file in `image`, whose bytes
+// before the payload are zero but its own address: the tag, the number, `used` bytes in use, the
+// owner's cluster address.
+void MakeDataBlock(const StoredFile* h, uint8_t* image, int64_t k, int32_t used) {
+  SetBlockTag(image, kTagData);
+  StoreBE32(image + kDataNumberOffset, static_cast<uint32_t>(k));
+  StoreBE16(image + kDataUsedOffset, static_cast<uint16_t>(used));
+  StoreBE16(image + kDataOwnerOffset, static_cast<uint16_t>(h->owner & 0xFFFF));
+}
+
+// Whether `image` is data block `k` of the handle's stored file: kStoreBadListBlock for a block
+// that is no data block; kStoreDamaged for one numbered for another place, with more bytes in use
+// than a block holds, or marked as another stored file's (its bytes are not this file's); else 0.
+int32_t CheckDataBlock(const StoredFile* h, const uint8_t* image, int64_t k) {
+  if (BlockTag(image) != kTagData) return kStoreBadListBlock;
+  if (LoadBE32(image + kDataNumberOffset) != static_cast<uint32_t>(k) ||
+      LoadBE16(image + kDataUsedOffset) > kDataPayloadSize ||
+      LoadBE16(image + kDataOwnerOffset) != (h->owner & 0xFFFF)) {
+    return kStoreDamaged;
+  }
+  return kStatusOk;
+}
+
 // Takes a new data block for block number `k` and makes it the current one.
 int32_t NewBlock(StoredFile* h, int32_t k) {
   StorageFile* file = h->storage;
@@ -38,10 +61,7 @@ int32_t NewBlock(StoredFile* h, int32_t k) {
   uint32_t address = 0;
   int32_t status = CacheGetBlock(file, kNoBlock, &image, &address);
   if (status != kStatusOk) return status;
-  SetBlockTag(image, kTagData);
-  StoreBE32(image + kDataNumberOffset, static_cast<uint32_t>(k));
-  StoreBE16(image + kDataUsedOffset, 0);
-  StoreBE16(image + kDataOwnerOffset, static_cast<uint16_t>(h->owner & 0xFFFF));
+  MakeDataBlock(h, image, k, 0);
   status = CacheMarkChanged(image, 0);
   if (status != kStatusOk) return status;
   CachePin(image);
@@ -119,14 +139,8 @@ int32_t PositionOn(StoredFile* h, int64_t p, bool extend) {
       if (status == kStatusOk) status = CacheGetBlock(h->storage, address, &image, nullptr);
       if (status == kStatusEndOfFile && Missing(h->storage, address)) return kStoreDamaged;
       if (status != kStatusOk) return status;
-      if (BlockTag(image) != kTagData) return kStoreBadListBlock;
-      // A block numbered for another place, with more bytes in use than a block holds, or
-      // marked as another stored file's is not this file's block k: its bytes are not ours.
-      if (LoadBE32(image + kDataNumberOffset) != static_cast<uint32_t>(k) ||
-          LoadBE16(image + kDataUsedOffset) > kDataPayloadSize ||
-          LoadBE16(image + kDataOwnerOffset) != (h->owner & 0xFFFF)) {
-        return kStoreDamaged;
-      }
+      status = CheckDataBlock(h, image, k);
+      if (status != kStatusOk) return status;
       CachePin(image);
       h->current_image = image;
       h->current_block = k;
@@ -169,16 +183,17 @@ int32_t WriteBytes(StoredFile* h, const uint8_t* data, int32_t count, int64_t p,
 constexpr int kDirectLeastBlocks = 8;
 constexpr int kDirectMostBlocks = 96;
 
-// Whether a write of `count` bytes at `p` may take whole new data blocks past the cache: the file
-// written through without a journal (nothing waits for a before-image, every block reaches the
-// disk before the call returns anyway), `p` the length and the start of block `blocks`, and
-// enough bytes for kDirectLeastBlocks blocks.
+// Whether the handle's writes may put whole new data blocks on the disk past the cache: its
+// storage file written through without a journal (nothing waits for a before-image, and every
+// block reaches the disk before the call returns anyway).
 bool WritesNewBlocks(const StoredFile* h) {
   return h->storage->write_mode == kWriteModeAll && !JournalIsActive(h->storage);
 }
+// Whether a write of `count` bytes at `p` may do so now: `p` the length and the start of the
+// block after the last, and bytes for kDirectLeastBlocks blocks at least.
 bool MayWriteNewBlocks(const StoredFile* h, int64_t p, int64_t count) {
-  return WritesNewBlocks(h) && p == h->length && p % h->payload == 0 && p / h->payload == h->list->blocks &&
-         count / h->payload >= kDirectLeastBlocks;
+  return WritesNewBlocks(h) && p == h->length && p % h->payload == 0 &&
+         p / h->payload == h->list->blocks && count / h->payload >= kDirectLeastBlocks;
 }
 
 // Appends whole data blocks holding the next bytes of `data` (`count` of them, at the length and
@@ -202,7 +217,7 @@ int32_t WriteNewBlocks(StoredFile* h, const uint8_t* data, int32_t count, int32_
   if (images == nullptr) return kStatusOk;
   auto image_of = [images](int i) { return images + static_cast<size_t>(i) * kBlockSize; };
   ReleaseCurrent(h);
-  const uint32_t k = static_cast<uint32_t>(h->list->blocks);
+  const int64_t k = h->list->blocks;
   int32_t status = kStatusOk;
   int made = 0;
   for (; made < n; ++made) {
@@ -214,11 +229,8 @@ int32_t WriteNewBlocks(StoredFile* h, const uint8_t* data, int32_t count, int32_
     CacheDrop(file, address);  // a slot still naming it must never write over it
     uint8_t* image = image_of(made);
     std::memset(image, 0, kDataPayloadOffset);
-    SetBlockTag(image, kTagData);
     SetBlockAddress(image, address);
-    StoreBE32(image + kDataNumberOffset, k + static_cast<uint32_t>(made));
-    StoreBE16(image + kDataUsedOffset, static_cast<uint16_t>(kDataPayloadSize));
-    StoreBE16(image + kDataOwnerOffset, static_cast<uint16_t>(h->owner & 0xFFFF));
+    MakeDataBlock(h, image, k + made, kDataPayloadSize);
     std::memcpy(image + kDataPayloadOffset, data + static_cast<size_t>(made) * kDataPayloadSize,
                 kDataPayloadSize);
   }
@@ -292,12 +304,7 @@ void ReadRuns(StoredFile* h, uint8_t* out, int64_t wanted, int64_t p, int32_t* m
       const uint8_t* image = images + static_cast<size_t>(i) * kBlockSize;
       const int32_t in_use = LoadBE16(image + kDataUsedOffset);
       const int32_t offset = static_cast<int32_t>(p % h->payload);
-      if (BlockTag(image) != kTagData ||
-          LoadBE32(image + kDataNumberOffset) != static_cast<uint32_t>(k + i) ||
-          in_use > kDataPayloadSize || LoadBE16(image + kDataOwnerOffset) != (h->owner & 0xFFFF) ||
-          offset >= in_use) {
-        return;
-      }
+      if (CheckDataBlock(h, image, k + i) != kStatusOk || offset >= in_use) return;
       int64_t n = in_use - offset;
       if (n > end - p) n = end - p;
       std::memcpy(out + *moved, image + kDataPayloadOffset + offset, static_cast<size_t>(n));
