@@ -126,18 +126,17 @@ int32_t CacheGetBlock(StorageFile* file, uint32_t address, uint8_t** image, uint
 // ignored). The raw read count grows by one for a run; requests, hits and misses count only as
 // the blocks are then asked for (a block read ahead is a hit).
 int32_t CacheReadAhead(StorageFile* file, const uint32_t* addresses, int count);
-// Copies the images of the blocks of `file` at `addresses` (`count` of them, at most
-// kCacheRunBlocks looked at) into `out`, block i at out + i * 1024, for a caller that reads them
-// once and keeps none: a block in the cache as its slot holds it (changed or not), the others
-// from the disk, each run of consecutive addresses none of which is cached in one read of the
-// storage file, straight into `out`. Nothing enters or leaves the cache and no slot changes
+// Copies the images of the blocks of `file` at `addresses` (`count` of them) into `out`, block i
+// at out + i * 1024, for a caller that reads them once and keeps none: a block in the cache as its
+// slot holds it (changed or not), the others from the disk, each run of consecutive addresses
+// none of which is cached in one read of the storage file, straight into `out`. Nothing enters or leaves the cache and no slot changes
 // state; the raw read count grows by one per run, requests by one per block (a cached block is a
 // hit, one read from the disk a miss). On success 0 with `*copied` = count. Otherwise the failure
 // (kIdxBadAddress for an address that is not a multiple of the block size, kIdxWrongAddress for an
 // image read that does not carry its address, the file's failure such as kStatusEndOfFile for a
 // short read), with `*copied` the blocks before the one that failed, whose images in `out` are
 // good.
-// REQUIRES: `out` has room for min(count, kCacheRunBlocks) blocks.
+// REQUIRES: `out` has room for `count` blocks.
 int32_t CacheCopyBlocks(StorageFile* file, const uint32_t* addresses, int count, uint8_t* out,
                         int* copied);
 // Puts a copy of `image` (kBlockSize bytes carrying its own address, a block of `file` the caller

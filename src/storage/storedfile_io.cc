@@ -274,6 +274,9 @@ int32_t WriteNewBlocks(StoredFile* h, const uint8_t* data, int32_t count, int32_
   return status;
 }
 
+// The most data blocks ReadRuns moves in one read of the storage file: 96 KiB.
+constexpr int kReadMostBlocks = 96;
+
 // Reads from byte `p` (below the length, in a block the tree holds, not the current block) up to
 // `wanted` bytes, whole runs of data blocks at a time: the tree gives the addresses of a run once,
 // the cache copies the run's images (those it holds as they stand, the rest in one read of the
@@ -286,13 +289,28 @@ void ReadRuns(StoredFile* h, uint8_t* out, int64_t wanted, int64_t p, int32_t* m
   *moved = 0;
   ReleaseCurrent(h);
   const int64_t end = p + wanted < h->length ? p + wanted : h->length;
-  uint32_t run[kCacheRunBlocks];
-  uint8_t images[kCacheRunBlocks * kBlockSize];
+  // The images of up to kCacheRunBlocks blocks on the stack; a call that wants more takes a
+  // buffer for up to kReadMostBlocks (without it, the stack's serves).
+  uint32_t run[kReadMostBlocks];
+  uint8_t stack_images[kCacheRunBlocks * kBlockSize];
+  uint8_t* images = stack_images;
+  uint8_t* taken = nullptr;
+  int64_t room = (end - p) / h->payload + 2;
+  if (room > kReadMostBlocks) room = kReadMostBlocks;
+  if (room > kCacheRunBlocks) {
+    taken = static_cast<uint8_t*>(OsAlloc(static_cast<size_t>(room) * kBlockSize));
+    if (taken != nullptr) images = taken;
+  }
+  if (taken == nullptr) room = kCacheRunBlocks;
+  struct Release {
+    uint8_t* memory;
+    ~Release() { OsFree(memory); }
+  } release{taken};
   while (p < end) {
     const int64_t k = p / h->payload;
     int64_t most = (end - 1) / h->payload - k + 1;
     if (most > h->list->blocks - k) most = h->list->blocks - k;
-    if (most > kCacheRunBlocks) most = kCacheRunBlocks;
+    if (most > room) most = room;
     int found = 0;
     if (most <= 0 || ListFindRun(h->storage, *h->list, static_cast<uint32_t>(k),
                                  static_cast<int>(most), run, &found) != kStatusOk) {

@@ -253,7 +253,7 @@ TEST_F(StoredFileTest, SequentialReadsTakeTheFollowingBlocksInOneReadAndAFailedR
 
 // A read of many blocks takes the blocks the cache holds from the cache, changes not yet on the
 // disk included, and those it does not hold in runs, one read of the storage file per run of up
-// to 32 blocks, taking no slot of the cache; a damaged block in the middle of a run still ends the
+// to 96 blocks, taking no slot of the cache; a damaged block in the middle of a run still ends the
 // read there, with the bytes before it.
 TEST_F(StoredFileTest, LongReadsTakeCachedBlocksAsChangedAndTheRestInRunsAndStillFindDamage) {
   constexpr int kBlocks = 300;  // two levels of list blocks: runs end where a leaf ends too
@@ -318,7 +318,7 @@ TEST_F(StoredFileTest, LongReadsTakeCachedBlocksAsChangedAndTheRestInRunsAndStil
   EXPECT_TRUE(again == expected);
   EXPECT_EQ(StoreCloseFile(writer), kStatusOk);
 
-  // Blocks 42 to 105, none in the cache and next to each other on the disk: two reads of the
+  // Blocks 42 to 105, none in the cache and next to each other on the disk: one read of the
   // storage file, no slot taken.
   for (int k = 42; k < 106; ++k) ASSERT_EQ(data(k), data(42) + (k - 42) * kBlockSize);
   ASSERT_EQ(StoreReadFile(reader, got.data(), 1, 0, 41 * 1004), 1);  // the list block in the cache
@@ -328,7 +328,7 @@ TEST_F(StoredFileTest, LongReadsTakeCachedBlocksAsChangedAndTheRestInRunsAndStil
   ASSERT_EQ(StoreReadFile(reader, got.data(), 64 * 1004, 0, 42 * 1004), 64 * 1004);
   CacheStats after{};
   CacheGetStats(&after);
-  EXPECT_EQ(after.raw_reads - before.raw_reads, 2u);
+  EXPECT_EQ(after.raw_reads - before.raw_reads, 1u);
   EXPECT_EQ(after.requests - before.requests,
             after.hits - before.hits + after.misses - before.misses);
   EXPECT_EQ(g_engine.cache.in_use, in_use);
