@@ -475,7 +475,6 @@ int32_t CacheCopyBlocks(StorageFile* file, const uint32_t* addresses, int count,
   if (!lock) return kStoreNotInitialised;
   BlockCache& cache = Cache();
   if (cache.slots == nullptr) return kStatusBadArgument;
-  
   int i = 0;
   while (i < count) {
     if (addresses[i] % kBlockSize != 0) return kIdxBadAddress;
