@@ -14,19 +14,22 @@ int32_t UnicodeToNarrowCounted(const KorvaUnichar* source, int32_t count, char* 
   destination[0] = '\0';
   if (source == nullptr) return 0;
   // Within the units the text is known to hold, blocks free of any unit whose low byte is zero
-  // (the zero unit among them) are narrowed whole: two loops of fixed length the compiler turns
-  // into vector code. The first block holding such a unit, and whatever lies past the known
-  // units, go through the unit-by-unit loop, which gives the same bytes.
-  constexpr int32_t kBlock = 16;
+  // (the zero unit among them) are narrowed whole: loops of fixed length the compiler turns into
+  // vector code. A unit's low byte less one has its top bit set only for a zero low byte, so that
+  // one OR over the block finds one. The first block holding such a unit, and whatever lies past
+  // the known units, go through the unit-by-unit loop, which gives the same bytes.
+  constexpr int32_t kBlock = 32;
   const int32_t limit = count < capacity - 1 ? count : capacity - 1;
   int32_t n = 0;
   while (n + kBlock <= limit) {
-    bool zero_byte = false;
-    for (int32_t k = 0; k < kBlock; ++k) zero_byte |= (source[n + k] & 0xff) == 0;
-    if (zero_byte) break;
+    const KorvaUnichar* units = source + n;
+    uint16_t low_less_one = 0;
     for (int32_t k = 0; k < kBlock; ++k) {
-      destination[n + k] = static_cast<char>(source[n + k] & 0xff);
+      low_less_one |= static_cast<uint16_t>((units[k] & 0xff) - 1);
     }
+    if ((low_less_one & 0x8000) != 0) break;
+    char* bytes = destination + n;
+    for (int32_t k = 0; k < kBlock; ++k) bytes[k] = static_cast<char>(units[k] & 0xff);
     n += kBlock;
   }
   const int32_t clean = n;  // no zero byte before this one

@@ -58,6 +58,8 @@ constexpr int32_t kScanRecordFetched = 1;
 void openScan(int32_t* status, int32_t company, const char* archive_text, int32_t key_number,
               uint8_t* record, int32_t* length);
 
+// The scan operations write nothing at or past the *length they return (reading.h).
+
 // Fetches the next record of the scan in `record` into its data area. *status is
 // kScanRecordFetched (1), and the state becomes 737; or the library's negative status, the state
 // left as it was and the data area as the library left it. *length = data length + 36 once the
