@@ -289,8 +289,11 @@ void CmdGetFieldValue(const HostParameters& params) {
   int32_t length = kValueBufferSize;
   int32_t status = 0;
   getFieldText(&status, RecordWorkBuffer, _nomecampo, _data, &length);
+  // On success the value's first min(length, capacity - 1) bytes were delivered.
+  const int32_t delivered =
+      status == 0 ? (length < kValueBufferSize - 1 ? length : kValueBufferSize - 1) : 0;
   KorvaUnichar wide[kValueBufferSize];
-  NarrowToUnicode(_data, wide, kValueBufferSize);
+  NarrowToUnicodeCounted(_data, delivered, wide, kValueBufferSize);
   ReplaceHostText(ReadTextParameter(params, 3), wide);
   WriteResult(params, status);
 }

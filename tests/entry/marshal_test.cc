@@ -56,6 +56,33 @@ TEST(UnicodeToNarrow, KeepsLowBytesAndCutsAtCapacity) {
 // Long texts go by blocks of units: a unit whose low byte is zero (the zero unit, U+0100, U+2000)
 // at either edge of a block, or just past one, ends the text there; units whose low byte is 1 or
 // 0xFF (U+0001, U+01FF) are kept, not taken for zeros.
+// Widening by blocks of known bytes: the units of the byte-by-byte loop, a zero byte at or near a
+// block's edge ending the text, bytes 0x01 and 0xFF kept; capacities cut anywhere.
+TEST(NarrowToUnicodeCounted, WritesWhatNarrowToUnicodeWrites) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 4000; ++round) {
+    const int32_t count = static_cast<int32_t>(random() % 70);
+    std::vector<char> bytes(static_cast<size_t>(count) + 1, '\0');
+    for (int32_t i = 0; i < count; ++i) {
+      const uint32_t r = random() % 48;
+      bytes[i] = r == 0 ? '\0' : r == 1 ? '\x01' : r == 2 ? '\xff' : static_cast<char>('A' + r);
+    }
+    const int32_t capacity = 1 + static_cast<int32_t>(random() % 80);
+    KorvaUnichar plain[96], counted[96];
+    std::fill(std::begin(plain), std::end(plain), KorvaUnichar{0x2323});
+    std::fill(std::begin(counted), std::end(counted), KorvaUnichar{0x2323});
+    NarrowToUnicode(bytes.data(), plain, capacity);
+    const int32_t length = NarrowToUnicodeCounted(bytes.data(), count, counted, capacity);
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(count) + " bytes into " +
+                 std::to_string(capacity) + " units");
+    int32_t written = 0;
+    while (written < capacity - 1 && bytes[written] != '\0') ++written;
+    ASSERT_EQ(length, written);
+    ASSERT_TRUE(std::equal(plain, plain + written + 1, counted));
+    ASSERT_EQ(counted[written], 0);
+  }
+}
+
 TEST(UnicodeToNarrowCounted, EndsAtAZeroLowByteAnywhereInABlock) {
   const KorvaUnichar zeros[] = {0, 0x0100, 0x2000};
   for (int32_t count : {31, 32, 33, 63, 64, 65, 100, 2120}) {
