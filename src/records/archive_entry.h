@@ -1,6 +1,6 @@
 // One archive's dictionary entry as a record operation uses it: lent by the dictionary, its field
-// table locked, used, unlocked and handed back within the one operation. A record operation holds its entries by
-// ScopedArchiveEntry, which releases them however the operation ends.
+// table locked, used, unlocked and handed back within the one operation. A record operation holds
+// its entries by ScopedArchiveEntry, which releases them however the operation ends.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +29,7 @@ int32_t ArchiveEntryKeyInfo(const ArchiveEntry& entry, int32_t key_number, int32
 // Unlocks the field table (UnlockFieldTable) when locked; the block stays.
 void UnlockArchiveEntry(ArchiveEntry* entry);
 // Unlocks (when locked) and hands the entry back (ReturnArchiveDictionary); the entry is empty
-// afterwards. An empty entry is
-// ignored.
+// afterwards. An empty entry is ignored.
 void ReleaseArchiveEntry(ArchiveEntry* entry);
 
 // Holds an archive's entry for its scope: borrowed by the constructor (or by Fetch), released
