@@ -38,6 +38,27 @@ constexpr size_t kDictionaryPathMax = 511;
 // REQUIRES: out != nullptr.
 int32_t GetArchiveDictionary(uint32_t archive, MBHandle* out);
 
+// Lends the entry of `archive`: the same entry as GetArchiveDictionary would fetch, kept by the
+// dictionary between operations, so that a later lending of the same archive reads no file and
+// allocates nothing. On success returns 0 and stores in *out an unlocked entry that stays the
+// dictionary's: the caller locks, reads and unlocks it as a fetched one, never frees or changes its
+// ArchiveDictionary bytes (the run-time slots are set at every lock, as ever), and hands it back
+// with ReturnArchiveDictionary at the end of its operation. On failure stores nullptr and returns
+// GetArchiveDictionary's status (a failure is not kept: the next lending asks the file again).
+// The kept entries are dropped when the dictionary opens or closes, so that an entry never
+// outlives the file it came from. An entry lent out is never replaced; when every kept entry is
+// lent out at once, the entry is fetched for this lending alone and freed when it comes back.
+// REQUIRES: out != nullptr.
+int32_t LendArchiveDictionary(uint32_t archive, MBHandle* out);
+
+// Hands back an entry from LendArchiveDictionary (frees it when the dictionary no longer keeps
+// it). nullptr is ignored.
+void ReturnArchiveDictionary(MBHandle entry);
+
+// Drops every kept entry that is not lent out (one lent out is freed when it comes back). Called
+// when the dictionary opens or closes.
+void DropArchiveDictionaries();
+
 // Opens the dictionary. `path`, when given and naming an existing file, is the dictionary;
 // otherwise (no path, a path naming no file, or one that cannot name a file: more than
 // kDictionaryPathMax characters, or too long for a file specification) the dictionary is

@@ -75,6 +75,7 @@ int32_t PluginsFolderSpec(const char* name, FAFileSpec* out) {
 int32_t OpenDictionary(int32_t open_existing, const char* path) {
   // A second start-up without a shut-down keeps the dictionary that is open.
   if (IsDictionaryOpen()) return kStatusOk;
+  DropArchiveDictionaries();
   FAFileSpec spec{};
   bool chosen = false;
   // A path that cannot name the dictionary (longer than a dictionary path, or one that does not
@@ -138,6 +139,7 @@ int32_t OpenDictionary(int32_t open_existing, const char* path) {
 }
 
 int32_t CloseDictionary() {
+  DropArchiveDictionaries();
   return SRCloseResFile(&g_dictionary_file);
 }
 

@@ -14,19 +14,22 @@ int32_t UnicodeToNarrowCounted(const KorvaUnichar* source, int32_t count, char* 
   destination[0] = '\0';
   if (source == nullptr) return 0;
   // Within the units the text is known to hold, blocks free of any unit whose low byte is zero
-  // (the zero unit among them) are narrowed whole: two loops of fixed length the compiler turns
-  // into vector code. The first block holding such a unit, and whatever lies past the known
-  // units, go through the unit-by-unit loop, which gives the same bytes.
-  constexpr int32_t kBlock = 16;
+  // (the zero unit among them) are narrowed whole: loops of fixed length the compiler turns into
+  // vector code. A unit's low byte less one has its top bit set only for a zero low byte, so that
+  // one OR over the block finds one. The first block holding such a unit, and whatever lies past
+  // the known units, go through the unit-by-unit loop, which gives the same bytes.
+  constexpr int32_t kBlock = 32;
   const int32_t limit = count < capacity - 1 ? count : capacity - 1;
   int32_t n = 0;
   while (n + kBlock <= limit) {
-    bool zero_byte = false;
-    for (int32_t k = 0; k < kBlock; ++k) zero_byte |= (source[n + k] & 0xff) == 0;
-    if (zero_byte) break;
+    const KorvaUnichar* units = source + n;
+    uint16_t low_less_one = 0;
     for (int32_t k = 0; k < kBlock; ++k) {
-      destination[n + k] = static_cast<char>(source[n + k] & 0xff);
+      low_less_one |= static_cast<uint16_t>((units[k] & 0xff) - 1);
     }
+    if ((low_less_one & 0x8000) != 0) break;
+    char* bytes = destination + n;
+    for (int32_t k = 0; k < kBlock; ++k) bytes[k] = static_cast<char>(units[k] & 0xff);
     n += kBlock;
   }
   const int32_t clean = n;  // no zero byte before this one
@@ -42,16 +45,35 @@ void UnicodeToNarrow(const KorvaUnichar* source, char* destination, int32_t capa
   UnicodeToNarrowCounted(source, 0, destination, capacity);
 }
 
-void NarrowToUnicode(const char* source, KorvaUnichar* destination, int32_t capacity) {
-  if (capacity < 1) return;
+int32_t NarrowToUnicodeCounted(const char* source, int32_t count, KorvaUnichar* destination,
+                               int32_t capacity) {
+  if (capacity < 1) return 0;
   destination[0] = 0;
-  if (source == nullptr) return;
+  if (source == nullptr) return 0;
+  // As in UnicodeToNarrowCounted: whole blocks free of a zero byte within the known bytes, then
+  // byte by byte.
+  constexpr int32_t kBlock = 16;
+  const int32_t limit = count < capacity - 1 ? count : capacity - 1;
   int32_t n = 0;
+  while (n + kBlock <= limit) {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(source + n);
+    uint16_t less_one = 0;
+    for (int32_t k = 0; k < kBlock; ++k) less_one |= static_cast<uint16_t>(bytes[k] - 1);
+    if ((less_one & 0x8000) != 0) break;
+    KorvaUnichar* units = destination + n;
+    for (int32_t k = 0; k < kBlock; ++k) units[k] = static_cast<KorvaUnichar>(bytes[k]);
+    n += kBlock;
+  }
   while (n < capacity - 1 && source[n] != '\0') {
     destination[n] = static_cast<KorvaUnichar>(static_cast<unsigned char>(source[n]));
     ++n;
   }
   destination[n] = 0;
+  return n;
+}
+
+void NarrowToUnicode(const char* source, KorvaUnichar* destination, int32_t capacity) {
+  NarrowToUnicodeCounted(source, 0, destination, capacity);
 }
 
 int32_t HexDecode(uint8_t* destination, int32_t* capacity, const char* digits,

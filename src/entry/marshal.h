@@ -50,6 +50,13 @@ int32_t UnicodeToNarrowCounted(const KorvaUnichar* source, int32_t count, char* 
 // REQUIRES: capacity >= 1 (with less nothing is written).
 void NarrowToUnicode(const char* source, KorvaUnichar* destination, int32_t capacity);
 
+// NarrowToUnicode for a text whose first `count` bytes are known to be readable (0 or less: not
+// known); writes the same units, faster for long texts. Returns the number of units written before
+// the terminating zero unit.
+// REQUIRES: `source` holds at least `count` readable bytes.
+int32_t NarrowToUnicodeCounted(const char* source, int32_t count, KorvaUnichar* destination,
+                               int32_t capacity);
+
 // Reads text parameter n of a command (nullptr or no text: the empty text) into `buffer` of
 // `capacity` bytes with UnicodeToNarrow: at most capacity - 1 characters and a zero byte.
 // REQUIRES: capacity >= 1.

@@ -59,6 +59,13 @@ int32_t DecodeRecordParameter(const HostParameters& params, int32_t n,
   return recdata_len;
 }
 
+// After an operation that writes nothing at or past `end` bytes of RecordWorkBuffer (a record
+// length it returned, reading.h), the bytes from there on are zero again when they were before:
+// the known part grows back to where it was, or to `end`, whichever lies further.
+void KnowZeroAfterOperation(int32_t before, int32_t end) {
+  KnowZeroFrom(end > before ? (end < kRecordWorkBufferSize ? end : kRecordWorkBufferSize) : before);
+}
+
 // Fills the whole of RecordWorkBuffer with zeros (before an operation that produces a record, which
 // then leaves nothing known).
 void ClearRecordWorkBuffer() {
@@ -172,6 +179,7 @@ void CmdNewRecord(const HostParameters& params) {
   int32_t recdata_len = kRecordWorkBufferSize;
   int32_t status = 0;
   newRecord(&status, _nomedb, RecordWorkBuffer, &recdata_len);
+  KnowZeroAfterOperation(0, recdata_len);
   ReturnRecord(params, 2, status, recdata_len);
   WriteResult(params, status);
 }
@@ -193,15 +201,19 @@ void CmdScanLocate(const HostParameters& params) {
   char _keystr[kNameBufferSize];
   ReadTextParameterInto(params, 2, _keystr, kNameBufferSize);
   int32_t recdata_len = DecodeRecordParameter(params, 1);
+  const int32_t decoded = recdata_len;
   int32_t status = 0;
   locateScan(&status, _keystr, RecordWorkBuffer, &recdata_len);
+  KnowZeroAfterOperation(decoded, recdata_len);
   ReturnRecord(params, 1, status, recdata_len);
   WriteResult(params, status);
 }
 void CmdScanNext(const HostParameters& params) {
   int32_t recdata_len = DecodeRecordParameter(params, 1);
+  const int32_t decoded = recdata_len;
   int32_t status = 0;
   nextScanRecord(&status, RecordWorkBuffer, &recdata_len);
+  KnowZeroAfterOperation(decoded, recdata_len);
   ReturnRecord(params, 1, status, recdata_len);
   WriteResult(params, status);
 }
@@ -220,6 +232,7 @@ void CmdScanOpen(const HostParameters& params) {
   int32_t recdata_len = kRecordWorkBufferSize;
   int32_t status = 0;
   openScan(&status, company, _nomedb, key_number, RecordWorkBuffer, &recdata_len);
+  KnowZeroAfterOperation(0, recdata_len);
   ReturnRecord(params, 4, status, recdata_len);
   WriteResult(params, status);
 }
@@ -260,7 +273,9 @@ void CmdSetFieldValue(const HostParameters& params) {
   ReadTextParameterInto(params, 3, _data, kValueBufferSize);
   const int32_t recdata_len = DecodeRecordParameter(params, 1);
   int32_t status = 0;
-  putFieldText(&status, RecordWorkBuffer, _nomecampo, _data);
+  int32_t reach = 0;
+  putFieldTextUpTo(&status, RecordWorkBuffer, _nomecampo, _data, &reach);
+  KnowZeroAfterOperation(recdata_len, reach);
   ReturnRecord(params, 1, status, recdata_len);
   WriteResult(params, status);
 }
@@ -274,8 +289,11 @@ void CmdGetFieldValue(const HostParameters& params) {
   int32_t length = kValueBufferSize;
   int32_t status = 0;
   getFieldText(&status, RecordWorkBuffer, _nomecampo, _data, &length);
+  // On success the value's first min(length, capacity - 1) bytes were delivered.
+  const int32_t delivered =
+      status == 0 ? (length < kValueBufferSize - 1 ? length : kValueBufferSize - 1) : 0;
   KorvaUnichar wide[kValueBufferSize];
-  NarrowToUnicode(_data, wide, kValueBufferSize);
+  NarrowToUnicodeCounted(_data, delivered, wide, kValueBufferSize);
   ReplaceHostText(ReadTextParameter(params, 3), wide);
   WriteResult(params, status);
 }
@@ -297,6 +315,7 @@ void CmdReadRecord(const HostParameters& params) {
   int32_t recdata_len = kRecordWorkBufferSize;
   int32_t status = 0;
   readRecordByKey(&status, company, _nomedb, key_number, _keystr, RecordWorkBuffer, &recdata_len);
+  KnowZeroAfterOperation(0, recdata_len);
   ReturnRecord(params, 5, status, recdata_len);
   WriteResult(params, status);
 }

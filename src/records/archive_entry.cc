@@ -1,6 +1,7 @@
 #include "records/archive_entry.h"
 
 #include "dictionary/archive.h"
+#include "dictionary/dictionary.h"
 
 namespace korva {
 
@@ -40,7 +41,7 @@ int32_t ScopedArchiveEntry::Fetch(uint32_t archive) {
 void ReleaseArchiveEntry(ArchiveEntry* entry) {
   if (entry->block == nullptr) return;
   UnlockArchiveEntry(entry);
-  FreeArchiveDictionary(entry->block);
+  ReturnArchiveDictionary(entry->block);
   entry->block = nullptr;
 }
 

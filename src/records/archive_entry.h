@@ -1,6 +1,6 @@
-// One archive's dictionary entry as a record operation uses it: fetched, its field table locked,
-// used, unlocked and freed within the one operation. A record operation holds its entries by
-// ScopedArchiveEntry, which releases them however the operation ends.
+// One archive's dictionary entry as a record operation uses it: lent by the dictionary, its field
+// table locked, used, unlocked and handed back within the one operation. A record operation holds
+// its entries by ScopedArchiveEntry, which releases them however the operation ends.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +17,8 @@ struct ArchiveEntry {
   bool locked;
 };
 
-// Fetches the entry of `archive` (GetArchiveDictionary). Returns 0 with entry->block set, or the
-// dictionary's negative status with no block.
+// Borrows the entry of `archive` (LendArchiveDictionary). Returns 0 with entry->block set, or the
+// dictionary's negative status with no block. The entry's bytes are only read.
 int32_t FetchArchiveEntry(uint32_t archive, ArchiveEntry* entry);
 // Locks the field table (LockFieldTable) and makes entry->table readable; `record` (may be
 // nullptr) becomes the table's record slot.
@@ -28,12 +28,12 @@ void LockArchiveEntry(ArchiveEntry* entry, uint8_t* record);
 int32_t ArchiveEntryKeyInfo(const ArchiveEntry& entry, int32_t key_number, int32_t* kind);
 // Unlocks the field table (UnlockFieldTable) when locked; the block stays.
 void UnlockArchiveEntry(ArchiveEntry* entry);
-// Unlocks (when locked) and frees the entry; the entry is empty afterwards. An empty entry is
-// ignored.
+// Unlocks (when locked) and hands the entry back (ReturnArchiveDictionary); the entry is empty
+// afterwards. An empty entry is ignored.
 void ReleaseArchiveEntry(ArchiveEntry* entry);
 
-// Holds an archive's entry for its scope: fetched by the constructor (or by Fetch), released
-// (unlocked when locked, and freed) when the scope ends.
+// Holds an archive's entry for its scope: borrowed by the constructor (or by Fetch), released
+// (unlocked when locked, and handed back) when the scope ends.
 class ScopedArchiveEntry {
  public:
   // Empty: nothing fetched, status() is kStatusNotFound until Fetch.

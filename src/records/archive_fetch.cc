@@ -5,7 +5,7 @@ namespace korva {
 
 int32_t FetchArchiveEntry(uint32_t archive, ArchiveEntry* entry) {
   *entry = ArchiveEntry{nullptr, FieldTableView{nullptr, 0}, false};
-  return GetArchiveDictionary(archive, &entry->block);
+  return LendArchiveDictionary(archive, &entry->block);
 }
 
 }  // namespace korva

@@ -42,6 +42,13 @@ void getFieldText(int32_t* status, uint8_t* record, const char* path, char* text
 }
 
 void putFieldText(int32_t* status, uint8_t* record, const char* path, const char* value) {
+  int32_t reach = 0;
+  putFieldTextUpTo(status, record, path, value, &reach);
+}
+
+void putFieldTextUpTo(int32_t* status, uint8_t* record, const char* path, const char* value,
+                      int32_t* reach) {
+  *reach = 0;
   const RecordHeader header = LoadRecordHeader(record);
   const int32_t check = CheckRecordHeader(header);
   if (check != 0) {
@@ -59,7 +66,10 @@ void putFieldText(int32_t* status, uint8_t* record, const char* path, const char
     return;
   }
   entry.Lock(RecordData(record));
-  *status = PutFieldValue(entry.table(), RecordData(record), parsed, value);
+  uint32_t end = 0;
+  *status = PutFieldValueUpTo(entry.table(), RecordData(record), parsed, value, &end);
+  // A field lies inside the record length, a 16-bit value: the sum stays far below 2^31.
+  if (end > 0) *reach = kRecordHeaderSize + static_cast<int32_t>(end);
 }
 
 }  // namespace korva

@@ -70,6 +70,12 @@ int32_t GetFieldValue(const FieldTableView& table, uint8_t* data, const FieldPat
 int32_t PutFieldValue(const FieldTableView& table, uint8_t* data, const FieldPath& path,
                       const char* value);
 
+// PutFieldValue, also saying how far it may have written: *end becomes the offset from `data` of
+// the byte after the field it wrote into (0 when it returns kStatusNoSuchField). Nothing at or past
+// *end is changed.
+int32_t PutFieldValueUpTo(const FieldTableView& table, uint8_t* data, const FieldPath& path,
+                          const char* value, uint32_t* end);
+
 // Reads the field named by `path` of the RecordBuffer `record` as text.
 // On entry *length is the capacity of `text`. On success *status = 0, `text` holds the value cut
 // to min(2000, capacity - 1) characters and a terminating zero, and *length is the full length of
@@ -93,6 +99,12 @@ void getFieldText(int32_t* status, uint8_t* record, const char* path, char* text
 // like any other archive.
 // REQUIRES: as getFieldText; value zero-terminated.
 void putFieldText(int32_t* status, uint8_t* record, const char* path, const char* value);
+
+// putFieldText, also saying how far into `record` it may have written: *reach becomes the number
+// of bytes from `record` before which every change lies (0 when nothing was written), so that a
+// caller knows the bytes from *reach onward are as they were.
+void putFieldTextUpTo(int32_t* status, uint8_t* record, const char* path, const char* value,
+                      int32_t* reach);
 
 // Looks up `path` in the system record's table by its first 9 characters (a longer text with the
 // same first 9 characters matches). On a match writes the value at the row's offset of `data` as

@@ -106,8 +106,17 @@ int32_t GetFieldValue(const FieldTableView& table, uint8_t* data, const FieldPat
 
 int32_t PutFieldValue(const FieldTableView& table, uint8_t* data, const FieldPath& path,
                       const char* value) {
+  uint32_t end = 0;
+  return PutFieldValueUpTo(table, data, path, value, &end);
+}
+
+int32_t PutFieldValueUpTo(const FieldTableView& table, uint8_t* data, const FieldPath& path,
+                          const char* value, uint32_t* end) {
+  *end = 0;
   DataPointer field;
   if (findField(table, data, path, &field) != 0) return kStatusNoSuchField;
+  *end = static_cast<uint32_t>(static_cast<uint8_t*>(field.address) - data) +
+         static_cast<uint32_t>(field.size);
   const DataPointer source{const_cast<char*>(value), static_cast<int32_t>(std::strlen(value)),
                            kValueText, 0};
   return convertValue(&source, &field) < 0 ? kStatusConversionRefused : 0;

@@ -5,7 +5,10 @@
 // archive code and key texts are zero-terminated 8-bit texts; a RecordBuffer argument is a byte
 // area that can hold kRecordBufferCapacity bytes; lengths are byte counts; every operation writes
 // its status through its first argument. The selected company is process-wide state of the client
-// library, so every operation that talks to the server selects it again first.
+// library, so every operation that talks to the server selects it again first. An operation that
+// returns a record length through `length` writes nothing at or past that many bytes of `record`
+// (the client library fills no more data than the length it is given), so that a caller may know
+// what the bytes past it still hold.
 //
 // Client-library calls of readRecordByKey (include/korva/ozr.h):
 //

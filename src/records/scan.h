@@ -55,6 +55,8 @@ constexpr int32_t kScanRecordFetched = 1;
 //  6. on success the data area is zeroed, *length = data length + 36 and *status = 0.
 // The header is written in every case once step 1 is done.
 // REQUIRES: record holds kRecordBufferCapacity bytes; the text is zero-terminated.
+// Like every operation that returns a record length (reading.h), the scan operations write
+// nothing at or past the *length they return.
 void openScan(int32_t* status, int32_t company, const char* archive_text, int32_t key_number,
               uint8_t* record, int32_t* length);
 

@@ -539,6 +539,67 @@ void CacheLetGo(StorageFile* file, uint32_t address) {
   ++cache.cold_count;
 }
 
+int32_t CacheCopyBlocks(StorageFile* file, const uint32_t* addresses, int count, uint8_t* out,
+                        int* copied) {
+  *copied = 0;
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
+  BlockCache& cache = Cache();
+  if (cache.slots == nullptr) return kStatusBadArgument;
+  int i = 0;
+  while (i < count) {
+    if (addresses[i] % kBlockSize != 0) return kIdxBadAddress;
+    uint8_t* to = out + static_cast<size_t>(i) * kBlockSize;
+    ++cache.stats.requests;
+    if (const CacheSlot* slot = FindSlot(file, addresses[i]); slot != nullptr) {
+      // The cache's image is the block as it stands, changes included.
+      ++cache.stats.hits;
+      std::memcpy(to, slot->image, kBlockSize);
+      *copied = ++i;
+      continue;
+    }
+    // The blocks not in the cache that follow this one on the disk come with it, in one read.
+    int run = 1;
+    while (i + run < count &&
+           addresses[i + run] == addresses[i] + static_cast<uint32_t>(run) * kBlockSize &&
+           FindSlot(file, addresses[i + run]) == nullptr) {
+      ++run;
+    }
+    cache.stats.misses += static_cast<uint32_t>(run);
+    cache.stats.requests += static_cast<uint32_t>(run - 1);
+    ++cache.stats.raw_reads;
+    const int32_t status =
+        BlockFileReadAt(&file->disk, addresses[i], to, static_cast<uint32_t>(run) * kBlockSize);
+    if (status != kStatusOk) return status;
+    for (int j = 0; j < run; ++j, ++i) {
+      if (BlockAddress(out + static_cast<size_t>(i) * kBlockSize) != addresses[i]) {
+        return kIdxWrongAddress;
+      }
+      *copied = i + 1;
+    }
+  }
+  return kStatusOk;
+}
+
+int32_t CachePutBlock(StorageFile* file, const uint8_t* image) {
+  const EngineLock lock(EngineLayer::kBlock);
+  if (!lock) return kStoreNotInitialised;
+  BlockCache& cache = Cache();
+  if (cache.slots == nullptr) return kStatusBadArgument;
+  const uint32_t address = BlockAddress(image);
+  if (address == 0 || address % kBlockSize != 0) return kIdxBadAddress;
+  CacheSlot* slot = FindSlot(file, address);
+  if (slot == nullptr) {
+    const int32_t status = TakeSlot(file, HomeSlot(address), &slot);
+    if (status != kStatusOk) return status;
+  }
+  std::memcpy(slot->image, image, kBlockSize);
+  if (!slot->indexed) Index(slot, address);
+  slot->flags |= kSlotChanged | kSlotNeedsImage;
+  slot->generation = cache.generation;
+  return kStatusOk;
+}
+
 int32_t CacheMarkChanged(uint8_t* image, uint32_t mode) {
   const EngineLock lock(EngineLayer::kBlock);
   if (!lock) return kStoreNotInitialised;

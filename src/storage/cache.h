@@ -143,6 +143,26 @@ int32_t CacheReadAhead(StorageFile* file, const uint32_t* addresses, int count);
 // block again, or its slot being taken or dropped, ends the mark. A changed block still reaches
 // the disk only when its slot is taken or at a flush.
 void CacheLetGo(StorageFile* file, uint32_t address);
+// Copies the images of the blocks of `file` at `addresses` (`count` of them) into `out`, block i
+// at out + i * 1024, for a caller that reads them once and keeps none: a block in the cache as its
+// slot holds it (changed or not), the others from the disk, each run of consecutive addresses
+// none of which is cached in one read of the storage file, straight into `out`. Nothing enters or leaves the cache and no slot changes
+// state; the raw read count grows by one per run, requests by one per block (a cached block is a
+// hit, one read from the disk a miss). On success 0 with `*copied` = count. Otherwise the failure
+// (kIdxBadAddress for an address that is not a multiple of the block size, kIdxWrongAddress for an
+// image read that does not carry its address, the file's failure such as kStatusEndOfFile for a
+// short read), with `*copied` the blocks before the one that failed, whose images in `out` are
+// good.
+// REQUIRES: `out` has room for `count` blocks.
+int32_t CacheCopyBlocks(StorageFile* file, const uint32_t* addresses, int count, uint8_t* out,
+                        int* copied);
+// Puts a copy of `image` (kBlockSize bytes carrying its own address, a block of `file` the caller
+// allocated) in the cache, in the slot holding that block or in one taken for it as a request on
+// a miss takes one, without reading it, and marks it changed in the current generation as
+// CacheMarkChanged does: the cache then writes it back as any changed block. For a block whose
+// own write failed. 0; kIdxBadAddress for an own address that is 0 or not a multiple of the block
+// size; the failure of taking a slot (kStatusOutOfMemory).
+int32_t CachePutBlock(StorageFile* file, const uint8_t* image);
 // Marks the slot of `image` changed (kSlotChanged and kSlotNeedsImage) in the current generation;
 // with kCacheWriteThrough in `mode` writes it back at once and returns that status.
 // REQUIRES: `image` is an image of this cache.

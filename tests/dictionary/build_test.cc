@@ -516,6 +516,85 @@ TEST_F(BuildTest, FiveHundredArchivesAtMost) {
   EXPECT_EQ(GetArchiveDictionary(0x41410000u + 500, &last), kStatusNotFound);
 }
 
+// Lent entries: the same entry again without a read or an allocation while the dictionary stays
+// open; never an entry of a dictionary that was closed; none replaced while lent out.
+TEST_F(BuildTest, LentEntriesAreKeptOnlyWhileTheDictionaryIsOpen) {
+  constexpr uint32_t kArchives = kEntryCacheSlots + 3;
+  std::vector<Res> data, program;
+  for (uint32_t i = 0; i < kArchives; ++i) {
+    const uint32_t code = 0x41410000u + i;
+    data.push_back({code, SourceFdic(Unkeyed(code))});
+    program.push_back({FieldTableIdForArchive(code), kTableB});
+  }
+  WriteDataSource(data);
+  WriteProgramSource(program);
+  std::string out;
+  ASSERT_EQ(Open(&out), kStatusOk);
+  const uint32_t first = 0x41410000u;
+
+  MBHandle a = nullptr;
+  ASSERT_EQ(LendArchiveDictionary(first, &a), kStatusOk);
+  ReturnArchiveDictionary(a);
+  const long allocations = OsFaultAllocCount();
+  MBHandle again = nullptr;
+  ASSERT_EQ(LendArchiveDictionary(first, &again), kStatusOk);
+  EXPECT_EQ(again, a);
+  EXPECT_EQ(OsFaultAllocCount(), allocations);
+  EXPECT_EQ(ArchiveDictionarySize(again), 16 + kTableB.size());
+  ReturnArchiveDictionary(again);
+
+  // A failure is not kept, and no lending holds a slot.
+  MBHandle missing = reinterpret_cast<MBHandle>(&out);
+  EXPECT_EQ(LendArchiveDictionary(first + kArchives, &missing), kStatusNotFound);
+  EXPECT_EQ(missing, nullptr);
+
+  // Every archive lent out at once: each lending answers its own archive's entry, those beyond
+  // the kept ones included, and all of them come back (the sanitizer finds any leaked or
+  // doubly freed entry).
+  std::vector<MBHandle> held(kArchives, nullptr);
+  for (uint32_t i = 0; i < kArchives; ++i) {
+    ASSERT_EQ(LendArchiveDictionary(first + i, &held[i]), kStatusOk);
+    for (uint32_t j = 0; j < i; ++j) EXPECT_NE(held[j], held[i]);
+  }
+  for (uint32_t i = 0; i < kArchives; ++i) {
+    uint8_t* table = LockFieldTable(held[i]);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(table + 12, table + kTableB.size()),
+              std::vector<uint8_t>(kTableB.begin() + 12, kTableB.end()));
+    UnlockFieldTable(held[i]);
+  }
+  for (MBHandle h : held) ReturnArchiveDictionary(h);
+  // More archives than slots, in turn and twice over: each lending is its archive's.
+  for (int round = 0; round < 2; ++round) {
+    for (uint32_t i = 0; i < kArchives; ++i) {
+      MBHandle e = nullptr;
+      ASSERT_EQ(LendArchiveDictionary(first + i, &e), kStatusOk);
+      int32_t kind = 0;
+      EXPECT_EQ(GetKeyInfo(e, 1, &kind), -1);
+      ReturnArchiveDictionary(e);
+    }
+  }
+
+  // An entry lent out across a close comes back safely; after the close nothing is lent.
+  MBHandle across = nullptr;
+  ASSERT_EQ(LendArchiveDictionary(first, &across), kStatusOk);
+  CloseDictionary();
+  ReturnArchiveDictionary(across);
+  MBHandle closed = nullptr;
+  EXPECT_EQ(LendArchiveDictionary(first, &closed), kStatusBadArgument);
+
+  // The dictionary built again with another table for the first archive: its new entry is lent,
+  // not the one kept before the close.
+  program[0] = {FieldTableIdForArchive(first), kTableA};
+  WriteProgramSource(program);
+  ASSERT_EQ(std::remove(tmp_.Native("Plugins/Korva4Dext.dict").c_str()), 0);
+  ASSERT_EQ(Open(&out), kStatusOk);
+  MBHandle rebuilt = nullptr;
+  ASSERT_EQ(LendArchiveDictionary(first, &rebuilt), kStatusOk);
+  EXPECT_EQ(ArchiveDictionarySize(rebuilt), 16 + kTableA.size());
+  ReturnArchiveDictionary(rebuilt);
+}
+
 // Sources cut at every length or with any one byte changed: the build does what it can, every
 // entry it made passes its check, and nothing is read outside a buffer.
 class DamagedSourceTest : public BuildTest, public ::testing::WithParamInterface<const char*> {};

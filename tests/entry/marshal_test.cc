@@ -53,6 +53,71 @@ TEST(UnicodeToNarrow, KeepsLowBytesAndCutsAtCapacity) {
 // The counted narrowing writes what the unit-by-unit one writes, byte for byte up to its zero
 // byte, and answers the length a reader of the text sees: over random texts with zero units,
 // units whose low byte is zero, lengths around the block size and capacities that cut them.
+// Long texts go by blocks of units: a unit whose low byte is zero (the zero unit, U+0100, U+2000)
+// at either edge of a block, or just past one, ends the text there; units whose low byte is 1 or
+// 0xFF (U+0001, U+01FF) are kept, not taken for zeros.
+// Widening by blocks of known bytes: the units of the byte-by-byte loop, a zero byte at or near a
+// block's edge ending the text, bytes 0x01 and 0xFF kept; capacities cut anywhere.
+TEST(NarrowToUnicodeCounted, WritesWhatNarrowToUnicodeWrites) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 4000; ++round) {
+    const int32_t count = static_cast<int32_t>(random() % 70);
+    std::vector<char> bytes(static_cast<size_t>(count) + 1, '\0');
+    for (int32_t i = 0; i < count; ++i) {
+      const uint32_t r = random() % 48;
+      bytes[i] = r == 0 ? '\0' : r == 1 ? '\x01' : r == 2 ? '\xff' : static_cast<char>('A' + r);
+    }
+    const int32_t capacity = 1 + static_cast<int32_t>(random() % 80);
+    KorvaUnichar plain[96], counted[96];
+    std::fill(std::begin(plain), std::end(plain), KorvaUnichar{0x2323});
+    std::fill(std::begin(counted), std::end(counted), KorvaUnichar{0x2323});
+    NarrowToUnicode(bytes.data(), plain, capacity);
+    const int32_t length = NarrowToUnicodeCounted(bytes.data(), count, counted, capacity);
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(count) + " bytes into " +
+                 std::to_string(capacity) + " units");
+    int32_t written = 0;
+    while (written < capacity - 1 && bytes[written] != '\0') ++written;
+    ASSERT_EQ(length, written);
+    ASSERT_TRUE(std::equal(plain, plain + written + 1, counted));
+    ASSERT_EQ(counted[written], 0);
+  }
+}
+
+TEST(UnicodeToNarrowCounted, EndsAtAZeroLowByteAnywhereInABlock) {
+  const KorvaUnichar zeros[] = {0, 0x0100, 0x2000};
+  for (int32_t count : {31, 32, 33, 63, 64, 65, 100, 2120}) {
+    for (int32_t at : {0, 1, 15, 16, 30, 31, 32, 33, 63, 64, 99, 2119}) {
+      if (at >= count) continue;
+      for (KorvaUnichar zero : zeros) {
+        std::vector<KorvaUnichar> units(static_cast<size_t>(count) + 1, 0);
+        for (int32_t i = 0; i < count; ++i) {
+          units[i] = i % 3 == 0 ? 0x0001 : i % 3 == 1 ? 0x01ff : static_cast<KorvaUnichar>('a');
+        }
+        units[at] = zero;
+        std::vector<char> narrow(static_cast<size_t>(count) + 8, '#');
+        const int32_t length = UnicodeToNarrowCounted(units.data(), count, narrow.data(),
+                                                      static_cast<int32_t>(narrow.size()));
+        SCOPED_TRACE(std::to_string(count) + " units, unit " + std::to_string(zero) + " at " +
+                     std::to_string(at));
+        ASSERT_EQ(length, at);
+        for (int32_t i = 0; i < at; ++i) {
+          ASSERT_EQ(static_cast<unsigned char>(narrow[i]), units[i] & 0xff) << i;
+        }
+        ASSERT_EQ(narrow[at], '\0');
+      }
+    }
+    // No such unit at all: every unit is kept.
+    std::vector<KorvaUnichar> units(static_cast<size_t>(count) + 1, 0x01ff);
+    units[count] = 0;
+    std::vector<char> narrow(static_cast<size_t>(count) + 8, '#');
+    ASSERT_EQ(UnicodeToNarrowCounted(units.data(), count, narrow.data(),
+                                     static_cast<int32_t>(narrow.size())),
+              count);
+    ASSERT_EQ(narrow[count - 1], '\xff');
+    ASSERT_EQ(narrow[count], '\0');
+  }
+}
+
 TEST(UnicodeToNarrowCounted, WritesWhatUnicodeToNarrowWrites) {
   std::mt19937 random(7);
   for (int round = 0; round < 4000; ++round) {

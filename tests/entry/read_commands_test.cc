@@ -107,6 +107,10 @@ TEST_F(ReadCommandsTest, ARecordTextCutShortReadsTheMissingBytesAsZeros) {
   std::vector<Value> set = {Value::Text(whole), Value::Text(u"CLNU"), Value::Text(u"4321")};
   ASSERT_EQ(Call("CmdSetFieldValue", set), 0);
   EXPECT_EQ(number(cut), zero) << "after a field change";
+  // A field change given the text cut short writes its field past the bytes it decoded.
+  std::vector<Value> set_cut = {Value::Text(cut), Value::Text(u"CLNU"), Value::Text(u"4321")};
+  ASSERT_EQ(Call("CmdSetFieldValue", set_cut), 0);
+  EXPECT_EQ(number(cut), zero) << "after a field change past the bytes it decoded";
 
   std::vector<Value> read = {Value::Long(1), Value::Text(u"DBCL"), Value::Long(1),
                              Value::Text(u"C00001"), Value::Text(u"")};
@@ -127,9 +131,10 @@ TEST_F(ReadCommandsTest, ARecordTextCutShortReadsTheMissingBytesAsZeros) {
   Call("CmdScanClose", close);
 }
 
-// A field read allocates once: the archive's dictionary entry, with the room its run-time part
-// needs.
-TEST_F(ReadCommandsTest, AFieldReadMakesOneAllocation) {
+// A field read allocates at most once, the archive's dictionary entry on its first use (with the
+// room its run-time part needs); the entry is kept, so the next read of that archive allocates
+// nothing and still reads the field.
+TEST_F(ReadCommandsTest, AFieldReadAllocatesOnlyOnTheArchivesFirstUse) {
   Header header;
   header.archive = kDBCL;
   header.record_id = 1;
@@ -137,7 +142,12 @@ TEST_F(ReadCommandsTest, AFieldReadMakesOneAllocation) {
                              Value::Text(u"CLRS"), Value::Text(u"")};
   OsFaultArmAlloc(0, false);
   ASSERT_EQ(Call("CmdGetFieldValue", args), 0);
-  EXPECT_EQ(OsFaultAllocCount(), 1);
+  EXPECT_LE(OsFaultAllocCount(), 1);
+  EXPECT_EQ(args[2].text.substr(0, 5), u"Rossi");
+  args[2] = Value::Text(u"");
+  OsFaultArmAlloc(0, false);
+  ASSERT_EQ(Call("CmdGetFieldValue", args), 0);
+  EXPECT_EQ(OsFaultAllocCount(), 0);
   EXPECT_EQ(args[2].text.substr(0, 5), u"Rossi");
 }
 

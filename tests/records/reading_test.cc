@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/dictionary.h"
 #include "platform/endian.h"
 #include "platform/platform.h"
 #include "records/dictionary_fixture.h"
@@ -305,9 +306,11 @@ TEST_F(ReadingTest, NewRecordHoldsEmptyValuesAndCallsNoServer) {
 }
 
 TEST_F(ReadingTest, EveryAllocationFailureIsReportedAndReleasesEverything) {
-  // Fail each allocation of a read and of an empty-record build in turn.
+  // Fail each allocation of a read and of an empty-record build in turn, each time on the
+  // archive's first use (no dictionary entry kept from the attempt before).
   for (int which = 0; which < 2; ++which) {
     for (long nth = 1;; ++nth) {
+      DropArchiveDictionaries();
       OsFaultArmAlloc(nth, false);
       const Read r = which == 0 ? ReadByKey(1, "DBXX", 1, "ABC") : New("DBXX");
       const bool fired = OsFaultAllocFired();

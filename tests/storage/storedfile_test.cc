@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -246,6 +247,212 @@ TEST_F(StoredFileTest, SequentialReadsTakeTheFollowingBlocksInOneReadAndAFailedR
       }
       EXPECT_TRUE(!f.fault.persistent || !fired || status != kStatusOk);
       Close();
+    }
+  }
+}
+
+// A read of many blocks takes the blocks the cache holds from the cache, changes not yet on the
+// disk included, and those it does not hold in runs, one read of the storage file per run of up
+// to 96 blocks, taking no slot of the cache; a damaged block in the middle of a run still ends the
+// read there, with the bytes before it.
+TEST_F(StoredFileTest, LongReadsTakeCachedBlocksAsChangedAndTheRestInRunsAndStillFindDamage) {
+  constexpr int kBlocks = 300;  // two levels of list blocks: runs end where a leaf ends too
+  const Bytes content = Pattern(kBlocks * kDataPayloadSize - 300, 21);
+  ASSERT_EQ(Open(), kStatusOk);
+  ASSERT_EQ(PutFile(F(), "big", content), kStatusOk);
+  uint32_t cluster = 0;
+  StoredFileHeader header{};
+  ASSERT_EQ(StoreGetFileHeader(F(), "big", &header, &cluster), kStatusOk);
+  ASSERT_EQ(Close(), kStatusOk);
+  // The addresses of the data blocks, from the list tree on the disk: a root over two leaves.
+  Bytes disk = storage_test::ReadWholeFile(path_);
+  const uint8_t* root = BlockAt(disk, header.list.root);
+  ASSERT_EQ(LoadBE16(root + kListCountOffset), 2);
+  auto data = [&](int k) {
+    const uint8_t* leaf =
+        BlockAt(disk, LoadBE32(root + kListEntriesOffset + 4 * (k / kListMaxEntries)));
+    return LoadBE32(leaf + kListEntriesOffset + 4 * (k % kListMaxEntries));
+  };
+
+  // Changes kept in the cache (a deferred session writes nothing before its flush), made through
+  // one handle in blocks 3, 40 to 41, 150 and 246 to 247 (across the leaves), read through another
+  // with the rest from the disk.
+  ASSERT_EQ(Open(kStoreDeferred), kStatusOk);
+  Bytes expected = content;
+  StoredFile* writer = StoreOpenFile(F(), "big", kFAOpenReadWrite);
+  ASSERT_NE(writer, nullptr);
+  const struct {
+    int32_t at;
+    int32_t n;
+  } changes[] = {{3 * 1004 + 10, 20},
+                 {41 * 1004 - 5, 900},
+                 {150 * 1004, 1004},
+                 {247 * 1004 - 10, 30}};
+  for (const auto& c : changes) {
+    const Bytes bytes = Pattern(static_cast<size_t>(c.n), static_cast<uint32_t>(c.at));
+    ASSERT_EQ(StoreWriteFile(writer, bytes.data(), c.n, 0, c.at), c.n);
+    std::copy(bytes.begin(), bytes.end(), expected.begin() + c.at);
+  }
+  StoredFile* reader = StoreOpenFile(F(), "big", kFAOpenRead);
+  ASSERT_NE(reader, nullptr);
+  // Calls of several sizes, each starting where the last one ended, across all the blocks.
+  const int32_t sizes[] = {1, 1003, 5000, 64 << 10, 40000, 3, 100000};
+  Bytes got(expected.size() + 10);
+  int32_t at = 0;
+  for (size_t i = 0; at < static_cast<int32_t>(expected.size()); ++i) {
+    const int32_t left = static_cast<int32_t>(expected.size()) - at;
+    const int32_t want = std::min(sizes[i % std::size(sizes)], left);
+    const int32_t n = StoreReadFile(reader, got.data() + at, want, 1, 0);
+    ASSERT_GT(n, 0) << "at " << at;
+    at += n;
+    EXPECT_EQ(StoreGetPos(reader), at);
+  }
+  EXPECT_EQ(at, static_cast<int32_t>(expected.size()));
+  EXPECT_EQ(StoreFileError(reader), kStatusOk);
+  got.resize(expected.size());
+  EXPECT_TRUE(got == expected);
+  // Through the same handle that made the changes, its own current block among them.
+  Bytes again(expected.size());
+  EXPECT_EQ(StoreReadFile(writer, again.data(), static_cast<int32_t>(again.size()), 0, 0),
+            static_cast<int32_t>(again.size()));
+  EXPECT_TRUE(again == expected);
+  EXPECT_EQ(StoreCloseFile(writer), kStatusOk);
+
+  // Blocks 42 to 105, none in the cache and next to each other on the disk: one read of the
+  // storage file, no slot taken.
+  for (int k = 42; k < 106; ++k) ASSERT_EQ(data(k), data(42) + (k - 42) * kBlockSize);
+  ASSERT_EQ(StoreReadFile(reader, got.data(), 1, 0, 41 * 1004), 1);  // the list block in the cache
+  CacheStats before{};
+  CacheGetStats(&before);
+  const int32_t in_use = g_engine.cache.in_use;
+  ASSERT_EQ(StoreReadFile(reader, got.data(), 64 * 1004, 0, 42 * 1004), 64 * 1004);
+  CacheStats after{};
+  CacheGetStats(&after);
+  EXPECT_EQ(after.raw_reads - before.raw_reads, 1u);
+  EXPECT_EQ(after.requests - before.requests,
+            after.hits - before.hits + after.misses - before.misses);
+  EXPECT_EQ(g_engine.cache.in_use, in_use);
+  EXPECT_TRUE(std::equal(got.begin(), got.begin() + 64 * 1004, expected.begin() + 42 * 1004));
+  EXPECT_EQ(StoreCloseFile(reader), kStatusOk);
+  ASSERT_EQ(Close(), kStatusOk);
+
+  // Damage in the middle of a run: the read ends before the damaged block, whichever way it is
+  // damaged, and says so.
+  const struct {
+    const char* name;
+    size_t field;
+    uint32_t value;
+    int32_t status;
+  } damages[] = {{"numbered for another place", kDataNumberOffset, 7, kStoreDamaged},
+                 {"not a data block", 0, FourCharCode("*LSA"), kStoreBadListBlock},
+                 {"carrying another address", 4, 0x400, kIdxWrongAddress}};
+  for (const auto& d : damages) {
+    SCOPED_TRACE(d.name);
+    Bytes damaged = disk;
+    StoreBE32(damaged.data() + data(70) + d.field, d.value);
+    std::filesystem::resize_file(path_, 0);
+    storage_test::WriteAt(path_, 0, damaged.data(), damaged.size());
+    ASSERT_EQ(Open(), kStatusOk);
+    StoredFile* h = StoreOpenFile(F(), "big", kFAOpenRead);
+    ASSERT_NE(h, nullptr);
+    Bytes part(content.size());
+    EXPECT_EQ(StoreReadFile(h, part.data(), static_cast<int32_t>(part.size()), 0, 0), 70 * 1004);
+    EXPECT_EQ(StoreFileError(h), d.status);
+    EXPECT_TRUE(std::equal(part.begin(), part.begin() + 70 * 1004, content.begin()));
+    EXPECT_EQ(StoreCloseFile(h), kStatusOk);
+    ASSERT_EQ(Close(), kStatusOk);
+  }
+}
+
+// Written through, the whole new blocks of a long write go to the disk in runs, far fewer writes
+// than blocks, and the file reads back whole and checks sound. Under a write, a short write or an
+// allocation failing at each point in turn (once, or from then on) the calls answer the failure
+// or the bytes they took; once the faults stop, the close brings every byte taken to the disk.
+TEST_F(StoredFileTest, LongWritesThroughGoInRunsAndAFailedWriteKeepsItsBytesOrTellsIt) {
+  const Bytes content = Pattern(150 * kDataPayloadSize + 500 + 20000, 33);
+  // The first call ends inside a block; the second starts there and takes whole blocks after it.
+  const int32_t calls[] = {150 * kDataPayloadSize + 500, 20000};
+  auto write_all = [&](StoredFile* h, int32_t* taken, bool* told) {
+    *taken = 0;
+    *told = false;
+    for (int32_t n : calls) {
+      const int32_t got = StoreWriteFile(h, content.data() + *taken, n, 1, 0);
+      *taken += got;
+      if (StoreFileError(h) != kStatusOk) *told = true;
+      if (got != n) break;
+    }
+  };
+  auto check = [&](int32_t taken) {
+    ASSERT_EQ(Open(), kStatusOk);
+    Bytes got;
+    EXPECT_EQ(GetFile(F(), "big", &got), kStatusOk);
+    EXPECT_EQ(got.size(), static_cast<size_t>(taken));
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), content.begin()));
+    EXPECT_EQ(CheckLines(F()), "");
+    ASSERT_EQ(Close(), kStatusOk);
+  };
+  auto fresh = [&]() {
+    std::filesystem::remove(path_);
+    ASSERT_EQ(StoreCreate(nullptr, storage_test::PathSpec(path_), 0, 0), kStatusOk);
+    ASSERT_EQ(Open(), kStatusOk);
+    ASSERT_EQ(StoreCreateFile(F(), "big", 1, FourCharCode("DATA")), kStatusOk);
+  };
+
+  fresh();
+  StoredFile* h = StoreOpenFile(F(), "big", kFAOpenReadWrite);
+  ASSERT_NE(h, nullptr);
+  CacheStats before{};
+  CacheGetStats(&before);
+  int32_t taken = 0;
+  bool told = false;
+  write_all(h, &taken, &told);
+  CacheStats after{};
+  CacheGetStats(&after);
+  EXPECT_EQ(taken, static_cast<int32_t>(content.size()));
+  EXPECT_FALSE(told);
+  EXPECT_LT(after.raw_writes - before.raw_writes, 170u / 8);
+  EXPECT_EQ(StoreCloseFile(h), kStatusOk);
+  ASSERT_EQ(Close(), kStatusOk);
+  check(taken);
+
+  struct Fault {
+    const char* name;
+    bool alloc;
+    OsIoFault fault;  // nth filled in by the sweep
+  };
+  const Fault faults[] = {{"a write fails", false, {0, false, kOsErrWriteFault, 0}},
+                          {"a write cut short", false, {0, false, 0, 100}},
+                          {"writes fail from then on", false, {0, true, kOsErrWriteFault, 0}},
+                          {"an allocation fails", true, {0, false, 0, 0}}};
+  for (const Fault& f : faults) {
+    bool fired = true;
+    for (long nth = 1; fired; ++nth) {
+      SCOPED_TRACE(std::string(f.name) + " at " + std::to_string(nth));
+      fresh();
+      StoredFile* w = StoreOpenFile(F(), "big", kFAOpenReadWrite);
+      ASSERT_NE(w, nullptr);
+      OsFaultResetIo();
+      if (f.alloc) {
+        OsFaultArmAlloc(nth, false);
+      } else {
+        OsIoFault fault = f.fault;
+        fault.nth = nth;
+        OsFaultArmIo(kOsIoWrite, fault);
+      }
+      write_all(w, &taken, &told);
+      fired = f.alloc ? OsFaultAllocFired() : OsFaultIoFired() != 0;
+      OsFaultArmAlloc(0, false);
+      OsFaultResetIo();
+      EXPECT_TRUE(!fired || told || taken == static_cast<int32_t>(content.size()));
+      EXPECT_TRUE(!f.fault.persistent || !fired || told);
+      // A failed write is told again by the close (the file keeps its write error); the bytes
+      // reach the disk all the same.
+      const int32_t closed = StoreCloseFile(w);
+      EXPECT_TRUE(closed == kStatusOk || fired) << closed;
+      if (closed != kStatusOk) StoreCloseFile(w);  // a failed close leaves the handle to release
+      const int32_t file_closed = Close();
+      EXPECT_TRUE(file_closed == kStatusOk || fired) << file_closed;
+      check(taken);
     }
   }
 }
