@@ -75,6 +75,9 @@ class BuildTest : public ::testing::Test {
   void WriteProgramSource(const std::vector<Res>& rs) const {
     WriteResourceFile("Plugins/KorvaDic.kdic", kFieldTableType, rs, false);
   }
+  // Both sources with `n` archives without keys, 0x41410000 ('AA' and two bytes: distinct 'ozrc'
+  // ids) on, each with field table B. Returns the program source's resources as written.
+  std::vector<Res> WriteUnkeyedArchives(uint32_t n) const;
 
   // OpenDictionary with its standard output.
   int32_t Open(std::string* out, int32_t open_existing = -1, const char* path = nullptr) {
@@ -126,6 +129,18 @@ FixtureSource Unkeyed(uint32_t code) {
   FixtureSource s = Keyed(code);
   s.has_keys = false;
   return s;
+}
+
+std::vector<Res> BuildTest::WriteUnkeyedArchives(uint32_t n) const {
+  std::vector<Res> data, program;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t code = 0x41410000u + i;
+    data.push_back({code, SourceFdic(Unkeyed(code))});
+    program.push_back({FieldTableIdForArchive(code), kTableB});
+  }
+  WriteDataSource(data);
+  WriteProgramSource(program);
+  return program;
 }
 
 TEST_F(BuildTest, FirstStartUpBuildsTheNextOpensReadOnly) {
@@ -495,14 +510,7 @@ TEST_F(BuildTest, ArchivesThatDoNotFitAreSkipped) {
 }
 
 TEST_F(BuildTest, FiveHundredArchivesAtMost) {
-  std::vector<Res> data, program;
-  for (uint32_t i = 0; i < 502; ++i) {
-    const uint32_t code = 0x41410000u + i;  // 'AA' and two bytes: distinct 'ozrc' ids
-    data.push_back({code, SourceFdic(Unkeyed(code))});
-    program.push_back({FieldTableIdForArchive(code), kTableB});
-  }
-  WriteDataSource(data);
-  WriteProgramSource(program);
+  WriteUnkeyedArchives(502);
   std::string out;
   ASSERT_EQ(Open(&out), kStatusOk);
   EXPECT_NE(out.find("\n501: **** ERRORE -8388611 ****\n502: **** ERRORE -8388611 ****\nerr: 0\n"),
@@ -520,14 +528,7 @@ TEST_F(BuildTest, FiveHundredArchivesAtMost) {
 // open; never an entry of a dictionary that was closed; none replaced while lent out.
 TEST_F(BuildTest, LentEntriesAreKeptOnlyWhileTheDictionaryIsOpen) {
   constexpr uint32_t kArchives = kEntryCacheSlots + 3;
-  std::vector<Res> data, program;
-  for (uint32_t i = 0; i < kArchives; ++i) {
-    const uint32_t code = 0x41410000u + i;
-    data.push_back({code, SourceFdic(Unkeyed(code))});
-    program.push_back({FieldTableIdForArchive(code), kTableB});
-  }
-  WriteDataSource(data);
-  WriteProgramSource(program);
+  std::vector<Res> program = WriteUnkeyedArchives(kArchives);
   std::string out;
   ASSERT_EQ(Open(&out), kStatusOk);
   const uint32_t first = 0x41410000u;
