@@ -320,8 +320,8 @@ void OsUseFileMethods(const OsFileMethods* methods);
 // it. Windows: a mapping can hold no more than the file's length when it is made (an empty file
 // none), so the view is mapped again, to the file's length then, when a read inside the known
 // length falls past it and the known length has reached twice what is mapped; and since the
-// system refuses to cut a file that has a mapping, set_size drops the views of the file that reach
-// past the new length first (they are mapped again by later reads). A mapping the system refuses
+// system refuses to cut a file that has a mapping, a set_size that cuts the file first drops the
+// mappings of every view of it (later reads map it again). A mapping the system refuses
 // (address space, anything) only means no view: the reads go to the system.
 //
 // Caveat: as with any mapped reader, another process that cuts the file while a view is open can

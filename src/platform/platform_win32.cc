@@ -13,8 +13,8 @@
 //
 // Read views (platform.h): a view maps the file up to its length when it was mapped; a read past
 // that maps it again once the known length has doubled. Every view is on one list (g_views), so
-// that a size change through any record drops the views that reach past the new length before the
-// system is asked (it refuses to cut a file with a mapping). Each view's lock is taken shared by a
+// that a cut through any record drops the mappings of the file's views before the system is asked
+// (it refuses to cut a file with a mapping). Each view's lock is taken shared by a
 // read from it and exclusively to map, drop or lower it.
 #include <shlobj.h>
 #include <windows.h>
@@ -428,9 +428,11 @@ uint32_t SystemGetSize(OsFile* file, int64_t* size) {
 }
 
 uint32_t SystemSetSize(OsFile* file, int64_t size) {
-  // No view of this disk file may claim bytes past `size`, nor map them: the system would refuse
-  // the cut. Views of other records are found by the file's identity (a duplicate, which may be
-  // the one cutting, has none of its own).
+  // No view of this disk file may claim bytes past `size`, and none may stay mapped through a cut:
+  // the system refuses to cut a file with a mapping (whatever it maps). Views of other records are
+  // found by the file's identity (a duplicate, which may be the one cutting, has none of its own).
+  LARGE_INTEGER length{};
+  const bool cut = !GetFileSizeEx(Handle(file), &length) || size < length.QuadPart;
   const bool known_identity = file->device != 0 || file->inode != 0;
   AcquireSRWLockExclusive(&g_views_lock);
   for (OsFileView* v = g_views; v != nullptr; v = v->next) {
@@ -440,7 +442,7 @@ uint32_t SystemSetSize(OsFile* file, int64_t size) {
     }
     AcquireSRWLockExclusive(&v->lock);
     ViewLowerKnown(&v->state, size);
-    if (size < static_cast<int64_t>(v->mapped)) {
+    if (cut && v->base != nullptr) {
       Unmap(v);
       v->remap_at = 1;  // mapped again by the next read inside the known length
     }

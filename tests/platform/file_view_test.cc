@@ -113,6 +113,8 @@ TEST_F(FileView, ReadsBackWhatWritesAndSizeChangesMade) {
       {Step::kWrite, 2 * kChunk - 100, 300, 'b'},    // across a chunk, past the end: a hole
       {Step::kWrite, 1000, 200, 'c'},                // inside, overwritten
       {Step::kWrite, 0, 9 * kChunk, 'd'},            // far past what was mapped
+      {Step::kWrite, 9 * kChunk, kChunk, 'i'},       // a little past it: not mapped again yet
+      {Step::kSetSize, 9 * kChunk + 100, 0, 0},      // a cut past the mapping, before the end
       {Step::kSetSize, 3 * kChunk + 17, 0, 0},       // a cut inside a chunk
       {Step::kSetSize, 6 * kChunk, 0, 0},            // regrowth: zeros, not the old bytes
       {Step::kWrite, 8 * kChunk + 5, 4000, 'e'},     // regrowth by a write past the end
