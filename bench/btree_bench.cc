@@ -18,9 +18,12 @@
 //                (a memory map: no cache of its own)
 //   Berkeley DB  btree of 1 KiB pages, 64 KiB cache, DB_RECNUM for the n-th entry (the peer that
 //                keeps record numbers: the n-th entry's reference); no environment, so no locking
-//                or transactions at all; the read runs (lookup, scan, n-th entry) open the database
-//                read-only with a map size of 1 GiB, so that it maps the file (it maps only
-//                read-only databases); the inserts read through its cache
+//                or transactions at all; the lookups and the scan open the database read-only with
+//                a map size of 1 GiB, so that it maps the file (it maps only read-only databases);
+//                the inserts and the n-th entry read through its cache: 20 positions on a freshly
+//                opened file cost it about three times as much through the map (a page fault per
+//                page touched: 354 us against 119 us at 10^6 keys, two runs of one build), and
+//                the comparison takes its faster way
 // Sizes 10^4, 10^5 and 10^6 keys; the growth row compares how the cost per insert grows from
 // 10^4 to 10^6 keys, ours against SQLite's.
 // An insert run starts from an empty file and ends with everything written (a close). The other
@@ -260,21 +263,22 @@ struct Bdb {
   ~Bdb() {
     if (db != nullptr) db->close(db, 0);
   }
-  // `create`: a new database for the inserts. Otherwise the read runs' database, opened read-only
-  // with a map size above the file's: Berkeley DB maps only a read-only database (no larger than
-  // its map size), and our engine reads its storage files through a map too.
-  bool Open(const std::string& path, bool create) {
+  // How a run opens the database: a new one for the inserts; the read runs' database read-only
+  // with a map size above the file's (Berkeley DB maps only a read-only database no larger than
+  // its map size), or read-write through its cache as the inserts left it.
+  enum Mode { kCreate, kReadMapped, kReadCached };
+  bool Open(const std::string& path, Mode mode) {
     if (db_create(&db, nullptr, 0) != 0) return false;
     db->set_cachesize(db, 0, 64 * 1024, 1);
     db->set_pagesize(db, 1024);
     db->set_flags(db, DB_RECNUM);
-    if (!create) {
+    if (mode == kReadMapped) {
       // Without an environment of ours the database has a private one, reached before the open.
       DB_ENV* env = db->get_env(db);
       if (env == nullptr || env->set_mp_mmapsize(env, size_t{1} << 30) != 0) return false;
     }
-    return db->open(db, nullptr, path.c_str(), nullptr, DB_BTREE, create ? DB_CREATE : DB_RDONLY,
-                    0644) == 0;
+    const uint32_t flags = mode == kCreate ? DB_CREATE : mode == kReadMapped ? DB_RDONLY : 0;
+    return db->open(db, nullptr, path.c_str(), nullptr, DB_BTREE, flags, 0644) == 0;
   }
   bool Close() {
     const int r = db->close(db, 0);
@@ -294,7 +298,7 @@ DBT Dbt(const void* data, uint32_t size) {
 bool BdbInsertAll(const KeySet& set, const std::string& path) {
   std::filesystem::remove(path);
   Bdb b;
-  if (!b.Open(path, true)) return false;
+  if (!b.Open(path, Bdb::kCreate)) return false;
   bool ok = true;
   for (size_t i = 0; i < set.n && ok; ++i) {
     uint32_t value = static_cast<uint32_t>(i);
@@ -409,7 +413,7 @@ void RunLookup(benchmark::State& state, Engine e, size_t n) {
     }
     case Engine::kBdb: {
       Bdb b;
-      ok = b.Open(path, false);
+      ok = b.Open(path, Bdb::kReadMapped);
       for (auto _ : state) {
         for (uint32_t i : set.lookups) {
           uint32_t value = 0;
@@ -489,7 +493,7 @@ void RunScan(benchmark::State& state, Engine e, size_t n) {
     }
     case Engine::kBdb: {
       Bdb b;
-      ok = b.Open(path, false);
+      ok = b.Open(path, Bdb::kReadMapped);
       DBC* cursor = nullptr;
       ok = ok && b.db->cursor(b.db, nullptr, &cursor, 0) == 0;
       for (auto _ : state) {
@@ -558,7 +562,9 @@ void RunNth(benchmark::State& state, Engine e, size_t n) {
     }
     case Engine::kBdb: {
       Bdb b;
-      ok = b.Open(path, false);
+      // Its cache, not its map: on a freshly opened file the map costs a page fault per page
+      // touched, about three times the cache's reads; the comparison takes its faster way.
+      ok = b.Open(path, Bdb::kReadCached);
       DBC* cursor = nullptr;
       ok = ok && b.db->cursor(b.db, nullptr, &cursor, 0) == 0;
       for (auto _ : state) {
