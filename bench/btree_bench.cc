@@ -1,19 +1,29 @@
 // B-tree indexes against SQLite, LMDB and Berkeley DB: random 16-byte keys with 4-byte values,
 // inserted into an empty index, looked up, scanned in key order, and reached by position.
 //
-// Every engine gets the same keys and the same work, with a page cache of 64 KiB where it has one:
+// Every engine gets the same keys and the same work, with a page cache of 64 KiB where it has one,
+// and every engine that can reads its file through a memory map, as ours does:
 //   ours         a block file (1024-byte nodes, the engine's cache of 64 blocks), deferred writing,
-//                index 1 of the root cluster with ordinal counts, key type 0, no data
-//   SQLite       page_size 1024, cache_size 64, a WITHOUT ROWID table, one transaction for the
-//                inserts and one read transaction for the whole of every read run (as ours reads
-//                with one open cursor and no per-call locking: a transaction per lookup would
-//                cost SQLite a read of its header each), synchronous OFF, journal_mode OFF; the
-//                n-th entry through ORDER BY ... OFFSET, shown for information
+//                index 1 of the root cluster with ordinal counts, key type 0, no data; the cache's
+//                misses are read from the storage file's read view (a memory map; the first read
+//                of each 64 KiB chunk of a freshly opened file from the system)
+//   SQLite       page_size 1024, cache_size 64, mmap_size 2147418112 (above every file here, so
+//                its pages are read from a memory map, inside the insert transaction too), a
+//                WITHOUT ROWID table, one transaction for the inserts and one read transaction for
+//                the whole of every read run (as ours reads with one open cursor and no per-call
+//                locking: a transaction per lookup would cost SQLite a read of its header each),
+//                synchronous OFF, journal_mode OFF; the n-th entry through ORDER BY ... OFFSET,
+//                shown for information
 //   LMDB         MDB_NOSYNC, one write transaction; one read transaction for every read run
 //                (a memory map: no cache of its own)
 //   Berkeley DB  btree of 1 KiB pages, 64 KiB cache, DB_RECNUM for the n-th entry (the peer that
 //                keeps record numbers: the n-th entry's reference); no environment, so no locking
-//                or transactions at all
+//                or transactions at all; the lookups and the scan open the database read-only with
+//                a map size of 1 GiB, so that it maps the file (it maps only read-only databases);
+//                the inserts and the n-th entry read through its cache: 20 positions on a freshly
+//                opened file cost it about three times as much through the map (a page fault per
+//                page touched: 354 us against 119 us at 10^6 keys, two runs of one build), and
+//                the comparison takes its faster way
 // Sizes 10^4, 10^5 and 10^6 keys; the growth row compares how the cost per insert grows from
 // 10^4 to 10^6 keys, ours against SQLite's.
 // An insert run starts from an empty file and ends with everything written (a close). The other
@@ -161,7 +171,18 @@ struct Sqlite {
   bool Open(const std::string& path) {
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
     return Exec("PRAGMA page_size=1024") && Exec("PRAGMA cache_size=64") &&
-           Exec("PRAGMA synchronous=OFF") && Exec("PRAGMA journal_mode=OFF");
+           Exec("PRAGMA synchronous=OFF") && Exec("PRAGMA journal_mode=OFF") && MapWhole();
+  }
+  // Our engine reads its storage files through a memory map: SQLite reads through one as well,
+  // large enough for the whole file (inside write transactions too). The library may cap the
+  // size it accepts; it must accept one that holds the largest file of these runs.
+  bool MapWhole() {
+    if (!Exec("PRAGMA mmap_size=2147418112")) return false;
+    sqlite3_stmt* query = Prepare("PRAGMA mmap_size");
+    const bool mapped = query != nullptr && sqlite3_step(query) == SQLITE_ROW &&
+                        sqlite3_column_int64(query, 0) >= (int64_t{1} << 30);
+    sqlite3_finalize(query);
+    return mapped;
   }
   bool Exec(const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -242,13 +263,22 @@ struct Bdb {
   ~Bdb() {
     if (db != nullptr) db->close(db, 0);
   }
-  bool Open(const std::string& path, bool create) {
+  // How a run opens the database: a new one for the inserts; the read runs' database read-only
+  // with a map size above the file's (Berkeley DB maps only a read-only database no larger than
+  // its map size), or read-write through its cache as the inserts left it.
+  enum Mode { kCreate, kReadMapped, kReadCached };
+  bool Open(const std::string& path, Mode mode) {
     if (db_create(&db, nullptr, 0) != 0) return false;
     db->set_cachesize(db, 0, 64 * 1024, 1);
     db->set_pagesize(db, 1024);
     db->set_flags(db, DB_RECNUM);
-    return db->open(db, nullptr, path.c_str(), nullptr, DB_BTREE, create ? DB_CREATE : 0, 0644) ==
-           0;
+    if (mode == kReadMapped) {
+      // Without an environment of ours the database has a private one, reached before the open.
+      DB_ENV* env = db->get_env(db);
+      if (env == nullptr || env->set_mp_mmapsize(env, size_t{1} << 30) != 0) return false;
+    }
+    const uint32_t flags = mode == kCreate ? DB_CREATE : mode == kReadMapped ? DB_RDONLY : 0;
+    return db->open(db, nullptr, path.c_str(), nullptr, DB_BTREE, flags, 0644) == 0;
   }
   bool Close() {
     const int r = db->close(db, 0);
@@ -268,7 +298,7 @@ DBT Dbt(const void* data, uint32_t size) {
 bool BdbInsertAll(const KeySet& set, const std::string& path) {
   std::filesystem::remove(path);
   Bdb b;
-  if (!b.Open(path, true)) return false;
+  if (!b.Open(path, Bdb::kCreate)) return false;
   bool ok = true;
   for (size_t i = 0; i < set.n && ok; ++i) {
     uint32_t value = static_cast<uint32_t>(i);
@@ -383,7 +413,7 @@ void RunLookup(benchmark::State& state, Engine e, size_t n) {
     }
     case Engine::kBdb: {
       Bdb b;
-      ok = b.Open(path, false);
+      ok = b.Open(path, Bdb::kReadMapped);
       for (auto _ : state) {
         for (uint32_t i : set.lookups) {
           uint32_t value = 0;
@@ -463,7 +493,7 @@ void RunScan(benchmark::State& state, Engine e, size_t n) {
     }
     case Engine::kBdb: {
       Bdb b;
-      ok = b.Open(path, false);
+      ok = b.Open(path, Bdb::kReadMapped);
       DBC* cursor = nullptr;
       ok = ok && b.db->cursor(b.db, nullptr, &cursor, 0) == 0;
       for (auto _ : state) {
@@ -532,7 +562,9 @@ void RunNth(benchmark::State& state, Engine e, size_t n) {
     }
     case Engine::kBdb: {
       Bdb b;
-      ok = b.Open(path, false);
+      // Its cache, not its map: on a freshly opened file the map costs a page fault per page
+      // touched, about three times the cache's reads; the comparison takes its faster way.
+      ok = b.Open(path, Bdb::kReadCached);
       DBC* cursor = nullptr;
       ok = ok && b.db->cursor(b.db, nullptr, &cursor, 0) == 0;
       for (auto _ : state) {

@@ -41,6 +41,7 @@ void OsFileInit(OsFile* file) {
   file->inode = 0;
   file->next_open = nullptr;
   file->position = 0;
+  file->view = nullptr;
 }
 
 bool OsFileIsOpen(const OsFile* file) {

@@ -191,6 +191,7 @@ constexpr uint32_t kOsAttrNormal = 0x80;
 // OsFileClose (handle == kOsNoFile); a record of zero bytes is not closed (0 is a valid handle), so
 // initialise records before testing them.
 constexpr intptr_t kOsNoFile = -1;
+struct OsFileView;  // a read view of an open file (OsFileMapForReading); each implementation's own
 struct OsFile {
   intptr_t handle;    // the system's handle: a file descriptor on POSIX, a HANDLE on Windows
   uint32_t access;    // kOsAccess... of the open
@@ -200,6 +201,7 @@ struct OsFile {
   OsFile* next_open;  // POSIX: link in the process's list of open files
   int64_t position;   // where the next OsFileRead or OsFileWrite goes; kept here, so moving
                       // it costs no system call; OsFileReadAt and OsFileWriteAt leave it alone
+  OsFileView* view;   // the read view (OsFileMapForReading), else nullptr; dropped by close
 };
 
 // Makes `file` a closed file record.
@@ -252,12 +254,14 @@ struct OsFileMethods {
   // As OsFileOpen. REQUIRES: `file` is closed.
   uint32_t (*open)(OsFile* file, const char* path, uint32_t access, uint32_t share,
                    OsDisposition disposition);
-  // Releases the system's handle and leaves the sharing rules; the caller then makes the record
-  // closed. REQUIRES: `file` is open.
+  // Releases the system's handle and the read view, and leaves the sharing rules; the caller then
+  // makes the record closed. REQUIRES: `file` is open.
   uint32_t (*close)(OsFile* file);
   // Read up to / write `count` bytes at `offset`, as many system calls as it takes; `*done` gets
   // the bytes moved (fewer only at the end of the file, or on an error). They neither read nor
-  // change the record's position. REQUIRES: `file` open with the access, offset >= 0.
+  // change the record's position. The system's read_at serves from the file's read view what it
+  // can, and its write_at keeps the view's known length (see Read views below).
+  // REQUIRES: `file` open with the access, offset >= 0.
   uint32_t (*read_at)(OsFile* file, void* buffer, uint32_t count, int64_t offset, uint32_t* done);
   uint32_t (*write_at)(OsFile* file, const void* buffer, uint32_t count, int64_t offset,
                        uint32_t* done);
@@ -271,7 +275,8 @@ struct OsFileMethods {
   uint32_t (*remove)(const char* path);
   // Fills `copy` with a second handle to the open file of `file` (the same file, its access
   // already granted): outside the sharing rules, independent of `file`'s position, still open
-  // after `file` is closed, until `copy` itself is closed with `close`. For machinery that must
+  // after `file` is closed, until `copy` itself is closed with `close`. The copy has no read view
+  // (its size changes still keep the views of the file's other records within the file). For machinery that must
   // reach a file again after its owner closed it. REQUIRES: `file` is open, `copy` closed.
   uint32_t (*duplicate)(const OsFile* file, OsFile* copy);
   // The identity of the file at `path` as an open record keeps it (`device`, `inode`).
@@ -285,6 +290,64 @@ const OsFileMethods* OsFileMethodsInUse();
 // on. REQUIRES: no other thread uses a file meanwhile, and every file open now was opened by
 // methods that `methods` can go on with (a wrapper that forwards to the system's methods can).
 void OsUseFileMethods(const OsFileMethods* methods);
+
+// ---- Read views ---------------------------------------------------------------------------------
+//
+// A file that is read far more often than its length changes (a storage file: small reads at
+// random places) may ask for a read view: a read-only memory mapping of the file, which the
+// system's read_at copies from instead of asking the system. The view is the system methods' own
+// business: a table that wraps them (a test's fault seam) sees, counts, fails and shortens every
+// read and write as before, because the view is consulted only once a call reaches the system's
+// read_at.
+//
+// The known length. A view serves only a read that lies wholly inside the file's known length;
+// any other read (past it, or reaching past it) goes to the system as before, so the end of the
+// file answers as it always did. The known length starts as the file's length when the view is
+// made; the system's write_at extends it by what a write moved past it (on a failed or partial
+// write, only by the bytes that reached the file), and the system's set_size sets it. A size
+// change through any record of the same disk file in this process (another open, a duplicate)
+// lowers it first, so it never exceeds what the file holds while every change of the file's length
+// comes from this process: a byte at or past the known length is never touched through the view.
+// Growth through another record is not seen: such bytes are read from the system.
+//
+// First touch. The first read of each 64 KiB chunk of the file still goes to the system and marks
+// the chunk; later reads inside marked chunks come from the view. A page of a fresh mapping costs
+// a page fault on its first touch, dearer than a system read: a file opened to read a few blocks
+// at random places is read as cheaply as without a view, and a file read often pays one fault per
+// chunk (the system maps the neighbouring pages of a fault at once) and then nothing.
+//
+// POSIX (64-bit): one read-only shared mapping of 2 GiB, made once; the known length alone limits
+// it. Windows: a mapping can hold no more than the file's length when it is made (an empty file
+// none), so the view is mapped again, to the file's length then, when a read inside the known
+// length falls past it and the known length has reached twice what is mapped; and since the
+// system refuses to cut a file that has a mapping, a set_size that cuts the file first drops the
+// mappings of every view of it (later reads map it again). A mapping the system refuses
+// (address space, anything) only means no view: the reads go to the system.
+//
+// Caveat: as with any mapped reader, another process that cuts the file while a view is open can
+// make a read of a byte that no longer exists fault the process. Open such files so that others
+// cannot write (kOsShareRead alone), as the storage engine does.
+
+// Gives the open `file` a read view. Returns kOsOk with the view in place (on Windows it may map
+// nothing yet: the file is empty, or the system refused the mapping and it is tried again as the
+// file grows), or the error with no view, the file working as before: kOsErrAccessDenied for a
+// file not open for reading, kOsErrNotEnoughMemory when no mapping could be made, kOsErrNotSupported
+// where the system cannot map (a 32-bit POSIX address space). A file that has a view keeps it.
+// Reads may run from several threads at once as OsFileReadAt allows; the view never changes the
+// bytes or the statuses a read returns. REQUIRES: `file` open by the system's methods (or a
+// wrapper that forwards to them); no other thread uses `file` meanwhile.
+uint32_t OsFileMapForReading(OsFile* file);
+
+// What a view is doing, for tests and diagnostics.
+struct OsFileViewInfo {
+  bool has_view;          // the file has a view (OsFileMapForReading succeeded, no close since)
+  int64_t known_length;   // the known length (0 without a view)
+  int64_t mapped_length;  // the bytes the mapping holds now (POSIX: the whole reservation)
+  uint32_t system_reads;  // reads of the system's read_at on this record since the view was made
+                          // that the view did not serve (first touches and reads past the view)
+};
+// Fills `info` for `file` (all zero for a closed file or one without a view).
+void OsFileGetViewInfo(const OsFile* file, OsFileViewInfo* info);
 
 // What the system knows of a file or folder.
 struct OsFileInfo {

@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/time.h>
@@ -28,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_view.h"
 #include "platform/local_time_internal.h"
 #include "platform/platform.h"
 
@@ -433,11 +435,45 @@ uint32_t SystemOpen(OsFile* file, const char* path, uint32_t access, uint32_t sh
   return kOsOk;
 }
 
+// ---- Read views (platform.h): one mapping of kViewReach bytes, limited by the known length.
+
+// The engine's files stay below 2 GiB: one reservation of that much address space holds any of
+// them, so the view is never mapped again. A 32-bit process has no room for it.
+constexpr size_t kViewReach = sizeof(void*) >= 8 ? size_t{1} << 31 : 0;
+
+}  // namespace
+
+struct OsFileView {
+  const char* base;  // kViewReach bytes mapped from offset 0; touched only below the known length
+  ViewState state;
+};
+
+namespace {
+
+void DropView(OsFile* file) {
+  OsFileView* view = file->view;
+  if (view == nullptr) return;
+  file->view = nullptr;
+  munmap(const_cast<char*>(view->base), kViewReach);
+  ViewFreeChunks(&view->state);
+  delete view;
+}
+
+// Serves the read from the view when it may: wholly inside the known length, every chunk of it
+// touched before.
+bool ViewRead(OsFileView* view, void* buffer, uint32_t count, int64_t offset) {
+  if (!ViewHolds(view->state, offset, count)) return false;
+  if (!ViewTouchedBefore(&view->state, offset, count)) return false;
+  std::memcpy(buffer, view->base + offset, count);
+  return true;
+}
+
 uint32_t SystemClose(OsFile* file) {
   {
     std::lock_guard<std::mutex> lock(g_open_mutex);
     Unlink(file);
   }
+  DropView(file);
   int rc = close(Fd(file));
   int err = errno;
   // close() releases the descriptor even when it reports an error (EINTR included on Linux).
@@ -447,6 +483,13 @@ uint32_t SystemClose(OsFile* file) {
 uint32_t SystemReadAt(OsFile* file, void* buffer, uint32_t count, int64_t offset, uint32_t* done) {
   char* p = static_cast<char*>(buffer);
   *done = 0;
+  if (file->view != nullptr) {
+    if (ViewRead(file->view, buffer, count, offset)) {
+      *done = count;
+      return kOsOk;
+    }
+    file->view->state.system_reads.fetch_add(1, std::memory_order_relaxed);
+  }
   while (*done < count) {
     ssize_t n = pread(Fd(file), p + *done, count - *done, static_cast<off_t>(offset + *done));
     if (n < 0) {
@@ -459,8 +502,8 @@ uint32_t SystemReadAt(OsFile* file, void* buffer, uint32_t count, int64_t offset
   return kOsOk;
 }
 
-uint32_t SystemWriteAt(OsFile* file, const void* buffer, uint32_t count, int64_t offset,
-                       uint32_t* done) {
+uint32_t WriteAll(OsFile* file, const void* buffer, uint32_t count, int64_t offset,
+                  uint32_t* done) {
   const char* p = static_cast<const char*>(buffer);
   *done = 0;
   while (*done < count) {
@@ -475,6 +518,14 @@ uint32_t SystemWriteAt(OsFile* file, const void* buffer, uint32_t count, int64_t
   return kOsOk;
 }
 
+uint32_t SystemWriteAt(OsFile* file, const void* buffer, uint32_t count, int64_t offset,
+                       uint32_t* done) {
+  const uint32_t error = WriteAll(file, buffer, count, offset, done);
+  // What reached the file, failed or not, is part of it now (pwrite is coherent with the view).
+  if (file->view != nullptr && *done > 0) ViewExtendKnown(&file->view->state, offset + *done);
+  return error;
+}
+
 uint32_t SystemGetSize(OsFile* file, int64_t* size) {
   struct stat st;
   if (fstat(Fd(file), &st) != 0) return OsErrorFromErrno(errno);
@@ -483,11 +534,24 @@ uint32_t SystemGetSize(OsFile* file, int64_t* size) {
 }
 
 uint32_t SystemSetSize(OsFile* file, int64_t size) {
+  {
+    // Before the file may become shorter, no view of it may claim the bytes past `size`: every
+    // view of this disk file is on an open record of the list (a duplicate, which may be the one
+    // cutting, has none of its own).
+    std::lock_guard<std::mutex> lock(g_open_mutex);
+    for (OsFile* f = g_open_files; f != nullptr; f = f->next_open) {
+      if (f->view != nullptr && f->device == file->device && f->inode == file->inode) {
+        ViewLowerKnown(&f->view->state, size);
+      }
+    }
+  }
   int rc;
   do {
     rc = ftruncate(Fd(file), static_cast<off_t>(size));
   } while (rc != 0 && errno == EINTR);
-  return rc == 0 ? kOsOk : OsErrorFromErrno(errno);
+  if (rc != 0) return OsErrorFromErrno(errno);
+  if (file->view != nullptr) file->view->state.known.store(ViewCap(file->view->state, size));
+  return kOsOk;
 }
 
 uint32_t SystemFlush(OsFile* file) {
@@ -510,6 +574,7 @@ uint32_t SystemDuplicate(const OsFile* file, OsFile* copy) {
   copy->inode = file->inode;
   copy->next_open = nullptr;  // not on the list: the copy takes no part in the sharing rules
   copy->position = 0;
+  copy->view = nullptr;
   return kOsOk;
 }
 
@@ -549,6 +614,46 @@ constexpr OsFileMethods kSystemFiles = {
 
 const OsFileMethods* OsSystemFileMethods() {
   return &kSystemFiles;
+}
+
+uint32_t OsFileMapForReading(OsFile* file) {
+  if (!OsFileIsOpen(file)) return kOsErrInvalidHandle;
+  if (!(file->access & kOsAccessRead)) return kOsErrAccessDenied;
+  if (file->view != nullptr) return kOsOk;
+  if (kViewReach == 0) return kOsErrNotSupported;
+  int64_t size = 0;
+  uint32_t error = SystemGetSize(file, &size);
+  if (error != kOsOk) return error;
+  OsFileView* view = new (std::nothrow) OsFileView;
+  if (view == nullptr) return kOsErrNotEnoughMemory;
+  view->base = nullptr;
+  view->state.reach = static_cast<uint32_t>(kViewReach);
+  if (!ViewResizeChunks(&view->state, ViewChunksFor(view->state.reach))) {
+    delete view;
+    return kOsErrNotEnoughMemory;
+  }
+  // Pages past the end of the file are mapped but never touched (SIGBUS): reads stop at the known
+  // length.
+  void* base = mmap(nullptr, kViewReach, PROT_READ, MAP_SHARED, Fd(file), 0);
+  if (base == MAP_FAILED) {
+    ViewFreeChunks(&view->state);
+    delete view;
+    return kOsErrNotEnoughMemory;
+  }
+  view->base = static_cast<const char*>(base);
+  view->state.known.store(ViewCap(view->state, size));
+  file->view = view;
+  return kOsOk;
+}
+
+void OsFileGetViewInfo(const OsFile* file, OsFileViewInfo* info) {
+  *info = OsFileViewInfo{};
+  if (!OsFileIsOpen(file) || file->view == nullptr) return;
+  const ViewState& state = file->view->state;
+  info->has_view = true;
+  info->known_length = state.known.load();
+  info->mapped_length = static_cast<int64_t>(kViewReach);
+  info->system_reads = state.system_reads.load();
 }
 
 uint32_t OsGetFileInfo(const char* path, OsFileInfo* info) {

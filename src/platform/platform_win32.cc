@@ -10,12 +10,20 @@
 //
 // Reads and writes are positioned (an OVERLAPPED offset on a synchronous handle): the record keeps
 // the position, moving it costs no system call, and the system's own file pointer plays no part.
+//
+// Read views (platform.h): a view maps the file up to its length when it was mapped; a read past
+// that maps it again once the known length has doubled. Every view is on one list (g_views), so
+// that a cut through any record drops the mappings of the file's views before the system is asked
+// (it refuses to cut a file with a mapping). Each view's lock is taken shared by a
+// read from it and exclusively to map, drop or lower it.
 #include <shlobj.h>
 #include <windows.h>
 
 #include <cstring>
 #include <cwchar>
+#include <new>
 
+#include "platform/file_view.h"
 #include "platform/local_time_internal.h"
 #include "platform/platform.h"
 
@@ -256,7 +264,104 @@ uint32_t SystemOpen(OsFile* file, const char* path, uint32_t access, uint32_t sh
   return kOsOk;
 }
 
+// ---- Read views
+
+// The most a view maps: the engine's files stay below 2 GiB. A length the address space cannot
+// hold is refused by the system and means no view until the file has doubled again.
+constexpr uint32_t kViewReach = 0x7FFFFFFFu;
+
+}  // namespace
+
+struct OsFileView {
+  SRWLOCK lock;       // shared: a read from the mapping; exclusive: mapping, dropping, lowering
+  const char* base;   // the mapping of [0, mapped), or nullptr
+  uint32_t mapped;    // bytes mapped (0 without a mapping)
+  uint32_t remap_at;  // a read past the mapping maps again once the known length reaches this
+  ViewState state;
+  const OsFile* file;  // the record whose view it is
+  OsFileView* next;    // on g_views
+};
+
+namespace {
+
+SRWLOCK g_views_lock = SRWLOCK_INIT;  // guards g_views and each view's `next`
+OsFileView* g_views = nullptr;
+
+// Drops the mapping. REQUIRES: view->lock held exclusively.
+void Unmap(OsFileView* view) {
+  if (view->base != nullptr) UnmapViewOfFile(view->base);
+  view->base = nullptr;
+  view->mapped = 0;
+}
+
+// Maps the file as long as it is now (at most kViewReach). On failure the view maps nothing and
+// the next try waits until the known length has doubled. REQUIRES: view->lock held exclusively.
+void Remap(OsFileView* view, HANDLE h) {
+  Unmap(view);
+  LARGE_INTEGER length{};
+  if (!GetFileSizeEx(h, &length) || length.QuadPart <= 0) {
+    view->remap_at = 1;
+    return;
+  }
+  const uint32_t len = length.QuadPart >= kViewReach ? kViewReach
+                                                     : static_cast<uint32_t>(length.QuadPart);
+  view->remap_at = len > kViewReach / 2 ? kViewReach : 2 * len;
+  if (!ViewResizeChunks(&view->state, ViewChunksFor(len))) return;
+  HANDLE mapping = CreateFileMappingW(h, nullptr, PAGE_READONLY, 0, len, nullptr);
+  if (mapping == nullptr) return;
+  void* base = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, len);
+  // The view keeps the mapping object alive on its own.
+  CloseHandle(mapping);
+  if (base == nullptr) return;
+  view->base = static_cast<const char*>(base);
+  view->mapped = len;
+}
+
+void DropView(OsFile* file) {
+  OsFileView* view = file->view;
+  if (view == nullptr) return;
+  AcquireSRWLockExclusive(&g_views_lock);
+  for (OsFileView** p = &g_views; *p != nullptr; p = &(*p)->next) {
+    if (*p == view) {
+      *p = view->next;
+      break;
+    }
+  }
+  ReleaseSRWLockExclusive(&g_views_lock);
+  file->view = nullptr;
+  Unmap(view);
+  ViewFreeChunks(&view->state);
+  delete view;
+}
+
+// Serves the read from the view when it may: wholly inside the known length and the mapping,
+// every chunk of it touched before. A read inside the known length past the mapping maps the file
+// again when it has grown enough (that read itself still goes to the system).
+bool ViewRead(OsFile* file, void* buffer, uint32_t count, int64_t offset) {
+  OsFileView* view = file->view;
+  if (!ViewHolds(view->state, offset, count)) return false;
+  const int64_t end = offset + count;
+  AcquireSRWLockShared(&view->lock);
+  if (view->base != nullptr && end <= view->mapped) {
+    const bool served = ViewTouchedBefore(&view->state, offset, count);
+    if (served) std::memcpy(buffer, view->base + offset, count);
+    ReleaseSRWLockShared(&view->lock);
+    return served;
+  }
+  const bool grow = view->state.known.load(std::memory_order_relaxed) >= view->remap_at;
+  ReleaseSRWLockShared(&view->lock);
+  if (grow) {
+    AcquireSRWLockExclusive(&view->lock);
+    if (end > view->mapped && view->state.known.load(std::memory_order_relaxed) >= view->remap_at) {
+      Remap(view, Handle(file));
+    }
+    ReleaseSRWLockExclusive(&view->lock);
+  }
+  return false;
+}
+
 uint32_t SystemClose(OsFile* file) {
+  DropView(file);
   return CloseHandle(Handle(file)) ? kOsOk : LastError();
 }
 
@@ -272,6 +377,13 @@ OVERLAPPED At(int64_t offset) {
 uint32_t SystemReadAt(OsFile* file, void* buffer, uint32_t count, int64_t offset, uint32_t* done) {
   char* p = static_cast<char*>(buffer);
   *done = 0;
+  if (file->view != nullptr) {
+    if (ViewRead(file, buffer, count, offset)) {
+      *done = count;
+      return kOsOk;
+    }
+    file->view->state.system_reads.fetch_add(1, std::memory_order_relaxed);
+  }
   while (*done < count) {
     OVERLAPPED at = At(offset + *done);
     DWORD n = 0;
@@ -286,8 +398,8 @@ uint32_t SystemReadAt(OsFile* file, void* buffer, uint32_t count, int64_t offset
   return kOsOk;
 }
 
-uint32_t SystemWriteAt(OsFile* file, const void* buffer, uint32_t count, int64_t offset,
-                       uint32_t* done) {
+uint32_t WriteAll(OsFile* file, const void* buffer, uint32_t count, int64_t offset,
+                  uint32_t* done) {
   const char* p = static_cast<const char*>(buffer);
   *done = 0;
   while (*done < count) {
@@ -300,6 +412,14 @@ uint32_t SystemWriteAt(OsFile* file, const void* buffer, uint32_t count, int64_t
   return kOsOk;
 }
 
+uint32_t SystemWriteAt(OsFile* file, const void* buffer, uint32_t count, int64_t offset,
+                       uint32_t* done) {
+  const uint32_t error = WriteAll(file, buffer, count, offset, done);
+  // What reached the file, failed or not, is part of it now (a mapping sees the system's writes).
+  if (file->view != nullptr && *done > 0) ViewExtendKnown(&file->view->state, offset + *done);
+  return error;
+}
+
 uint32_t SystemGetSize(OsFile* file, int64_t* size) {
   LARGE_INTEGER length{};
   if (!GetFileSizeEx(Handle(file), &length)) return LastError();
@@ -308,11 +428,33 @@ uint32_t SystemGetSize(OsFile* file, int64_t* size) {
 }
 
 uint32_t SystemSetSize(OsFile* file, int64_t size) {
+  // No view of this disk file may claim bytes past `size`, and none may stay mapped through a cut:
+  // the system refuses to cut a file with a mapping (whatever it maps). Views of other records are
+  // found by the file's identity (a duplicate, which may be the one cutting, has none of its own).
+  LARGE_INTEGER length{};
+  const bool cut = !GetFileSizeEx(Handle(file), &length) || size < length.QuadPart;
+  const bool known_identity = file->device != 0 || file->inode != 0;
+  AcquireSRWLockExclusive(&g_views_lock);
+  for (OsFileView* v = g_views; v != nullptr; v = v->next) {
+    if (v->file != file &&
+        !(known_identity && v->file->device == file->device && v->file->inode == file->inode)) {
+      continue;
+    }
+    AcquireSRWLockExclusive(&v->lock);
+    ViewLowerKnown(&v->state, size);
+    if (cut && v->base != nullptr) {
+      Unmap(v);
+      v->remap_at = 1;  // mapped again by the next read inside the known length
+    }
+    ReleaseSRWLockExclusive(&v->lock);
+  }
+  ReleaseSRWLockExclusive(&g_views_lock);
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = size;
   if (!SetFileInformationByHandle(Handle(file), FileEndOfFileInfo, &end, sizeof end)) {
     return LastError();
   }
+  if (file->view != nullptr) file->view->state.known.store(ViewCap(file->view->state, size));
   return kOsOk;
 }
 
@@ -335,6 +477,7 @@ uint32_t SystemDuplicate(const OsFile* file, OsFile* copy) {
   copy->inode = file->inode;
   copy->next_open = nullptr;
   copy->position = 0;
+  copy->view = nullptr;
   return kOsOk;
 }
 
@@ -375,6 +518,43 @@ constexpr OsFileMethods kSystemFiles = {
 
 const OsFileMethods* OsSystemFileMethods() {
   return &kSystemFiles;
+}
+
+uint32_t OsFileMapForReading(OsFile* file) {
+  if (!OsFileIsOpen(file)) return kOsErrInvalidHandle;
+  if (!(file->access & kOsAccessRead)) return kOsErrAccessDenied;
+  if (file->view != nullptr) return kOsOk;
+  LARGE_INTEGER length{};
+  if (!GetFileSizeEx(Handle(file), &length)) return LastError();
+  OsFileView* view = new (std::nothrow) OsFileView;
+  if (view == nullptr) return kOsErrNotEnoughMemory;
+  InitializeSRWLock(&view->lock);
+  view->base = nullptr;
+  view->mapped = 0;
+  view->remap_at = 1;
+  view->state.reach = kViewReach;
+  view->state.known.store(ViewCap(view->state, length.QuadPart));
+  view->file = file;
+  // An empty file cannot be mapped: the first read inside the known length maps it.
+  if (length.QuadPart > 0) Remap(view, Handle(file));
+  AcquireSRWLockExclusive(&g_views_lock);
+  view->next = g_views;
+  g_views = view;
+  ReleaseSRWLockExclusive(&g_views_lock);
+  file->view = view;
+  return kOsOk;
+}
+
+void OsFileGetViewInfo(const OsFile* file, OsFileViewInfo* info) {
+  *info = OsFileViewInfo{};
+  if (!OsFileIsOpen(file) || file->view == nullptr) return;
+  OsFileView* view = file->view;
+  AcquireSRWLockShared(&view->lock);
+  info->has_view = true;
+  info->known_length = view->state.known.load();
+  info->mapped_length = view->base != nullptr ? view->mapped : 0;
+  info->system_reads = view->state.system_reads.load();
+  ReleaseSRWLockShared(&view->lock);
 }
 
 namespace {

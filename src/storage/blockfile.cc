@@ -109,6 +109,15 @@ int32_t BlockFileOpen(BlockFile* file, const FAFileSpec* spec) {
   return Keep(file, Methods()->open(file, spec));
 }
 
+bool BlockFileMapForReading(BlockFile* file) {
+  if (!BlockFileIsOpen(file) || Methods() != &kDefaultMethods) return false;
+  const FAHandle& h = file->handle;
+  if (!(h.state & kFAStateOpen) || h.image != nullptr || (h.open_flags & kFAOpenInMemory)) {
+    return false;
+  }
+  return OsFileMapForReading(&file->handle.file) == kOsOk;
+}
+
 int32_t BlockFileClose(BlockFile* file) {
   if (!BlockFileIsOpen(file)) return kStatusOk;
   return Keep(file, Methods()->close(file));

@@ -51,6 +51,11 @@ int32_t BlockFileCreate(const FAFileSpec* spec, uint32_t creator, uint32_t file_
 int32_t BlockFileDelete(const FAFileSpec* spec);
 // On success `file` is open; on failure it stays closed. REQUIRES: `file` is closed.
 int32_t BlockFileOpen(BlockFile* file, const FAFileSpec* spec);
+// Asks for a read view of the open file (platform.h, "Read views"): from then on reads of it may
+// be served from a memory mapping instead of the system. Only a file of the default methods, not
+// held in memory, gets one; a test's methods, or a system that cannot map, leave the file as it
+// was. Returns whether the file has a view; never a failure of the file.
+bool BlockFileMapForReading(BlockFile* file);
 // Closes an open file (a closed one gives 0). The record is closed afterwards either way.
 int32_t BlockFileClose(BlockFile* file);
 bool BlockFileIsOpen(const BlockFile* file);

@@ -164,6 +164,9 @@ int32_t StoreOpenBlockFile(StorageFile* file, const FAFileSpec* spec, uint32_t f
     CacheLeave(file);
     return KeepStoreStatus(file, status);
   }
+  // Blocks are read at random far more often than the file's length changes: read them through a
+  // view where the system gives one (a file without one reads as before).
+  BlockFileMapForReading(&file->disk);
   ListInit(&file->clusters, kListKindClusters);
   ListInit(&file->stored_files, kListKindStoredFiles);
   status = BlockHeaderRead(file);
