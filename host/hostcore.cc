@@ -576,7 +576,10 @@ CallOutcome HostCore::Run(int32_t selector, std::span<Value> args, int32_t resul
     slots = heap_slots.get();
     params = heap_params.get();
   }
-  for (size_t i = 0; i < n; ++i) params[i] = BuildSlot(args[i], &slots[i]);
+  for (size_t i = 0; i < n; ++i) {
+    slots[i] = Slot{};
+    params[i] = BuildSlot(args[i], &slots[i]);
+  }
   params[n] = nullptr;
 
   log_.clear();
@@ -606,8 +609,7 @@ CallOutcome HostCore::Run(int32_t selector, std::span<Value> args, int32_t resul
     const Slot& slot = slots[i];
     if (slot.text.units != nullptr) {
       const size_t known = texts_.Lookup(slot.text.units);
-      if (known != PointerMap<HostText>::kNone &&
-          texts_.At(known).owner == TextOwner::kVariable) {
+      if (known != PointerMap<HostText>::kNone && texts_.At(known).owner == TextOwner::kVariable) {
         texts_.EraseAt(known);
         delete[] slot.text.units;
       }

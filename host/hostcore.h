@@ -180,12 +180,13 @@ class HostCore {
   // The parameters a call keeps its records of on the stack (the catalogue's commands take at
   // most six).
   static constexpr size_t kInlineParameters = 8;
-  // One parameter record of a call.
+  // One parameter record of a call. Without member initialisers, so that a call clears only the
+  // records it uses (Slot{} is all zero).
   struct Slot {
-    int32_t number = 0;
-    KorvaText text{};
-    KorvaArray array{};
-    bool changed = false;  // reading the record back changed the caller's value
+    int32_t number;
+    KorvaText text;
+    KorvaArray array;
+    bool changed;  // reading the record back changed the caller's value
   };
 
   int16_t Dispatch(int32_t operation, void* area);

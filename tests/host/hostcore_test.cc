@@ -372,9 +372,12 @@ TEST_P(HostCoreTest, InParametersAreComparedWithWhatTheCallerGave) {
     Value after;                      // what it holds then
   };
   auto master = [](int32_t option) {
-    return std::vector<Value>{Value::Long(1),   Value::Utf8("DBSK"),
-                              Value::Long(option), Value::Text(u"0a1b"),
-                              TextArrayOf({u"", u"ab", u"c"}), Value::Long(2)};
+    return std::vector<Value>{Value::Long(1),
+                              Value::Utf8("DBSK"),
+                              Value::Long(option),
+                              Value::Text(u"0a1b"),
+                              TextArrayOf({u"", u"ab", u"c"}),
+                              Value::Long(2)};
   };
   Value written = TextArrayOf({u"", u"zz", u"c"});
   Value current = TextArrayOf({u"", u"ab", u"c"});
@@ -408,12 +411,21 @@ TEST_P(HostCoreTest, InParametersAreComparedWithWhatTheCallerGave) {
        {},
        2,
        Value::Text(u"nothing")},
-      {"CmdWriteMasterDetail", master(1),
-       {"CmdWriteMasterDetail changed its in parameter 5 (details)"}, 4, written},
-      {"CmdWriteMasterDetail", master(2),
-       {"CmdWriteMasterDetail changed its in parameter 5 (details)"}, 4, current},
-      {"CmdWriteMasterDetail", master(3),
-       {"CmdWriteMasterDetail changed its in parameter 5 (details)"}, 4, TextArrayOf({u"", u"ab"})},
+      {"CmdWriteMasterDetail",
+       master(1),
+       {"CmdWriteMasterDetail changed its in parameter 5 (details)"},
+       4,
+       written},
+      {"CmdWriteMasterDetail",
+       master(2),
+       {"CmdWriteMasterDetail changed its in parameter 5 (details)"},
+       4,
+       current},
+      {"CmdWriteMasterDetail",
+       master(3),
+       {"CmdWriteMasterDetail changed its in parameter 5 (details)"},
+       4,
+       TextArrayOf({u"", u"ab"})},
       {"CmdWriteMasterDetail", master(4), {}, 3, Value::Text(u"0a1b")},
   };
   for (const Case& c : cases) {

@@ -52,8 +52,8 @@ void ExpectSame(PointerMap<int>& map, const std::unordered_map<const void*, int>
 
 TEST(PointerMap, RandomOperationsAgreeWithAModel) {
   struct Case {
-    size_t keys;      // distinct keys drawn from
-    int insert_pct;   // share of inserts among the operations
+    size_t keys;     // distinct keys drawn from
+    int insert_pct;  // share of inserts among the operations
     int batches;
   };
   // Few keys: a small map whose removals shift runs of colliding entries back; many keys: a map
