@@ -15,8 +15,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
-#include <vector>
 
 namespace korva::host {
 
@@ -28,17 +28,16 @@ class PointerMap {
   static_assert(kInitialCapacity == size_t{1} << kInitialShift);
   static constexpr size_t kNone = static_cast<size_t>(-1);
 
-  PointerMap() : slots_(kInitialCapacity) {}
+  PointerMap() : slots_(std::make_unique<Slot[]>(kInitialCapacity)) {}
 
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  size_t capacity() const { return slots_.size(); }
+  size_t capacity() const { return mask_ + 1; }
 
   // The index of the slot holding `key`, or kNone (always for a null key).
   size_t Lookup(const void* key) const {
     if (key == nullptr) return kNone;
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = Home(key);; i = (i + 1) & mask) {
+    for (size_t i = Home(key);; i = (i + 1) & mask_) {
       const void* k = slots_[i].key;
       if (k == key) return i;
       if (k == nullptr) return kNone;
@@ -57,16 +56,15 @@ class PointerMap {
   // Makes room for one more entry, so that the next Insert cannot fail. May throw
   // std::bad_alloc; the map is unchanged then.
   void Reserve() {
-    if ((size_ + 1) * 2 > slots_.size()) Rehash(slots_.size() * 2);
+    if ((size_ + 1) * 2 > capacity()) Grow();
   }
 
   // Adds `key` with `value`. REQUIRES: key != nullptr and not in the map. May throw
   // std::bad_alloc when the map must grow (never after Reserve()); the map is unchanged then.
   void Insert(const void* key, V value) {
     Reserve();
-    const size_t mask = slots_.size() - 1;
     size_t i = Home(key);
-    while (slots_[i].key != nullptr) i = (i + 1) & mask;
+    while (slots_[i].key != nullptr) i = (i + 1) & mask_;
     slots_[i].key = key;
     slots_[i].value = std::move(value);
     ++size_;
@@ -82,11 +80,10 @@ class PointerMap {
 
   // Removes the entry in slot `index`. REQUIRES: index came from Lookup since the last change.
   void EraseAt(size_t index) {
-    const size_t mask = slots_.size() - 1;
     size_t hole = index;
     size_t j = index;
     for (;;) {
-      j = (j + 1) & mask;
+      j = (j + 1) & mask_;
       const void* k = slots_[j].key;
       if (k == nullptr) break;
       // The entry at j may move back into the hole unless its home lies cyclically in
@@ -105,19 +102,20 @@ class PointerMap {
   // Calls f(key, value) for every entry. REQUIRES: f does not change the map.
   template <typename F>
   void ForEach(F f) {
-    for (Slot& slot : slots_) {
-      if (slot.key != nullptr) f(slot.key, slot.value);
+    for (size_t i = 0; i <= mask_; ++i) {
+      if (slots_[i].key != nullptr) f(slots_[i].key, slots_[i].value);
     }
   }
 
   // Removes every entry and gives the map back its initial capacity.
   void Reset() {
-    if (slots_.size() == kInitialCapacity) {
+    if (capacity() == kInitialCapacity) {
       if (size_ > 0) {
-        for (Slot& slot : slots_) slot = Slot{};
+        for (size_t i = 0; i <= mask_; ++i) slots_[i] = Slot{};
       }
     } else {
-      std::vector<Slot>(kInitialCapacity).swap(slots_);
+      slots_ = std::make_unique<Slot[]>(kInitialCapacity);
+      mask_ = kInitialCapacity - 1;
       shift_ = kInitialShift;
     }
     size_ = 0;
@@ -136,21 +134,27 @@ class PointerMap {
     return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - shift_));
   }
 
-  void Rehash(size_t capacity) {
-    std::vector<Slot> old(capacity);
+  // Doubles the capacity; kept out of line, so that the check in Reserve stays small.
+#if defined(__GNUC__)
+  __attribute__((noinline))
+#endif
+  void Grow() {
+    const size_t old_capacity = capacity();
+    std::unique_ptr<Slot[]> old = std::make_unique<Slot[]>(old_capacity * 2);
     old.swap(slots_);
-    shift_ = 0;
-    while ((size_t{1} << shift_) < capacity) ++shift_;
-    const size_t mask = capacity - 1;
-    for (Slot& slot : old) {
+    mask_ = old_capacity * 2 - 1;
+    ++shift_;
+    for (size_t k = 0; k < old_capacity; ++k) {
+      Slot& slot = old[k];
       if (slot.key == nullptr) continue;
       size_t i = Home(slot.key);
-      while (slots_[i].key != nullptr) i = (i + 1) & mask;
+      while (slots_[i].key != nullptr) i = (i + 1) & mask_;
       slots_[i] = std::move(slot);
     }
   }
 
-  std::vector<Slot> slots_;
+  std::unique_ptr<Slot[]> slots_;
+  size_t mask_ = kInitialCapacity - 1;  // the capacity less one
   size_t size_ = 0;
   unsigned shift_ = kInitialShift;  // log2 of the capacity
 };
