@@ -9,7 +9,8 @@
 //     the two (removal shifts later entries back instead of leaving a marker, so that invariant
 //     holds without tombstones).
 //
-// Pointers to values and slot indices stay valid until the next Insert, Erase, EraseAt or Reset.
+// Pointers to values and slot indices stay valid until the next Reserve, Insert, Erase, EraseAt or
+// Reset.
 // The order in which ForEach visits the entries is unspecified.
 #pragma once
 
