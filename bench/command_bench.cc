@@ -1,17 +1,38 @@
 // The record commands through the host ABI: the plug-in's entry point linked in, called by the
 // host core in process, against the client-library stand-in; records of 1 KiB (a record text of
-// 2,120 digits). The reference is a call through the same host core to an entry point that only
-// reads the record text parameter (narrow and decode into the record work buffer), so that a
-// ratio says what a command costs beyond taking its record in.
+// 2,120 digits).
 //
-// The host core's own part of every call (the parameter records built, the texts copied in and
-// checked after the call) is the floor: a call through the same host core, with the reference's
-// parameter, to an entry point that does nothing. The rows compare each command's time above the
-// floor with the reference's time above it, so that a large shared floor cannot make a command
-// look closer to its reference than it is.
+// Three kinds of call go through one HostCore, attached to one entry point that passes the
+// commands to the plug-in and answers two selectors of its own:
+//  - the command measured;
+//  - the reference: an entry point that only reads the record text parameter (narrow and decode
+//    into the record work buffer), so that a ratio says what a command costs beyond taking its
+//    record in;
+//  - the floor: the host core's own part of a call (the parameter record built, the text copied
+//    in, compared with the caller's value after the call and freed), a call with the reference's
+//    one parameter to an entry point that does nothing.
+// The rows compare each command's time above the floor with the reference's time above it, so
+// that a large shared floor cannot make a command look closer to its reference than it is. The
+// floor keeps the reference's parameter and not the command's: the host core's handling of a
+// command's further parameters (more texts to copy, compare and free, the replaced result text)
+// is part of what a host pays for the command, and counting it in the floor would hide it.
 //
-// Each run also counts the plug-in's allocating calls (OsAlloc and its kin) per command.
+// A row is the ratio of two differences of about a microsecond or less, so each command's run
+// takes all three times itself, side by side: an iteration is a round of 64 floor calls, 64
+// reference calls and 64 command calls, the order of the three blocks turning from round to
+// round, each block timed by the processor time of the thread. A change of the machine's load or
+// frequency during the run falls on the three alike, and all three see the same host core, the
+// same plug-in state and the same heap. The clock read before and after each block costs every
+// block the same, so it falls out of the differences (and adds a sixty-fourth of it to each time
+// shown). The run's counters `floor`, `reference` and `command` are the seconds per call; the rows
+// and the floor's own row read them (from the CmdGetFieldValue run for the floor's row). The runs
+// command/floor and command/read-text time floor and reference alone, for a look at the host
+// core's cost without the rest.
+//
+// Each command run also counts the plug-in's allocating calls (OsAlloc and its kin) per command
+// call.
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -88,31 +109,45 @@ std::string Config(const std::string& schema_path) {
          schema_path + R"(", "records": )" + records + "}";
 }
 
-// The reference as the host core sees it: one record text that is only read, checked by the host
-// as the commands' parameters are.
-constexpr host::ParamSpec kReadTextParams[] = {
-    {"record", host::ParamKind::kRecordText, host::ParamDirection::kIn, 0}};
-constexpr host::CommandSpec kReadText = {1, "ReadRecordText", kReadTextParams, true};
+// The selectors of the reference and the floor, outside the catalogue's 1 ... 24.
+constexpr int32_t kReadTextSelector = 901;
+constexpr int32_t kFloorSelector = 902;
 
-// Reads its text parameter 1 as a record into the record work buffer, and nothing else.
-void KORVA_STDCALL ReadRecordTextOnly(int32_t, void* block, void* data, int32_t* result) {
+// The reference and the floor as the host core sees them: one record text that is only read,
+// checked by the host as the commands' parameters are.
+constexpr host::ParamSpec kRecordParam[] = {
+    {"record", host::ParamKind::kRecordText, host::ParamDirection::kIn, 0}};
+constexpr host::CommandSpec kReadText = {kReadTextSelector, "ReadRecordText", kRecordParam, true};
+constexpr host::CommandSpec kFloor = {kFloorSelector, "DoNothing", kRecordParam, true};
+
+// Reads its text parameter 1 as a record into the record work buffer, and nothing else. What the
+// commands know to be zero in the buffer stays true: only the record's own bytes are written.
+void ReadRecordTextOnly(void* block, void* data, int32_t* result) {
   const HostParameters params{static_cast<void**>(block), result, data};
   int32_t length = kRecordWorkBufferSize;
   ReadRecordParameter(ReadTextParameter(params, 1), RecordWorkBuffer, &length);
+  if (RecordWorkBufferZeroOf == RecordWorkBuffer && RecordWorkBufferZeroFrom < length) {
+    RecordWorkBufferZeroFrom = length;
+  }
   *result = length;
 }
 
-// Answers as ReadRecordTextOnly does and reads nothing: the host core's floor.
-void KORVA_STDCALL DoNothing(int32_t, void*, void*, int32_t* result) {
-  *result = 1060;
+// The one entry point of the benchmark's host: the reference, the floor (answers as the
+// reference does and reads nothing), and the plug-in for everything else.
+void KORVA_STDCALL BenchEntry(int32_t selector, void* block, void* data, int32_t* result) {
+  if (selector == kReadTextSelector) {
+    ReadRecordTextOnly(block, data, result);
+  } else if (selector == kFloorSelector) {
+    *result = 1060;
+  } else {
+    FourDPackex(selector, block, data, result);
+  }
 }
 
 // The started plug-in with a user logged in, made on first use; `failure` says why it is not.
 struct Session {
   korva::testing::TempFolder folder;
   std::unique_ptr<host::HostCore> host;
-  std::unique_ptr<host::HostCore> probe;
-  std::unique_ptr<host::HostCore> floor;
   std::u16string record;  // the record text of K000001
   std::string failure;
   bool started = false;
@@ -147,7 +182,7 @@ Session& TheSession() {
     return Fail(s, "the stand-in refused its configuration");
   }
   s.host = std::make_unique<host::HostCore>(s.folder.Native());
-  s.host->Attach(&FourDPackex);
+  s.host->Attach(&BenchEntry);
   if (!s.host->Initialise().answered()) return Fail(s, "the entry point did not initialise");
   std::vector<Value> none;
   // The start-up builds the dictionary and prints its lines; they are not part of the table.
@@ -170,10 +205,6 @@ Session& TheSession() {
   if (status != 0) return Fail(s, "CmdReadRecord answered " + std::to_string(status));
   s.record = read[4].text;
   s.started = true;
-  s.probe = std::make_unique<host::HostCore>(s.folder.Native());
-  s.probe->Attach(&ReadRecordTextOnly);
-  s.floor = std::make_unique<host::HostCore>(s.folder.Native());
-  s.floor->Attach(&DoNothing);
   return s;
 }
 
@@ -182,53 +213,92 @@ const host::CommandSpec& Command(std::string_view name) {
   return *host::FindCommand(name);
 }
 
-// Runs `call` once an iteration; counts the plug-in's allocating calls per iteration. A call that
-// does work of its own outside the timed part (state.PauseTiming) takes `uncounted` the
-// allocations made there.
-template <typename Call>
-void Measure(benchmark::State& state, Call call) {
+// The processor time of the calling thread, in seconds.
+double ThreadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The session, or nullptr after telling `state` why there is none.
+Session* Started(benchmark::State& state) {
   Session& s = TheSession();
   if (s.failure.empty() && !s.started) RestartCommandSession();
   if (!s.failure.empty()) {
     state.SkipWithError(s.failure.c_str());
-    return;
+    return nullptr;
   }
+  return &s;
+}
+
+// Runs one call of `command` with the record text alone, once an iteration (the floor and the
+// reference timed on their own).
+void RunRecordCall(benchmark::State& state, const host::CommandSpec& command) {
+  Session* s = Started(state);
+  if (s == nullptr) return;
+  std::vector<Value> args = {Value::Text(s->record)};
+  bool ok = true;
+  for (auto _ : state) ok &= s->host->Call(command, args).result == 1060;
+  if (!ok) state.SkipWithError("a call did not answer as expected");
+}
+
+// The calls of each kind in one block of a round.
+constexpr int kCallsPerBlock = 64;
+
+// Time a command call spent outside the measure (a scan closed and opened again), in seconds of
+// the thread's processor time, and the plug-in's allocations made there.
+struct Untimed {
+  double seconds = 0;
   long allocations = 0;
+};
+
+// Measures `call` (one command call: returns whether it answered as expected) against the floor
+// and the reference, in rounds of three blocks as the header says. Counters: seconds per call of
+// each kind, and the plug-in's allocations per command call.
+template <typename Call>
+void Measure(benchmark::State& state, Call call) {
+  Session* s = Started(state);
+  if (s == nullptr) return;
+  std::vector<Value> floor_args = {Value::Text(s->record)};
+  std::vector<Value> reference_args = {Value::Text(s->record)};
+  double spent[3] = {0, 0, 0};  // floor, reference, command
+  long allocations = 0;
+  long rounds = 0;
   bool ok = true;
   for (auto _ : state) {
-    long uncounted = 0;
-    const long before = OsFaultAllocCount();
-    ok &= call(s, &uncounted);
-    allocations += OsFaultAllocCount() - before - uncounted;
+    for (int b = 0; b < 3; ++b) {
+      const int kind = static_cast<int>((rounds + b) % 3);
+      Untimed untimed;
+      const long allocations_before = OsFaultAllocCount();
+      const double start = ThreadSeconds();
+      for (int i = 0; i < kCallsPerBlock; ++i) {
+        if (kind == 0) {
+          ok &= s->host->Call(kFloor, floor_args).result == 1060;
+        } else if (kind == 1) {
+          ok &= s->host->Call(kReadText, reference_args).result == 1060;
+        } else {
+          ok &= call(*s, &untimed);
+        }
+      }
+      spent[kind] += ThreadSeconds() - start - untimed.seconds;
+      if (kind == 2) allocations += OsFaultAllocCount() - allocations_before - untimed.allocations;
+    }
+    ++rounds;
   }
   if (!ok) state.SkipWithError("a call did not answer as expected");
-  state.counters["allocations"] =
-      benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
-}
-
-void RunReadText(benchmark::State& state) {
-  std::vector<Value> args = {Value::Text(u"")};
-  bool set = false;
-  Measure(state, [&](Session& s, long*) {
-    if (!set) args[0] = Value::Text(s.record), set = true;
-    return s.probe->Call(kReadText, args).result == 1060;
-  });
-}
-
-void RunFloor(benchmark::State& state) {
-  std::vector<Value> args = {Value::Text(u"")};
-  bool set = false;
-  Measure(state, [&](Session& s, long*) {
-    if (!set) args[0] = Value::Text(s.record), set = true;
-    return s.floor->Call(kReadText, args).result == 1060;
-  });
+  const double calls = static_cast<double>(rounds) * kCallsPerBlock;
+  if (calls == 0) return;
+  state.counters["floor"] = spent[0] / calls;
+  state.counters["reference"] = spent[1] / calls;
+  state.counters["command"] = spent[2] / calls;
+  state.counters["allocations"] = static_cast<double>(allocations) / calls;
 }
 
 void RunGetField(benchmark::State& state) {
   const host::CommandSpec& cmd = Command("CmdGetFieldValue");
   std::vector<Value> args = {Value::Text(u""), Value::Text(u"BKRS"), Value::Text(u"")};
   bool set = false;
-  Measure(state, [&](Session& s, long*) {
+  Measure(state, [&](Session& s, Untimed*) {
     if (!set) args[0] = Value::Text(s.record), set = true;
     return s.host->Call(cmd, args).result == 0;
   });
@@ -239,7 +309,7 @@ void RunSetField(benchmark::State& state) {
   std::vector<Value> args = {Value::Text(u""), Value::Text(u"BKRS"),
                              Value::Text(u"Another customer")};
   bool set = false;
-  Measure(state, [&](Session& s, long*) {
+  Measure(state, [&](Session& s, Untimed*) {
     if (!set) args[0] = Value::Text(s.record), set = true;
     return s.host->Call(cmd, args).result == 0;
   });
@@ -249,11 +319,11 @@ void RunReadRecord(benchmark::State& state) {
   const host::CommandSpec& cmd = Command("CmdReadRecord");
   std::vector<Value> args = {Value::Long(1), Value::Text(u"BKRC"), Value::Long(1),
                              Value::Text(Wide(KeyOf(500))), Value::Text(u"")};
-  Measure(state, [&](Session& s, long*) { return s.host->Call(cmd, args).result == 0; });
+  Measure(state, [&](Session& s, Untimed*) { return s.host->Call(cmd, args).result == 0; });
 }
 
 // Walks the archive in key order; at its end the scan is closed and opened again, outside the
-// timed part.
+// measure.
 void RunScanNext(benchmark::State& state) {
   const host::CommandSpec& cmd = Command("CmdScanNext");
   std::vector<Value> scan = {Value::Long(1), Value::Text(u"BKRC"), Value::Long(1),
@@ -269,21 +339,22 @@ void RunScanNext(benchmark::State& state) {
     return open;
   };
   std::vector<Value> next = {Value::Text(u"")};
-  // Reopens outside the timed and counted part.
-  auto untimed_reopen = [&](Session& s, long* uncounted) {
+  auto untimed_reopen = [&](Session& s, Untimed* untimed) {
+    const double start = ThreadSeconds();
     state.PauseTiming();
     const long before = OsFaultAllocCount();
     const bool reopened = reopen(s);
     next[0] = scan[3];
-    *uncounted += OsFaultAllocCount() - before;
+    untimed->allocations += OsFaultAllocCount() - before;
     state.ResumeTiming();
+    untimed->seconds += ThreadSeconds() - start;
     return reopened;
   };
-  Measure(state, [&](Session& s, long* uncounted) {
-    if (!open && !untimed_reopen(s, uncounted)) return false;
+  Measure(state, [&](Session& s, Untimed* untimed) {
+    if (!open && !untimed_reopen(s, untimed)) return false;
     const int32_t status = s.host->Call(cmd, next).result;
     if (status == 1) return true;
-    return untimed_reopen(s, uncounted) && status < 0;
+    return untimed_reopen(s, untimed) && status < 0;
   });
   if (open) {
     std::vector<Value> close = {next[0]};
@@ -319,11 +390,10 @@ void RestartCommandSession() {
 }
 
 void RegisterCommandFigures() {
-  AddRun("command/read-text", RunReadText)->Repetitions(5);
-  AddRun("command/floor", RunFloor)->Repetitions(5);
-  AddFigure({"host-core floor (a command doing nothing), 1 KiB record text",
-             "reading the record text alone", "command/floor", "command/read-text",
-             Goal::kTimeInfo, 0, "", ""});
+  AddRun("command/read-text", [](benchmark::State& s) {
+    RunRecordCall(s, kReadText);
+  })->Repetitions(5);
+  AddRun("command/floor", [](benchmark::State& s) { RunRecordCall(s, kFloor); })->Repetitions(5);
   struct Command {
     const char* name;
     const char* run;
@@ -336,17 +406,32 @@ void RegisterCommandFigures() {
       {"CmdReadRecord", "command/read-record", RunReadRecord, false},
       {"CmdScanNext", "command/scan-next", RunScanNext, false},
   };
+  // The floor against the reference, as the CmdGetFieldValue run measured them side by side.
+  Figure floor_row{"host-core floor (a command doing nothing), 1 KiB record text",
+                   "reading the record text alone",
+                   commands[0].run,
+                   commands[0].run,
+                   Goal::kTimeInfo,
+                   0,
+                   "",
+                   ""};
+  floor_row.subject_time_counter = "floor";
+  floor_row.reference_time_counter = "reference";
+  AddFigure(floor_row);
   for (const Command& c : commands) {
     AddRun(c.run, c.body)->Repetitions(5);
     Figure row{std::string(c.name) + ", 1 KiB record, above the floor",
                "reading the record text alone, above the floor",
                c.run,
-               "command/read-text",
+               c.run,
                c.target ? Goal::kTimeAtMost : Goal::kTimeInfo,
                2.0,
                "",
                ""};
-    row.floor_run = "command/floor";
+    row.floor_run = c.run;
+    row.subject_time_counter = "command";
+    row.reference_time_counter = "reference";
+    row.floor_time_counter = "floor";
     AddFigure(row);
     AddFigure({std::string(c.name) + ", allocations per call", "-", c.run, "", Goal::kCountAtMost,
                1.0, "allocations", ""});

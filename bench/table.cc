@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace korva::bench {
 namespace {
@@ -67,6 +68,14 @@ std::string Missing(const Figure& f, const std::map<std::string, RunResult>& res
     if (it == results.end()) return "not run";
     if (!it->second.skipped.empty()) return it->second.skipped;
   }
+  const std::pair<const std::string*, const std::string*> timed[] = {
+      {&f.subject_run, &f.subject_time_counter},
+      {&f.reference_run, &f.reference_time_counter},
+      {&f.floor_run, &f.floor_time_counter}};
+  for (const auto& [run, time_counter] : timed) {
+    if (time_counter->empty() || run->empty()) continue;
+    if (results.at(*run).counters.count(*time_counter) == 0) return "no counter " + *time_counter;
+  }
   return "";
 }
 
@@ -107,14 +116,18 @@ std::vector<Row> EvaluateFigures(const std::map<std::string, RunResult>& results
       *value = it->second;
       return true;
     };
-    auto seconds = [&f, &results](const std::string& run) {
+    auto seconds = [&f, &results](const std::string& run, const std::string& time_counter = "") {
       if (run.empty()) return 0.0;
       const RunResult& r = results.at(run);
+      if (!time_counter.empty()) {
+        auto it = r.counters.find(time_counter);
+        return it == r.counters.end() ? 0.0 : it->second;
+      }
       return f.clock == Clock::kCpu ? r.cpu_seconds : r.real_seconds;
     };
-    const double floor_seconds = seconds(f.floor_run);
-    const double subject_seconds = seconds(f.subject_run);
-    const double reference_seconds = seconds(f.reference_run);
+    const double floor_seconds = seconds(f.floor_run, f.floor_time_counter);
+    const double subject_seconds = seconds(f.subject_run, f.subject_time_counter);
+    const double reference_seconds = seconds(f.reference_run, f.reference_time_counter);
     switch (f.goal) {
       case Goal::kTimeAtMost:
       case Goal::kTimeInfo:

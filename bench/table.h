@@ -54,6 +54,12 @@ struct Figure {
   // kTimeAtMost and kTimeInfo: a run of the same path doing no work (a command that does nothing,
   // through the same host core). When set, the times compared are each run's time above it.
   std::string floor_run = "";
+  // kTimeAtMost and kTimeInfo: when set, the time of the subject (reference, floor) is that
+  // counter of its run, in seconds per operation, instead of the run's own time. For a run that
+  // times subject, reference and floor side by side in one loop, naming itself as all three runs.
+  std::string subject_time_counter = "";
+  std::string reference_time_counter = "";
+  std::string floor_time_counter = "";
   // kGrowthAtMost: the smaller runs, and the operations of a larger run per operation of a
   // smaller one (the times are per whole run).
   std::string subject_base_run = "";

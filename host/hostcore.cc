@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <new>
 
 #include "host/host_text.h"
@@ -122,16 +123,17 @@ int32_t HostCore::ArrayStorage::count() const {
 }
 
 KorvaUnichar* HostCore::MakeUnits(const KorvaUnichar* units, size_t length, TextOwner owner) {
+  texts_.Reserve();  // so that nothing can fail once the units exist
   auto* copy = new KorvaUnichar[length + 1];
   std::copy(units, units + length, copy);
   copy[length] = 0;
-  texts_.emplace(copy, HostText{owner, length});
+  texts_.Insert(copy, HostText{owner, length});
   return copy;
 }
 
 void HostCore::DisposeUnits(KorvaUnichar* units) {
   if (units == nullptr) return;
-  texts_.erase(units);
+  texts_.Erase(units);
   delete[] units;
 }
 
@@ -155,8 +157,9 @@ void HostCore::DisposeStorage(ArrayStorage* storage) {
 HostCore::HostCore(std::string folder) : folder_(WithSeparator(std::move(folder))) {}
 
 HostCore::~HostCore() {
-  for (auto& [units, text] : texts_) delete[] units;
-  texts_.clear();
+  texts_.ForEach(
+      [](const void* units, HostText&) { delete[] static_cast<const KorvaUnichar*>(units); });
+  texts_.Reset();
   arrays_.clear();
   if (g_calling == this) g_calling = nullptr;
 }
@@ -180,6 +183,7 @@ void HostCore::FailOperation(int32_t operation, int16_t error, int32_t nth) {
 }
 
 bool HostCore::Injected(int32_t operation, int16_t* error) {
+  if (failures_.empty()) return false;
   auto it = failures_.find(operation);
   if (it == failures_.end()) return false;
   if (--it->second.countdown > 0) return false;
@@ -250,16 +254,29 @@ int16_t HostCore::AnswerReplaceText(KorvaReplaceTextArea* area) {
   if (area->text == nullptr || area->units == nullptr) return kHostErrorBadText;
   KorvaText* text = area->text;
   TextOwner owner = TextOwner::kVariable;  // a text without units is a variable's
+  size_t old = PointerMap<HostText>::kNone;
   if (text->units != nullptr) {
-    auto it = texts_.find(text->units);
-    if (it == texts_.end() || it->second.owner == TextOwner::kElement) return kHostErrorBadText;
-    owner = it->second.owner;
+    old = texts_.Lookup(text->units);
+    if (old == PointerMap<HostText>::kNone || texts_.At(old).owner == TextOwner::kElement) {
+      return kHostErrorBadText;
+    }
+    owner = texts_.At(old).owner;
   }
   size_t length = UnitLength(area->units);
   if (length > INT32_MAX) return kHostErrorNoMemory;
-  // Copy first: the new units may lie inside the old ones.
-  KorvaUnichar* units = MakeUnits(area->units, length, owner);
-  DisposeUnits(text->units);
+  // Copy first: the new units may lie inside the old ones. The text always gets new storage and
+  // the old is freed, so that a plug-in still using the units it replaced is caught by a
+  // sanitizer build. The old entry's slot is given up before the new one is taken, so the table
+  // never has to grow here.
+  if (old == PointerMap<HostText>::kNone) texts_.Reserve();
+  auto* units = new KorvaUnichar[length + 1];
+  std::copy(area->units, area->units + length, units);
+  units[length] = 0;
+  if (old != PointerMap<HostText>::kNone) {
+    texts_.EraseAt(old);
+    delete[] text->units;
+  }
+  texts_.Insert(units, HostText{owner, length});
   text->units = units;
   text->length = static_cast<int32_t>(length);
   text->host = kTextTag;
@@ -273,9 +290,12 @@ int16_t HostCore::AnswerFreeText(KorvaFreeTextArea* area) {
     text->length = 0;
     return kHostOk;
   }
-  auto it = texts_.find(text->units);
-  if (it == texts_.end() || it->second.owner != TextOwner::kPlugin) return kHostErrorBadText;
-  DisposeUnits(text->units);
+  const size_t known = texts_.Lookup(text->units);
+  if (known == PointerMap<HostText>::kNone || texts_.At(known).owner != TextOwner::kPlugin) {
+    return kHostErrorBadText;
+  }
+  texts_.EraseAt(known);
+  delete[] text->units;
   text->units = nullptr;
   text->length = 0;
   return kHostOk;
@@ -344,9 +364,9 @@ int16_t HostCore::AnswerWriteTextElement(KorvaWriteTextElementArea* area) {
   if (storage->kind != KORVA_ARRAY_TEXT) return kHostErrorWrongKind;
   if (!InRange(area->index, storage->count())) return kHostErrorBadIndex;
   if (area->text.units == nullptr) return kHostErrorBadText;
-  auto it = texts_.find(area->text.units);
-  if (it == texts_.end() || it->second.owner != TextOwner::kPlugin) return kHostErrorBadText;
-  it->second.owner = TextOwner::kElement;
+  HostText* known = texts_.Find(area->text.units);
+  if (known == nullptr || known->owner != TextOwner::kPlugin) return kHostErrorBadText;
+  known->owner = TextOwner::kElement;
   KorvaText& element = storage->texts[static_cast<size_t>(area->index)];
   DisposeUnits(element.units);
   element =
@@ -376,14 +396,19 @@ int16_t HostCore::AnswerReadLongElement(KorvaReadLongElementArea* area) {
 // ----------------------------------------------------------------------------------------
 
 void HostCore::Reclaim(std::vector<std::string>* faults) {
+  if (texts_.empty() && arrays_.empty()) {  // the plug-in kept the rules: nothing to look at
+    texts_.Reset();
+    retired_.clear();
+    return;
+  }
   size_t kept = 0, lost = 0;
-  for (auto& [units, text] : texts_) {
+  texts_.ForEach([&](const void*, HostText& text) {
     if (text.owner == TextOwner::kPlugin) {
       ++kept;
     } else if (text.owner == TextOwner::kVariable) {
       ++lost;
     }
-  }
+  });
   if (kept > 0) {
     faults->push_back("the plug-in kept " + Plural(kept, "host text", "host texts") +
                       " it neither freed nor stored in an array");
@@ -397,8 +422,9 @@ void HostCore::Reclaim(std::vector<std::string>* faults) {
                       " left without a parameter (a resized copy not written back)");
   }
   while (!arrays_.empty()) DisposeStorage(arrays_.begin()->second.get());
-  for (auto& [units, text] : texts_) delete[] units;
-  texts_.clear();
+  texts_.ForEach(
+      [](const void* units, HostText&) { delete[] static_cast<const KorvaUnichar*>(units); });
+  texts_.Reset();
   retired_.clear();
 }
 
@@ -443,59 +469,88 @@ void* HostCore::BuildSlot(const Value& value, Slot* slot) {
   return &slot->number;
 }
 
-void HostCore::ReadSlot(size_t index, const Slot& slot, Value* value,
+namespace {
+
+std::string ParameterName(size_t index) {
+  return "parameter " + std::to_string(index + 1);
+}
+
+bool SameUnits(const std::u16string& text, const KorvaUnichar* units, size_t length) {
+  return text.size() == length &&
+         (length == 0 || std::memcmp(text.data(), units, length * sizeof(KorvaUnichar)) == 0);
+}
+
+}  // namespace
+
+bool HostCore::ReadSlot(size_t index, const Slot& slot, Value* value,
                         std::vector<std::string>* faults) {
-  const std::string which = "parameter " + std::to_string(index + 1);
   switch (value->kind) {
-    case ValueKind::kLong:
+    case ValueKind::kLong: {
+      const bool changed = value->number != slot.number;
       value->number = slot.number;
-      return;
+      return changed;
+    }
     case ValueKind::kText: {
       if (slot.text.units == nullptr) {
+        const bool changed = !value->no_units || !value->text.empty();
         value->text.clear();
         value->no_units = true;
-        return;
+        return changed;
       }
-      auto it = texts_.find(slot.text.units);
-      if (it == texts_.end() || it->second.owner != TextOwner::kVariable) {
-        faults->push_back("text " + which + " holds units the host did not give it");
-        return;
+      const HostText* known = texts_.Find(slot.text.units);
+      if (known == nullptr || known->owner != TextOwner::kVariable) {
+        faults->push_back("text " + ParameterName(index) + " holds units the host did not give it");
+        return false;
       }
-      const size_t length = it->second.length;
+      const size_t length = known->length;
       if (static_cast<size_t>(slot.text.length) != length) {
-        faults->push_back("text " + which + " says " + std::to_string(slot.text.length) +
-                          " units but holds " + std::to_string(length));
+        faults->push_back("text " + ParameterName(index) + " says " +
+                          std::to_string(slot.text.length) + " units but holds " +
+                          std::to_string(length));
       }
+      if (!value->no_units && SameUnits(value->text, slot.text.units, length)) return false;
       value->text.assign(reinterpret_cast<const char16_t*>(slot.text.units), length);
       value->no_units = false;
-      return;
+      return true;
     }
     case ValueKind::kTextArray:
     case ValueKind::kLongArray: {
       ArrayStorage* storage = StorageOf(&slot.array);
       if (storage == nullptr) {
         if (arrays_.count(slot.array.storage) == 0) {
-          faults->push_back("array " + which + " was not written back after a resize");
+          faults->push_back("array " + ParameterName(index) +
+                            " was not written back after a resize");
         } else {
-          faults->push_back("array " + which + " disagrees with its storage (kind or count)");
+          faults->push_back("array " + ParameterName(index) +
+                            " disagrees with its storage (kind or count)");
         }
-        return;
+        return false;
       }
-      if (storage->kind == KORVA_ARRAY_TEXT) {
-        value->texts.clear();
-        for (const KorvaText& element : storage->texts) {
-          auto known = texts_.find(element.units);
-          const size_t length =
-              known != texts_.end() ? known->second.length : UnitLength(element.units);
-          value->texts.emplace_back(reinterpret_cast<const char16_t*>(element.units), length);
-        }
-      } else {
-        value->longs = storage->longs;
-      }
+      bool changed = value->current != slot.array.current;
       value->current = slot.array.current;
-      return;
+      if (storage->kind == KORVA_ARRAY_TEXT) {
+        const size_t n = storage->texts.size();
+        if (value->texts.size() != n) {
+          changed = true;
+          value->texts.resize(n);
+        }
+        for (size_t i = 0; i < n; ++i) {
+          const KorvaText& element = storage->texts[i];
+          const HostText* known = texts_.Find(element.units);
+          const size_t length = known != nullptr ? known->length : UnitLength(element.units);
+          std::u16string& text = value->texts[i];
+          if (SameUnits(text, element.units, length)) continue;
+          text.assign(reinterpret_cast<const char16_t*>(element.units), length);
+          changed = true;
+        }
+      } else if (value->longs != storage->longs) {
+        value->longs = storage->longs;
+        changed = true;
+      }
+      return changed;
     }
   }
+  return false;
 }
 
 CallOutcome HostCore::Run(int32_t selector, std::span<Value> args, int32_t result_before,
@@ -506,37 +561,57 @@ CallOutcome HostCore::Run(int32_t selector, std::span<Value> args, int32_t resul
     outcome.refused = "no plug-in is attached";
     return outcome;
   }
-  std::vector<Value> before;
-  if (command != nullptr) before.assign(args.begin(), args.end());
-
-  std::vector<Slot> slots(args.size());
-  std::vector<void*> params(args.size() + 1, nullptr);
-  for (size_t i = 0; i < args.size(); ++i) params[i] = BuildSlot(args[i], &slots[i]);
+  // The parameter records and the list of their pointers (ended by a null pointer) live on the
+  // stack for the calls of the catalogue; a longer list of arguments takes them from the heap.
+  const size_t n = args.size();
+  Slot inline_slots[kInlineParameters];
+  void* inline_params[kInlineParameters + 1];
+  std::unique_ptr<Slot[]> heap_slots;
+  std::unique_ptr<void*[]> heap_params;
+  Slot* slots = inline_slots;
+  void** params = inline_params;
+  if (n > kInlineParameters) {
+    heap_slots = std::make_unique<Slot[]>(n);
+    heap_params = std::make_unique<void*[]>(n + 1);
+    slots = heap_slots.get();
+    params = heap_params.get();
+  }
+  for (size_t i = 0; i < n; ++i) {
+    slots[i] = Slot{};
+    params[i] = BuildSlot(args[i], &slots[i]);
+  }
+  params[n] = nullptr;
 
   log_.clear();
   int32_t result = result_before;
   HostCore* previous = g_calling;
   g_calling = this;
-  entry_(selector, params.data(), &g_host_data, &result);
+  entry_(selector, params, &g_host_data, &result);
   g_calling = previous;
   outcome.result = result;
 
-  for (size_t i = 0; i < args.size(); ++i) ReadSlot(i, slots[i], &args[i], &outcome.faults);
+  // Each record is compared with the caller's value as it is read back: an in parameter whose
+  // value changed is a fault, without a copy of the arguments taken before the call.
+  for (size_t i = 0; i < n; ++i) {
+    slots[i].changed = ReadSlot(i, slots[i], &args[i], &outcome.faults);
+  }
   if (command != nullptr) {
-    for (size_t i = 0; i < args.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
       const ParamSpec& param = command->params[i];
-      if (!Writes(param) && !(args[i] == before[i])) {
+      if (!Writes(param) && slots[i].changed) {
         outcome.faults.push_back(std::string(command->name) + " changed its in parameter " +
                                  std::to_string(i + 1) + " (" + param.name + ")");
       }
     }
   }
   // The parameters' own texts and storages go first; what is left was lost or kept.
-  for (Slot& slot : slots) {
+  for (size_t i = 0; i < n; ++i) {
+    const Slot& slot = slots[i];
     if (slot.text.units != nullptr) {
-      auto it = texts_.find(slot.text.units);
-      if (it != texts_.end() && it->second.owner == TextOwner::kVariable) {
-        DisposeUnits(slot.text.units);
+      const size_t known = texts_.Lookup(slot.text.units);
+      if (known != PointerMap<HostText>::kNone && texts_.At(known).owner == TextOwner::kVariable) {
+        texts_.EraseAt(known);
+        delete[] slot.text.units;
       }
     }
     if (slot.array.storage != nullptr) {

@@ -51,6 +51,7 @@
 
 #include "host/catalogue.h"
 #include "host/plugin_library.h"
+#include "host/pointer_map.h"
 #include "host/value.h"
 #include "korva/host_abi.h"
 
@@ -163,8 +164,8 @@ class HostCore {
   // A host text's units: whose they are, and how many the host made them with (a text of the
   // script may hold U+0000, so its length is not where its first zero unit lies).
   struct HostText {
-    TextOwner owner;
-    size_t length;
+    TextOwner owner = TextOwner::kPlugin;
+    size_t length = 0;
   };
   struct ArrayStorage {
     int32_t kind;
@@ -176,11 +177,16 @@ class HostCore {
     int32_t countdown = 0;
     int16_t error = 0;
   };
-  // One parameter record of a call.
+  // The parameters a call keeps its records of on the stack (the catalogue's commands take at
+  // most six).
+  static constexpr size_t kInlineParameters = 8;
+  // One parameter record of a call. Without member initialisers, so that a call clears only the
+  // records it uses (Slot{} is all zero).
   struct Slot {
-    int32_t number = 0;
-    KorvaText text{};
-    KorvaArray array{};
+    int32_t number;
+    KorvaText text;
+    KorvaArray array;
+    bool changed;  // reading the record back changed the caller's value
   };
 
   int16_t Dispatch(int32_t operation, void* area);
@@ -195,6 +201,7 @@ class HostCore {
   int16_t AnswerReadLongElement(KorvaReadLongElementArea* area);
   bool Injected(int32_t operation, int16_t* error);
 
+  // A new host text: a copy of `length` units and a zero unit, recorded in the table of texts.
   KorvaUnichar* MakeUnits(const KorvaUnichar* units, size_t length, TextOwner owner);
   void DisposeUnits(KorvaUnichar* units);
   // The storage of `array` when the record agrees with it, else nullptr.
@@ -203,7 +210,9 @@ class HostCore {
 
   // Builds the record of `value` in `slot` and returns the pointer the parameter list carries.
   void* BuildSlot(const Value& value, Slot* slot);
-  void ReadSlot(size_t index, const Slot& slot, Value* value, std::vector<std::string>* faults);
+  // Reads the record in `slot` back into `value`, reporting breaches seen in it, and returns
+  // whether `value` changed (it is left as it is when the record says what it already holds).
+  bool ReadSlot(size_t index, const Slot& slot, Value* value, std::vector<std::string>* faults);
   // Ends a call: reports what the plug-in kept or lost and frees every host text and storage.
   void Reclaim(std::vector<std::string>* faults);
   CallOutcome Run(int32_t selector, std::span<Value> args, int32_t result_before,
@@ -212,7 +221,9 @@ class HostCore {
   std::string folder_;
   PluginLibrary library_;
   KorvaEntryPoint entry_ = nullptr;
-  std::unordered_map<const KorvaUnichar*, HostText> texts_;
+  // Every live host text by its units pointer. Emptied, at its first size, at the end of every
+  // call, so that a call costs the same whatever the calls before it held.
+  PointerMap<HostText> texts_;
   std::unordered_map<const void*, std::unique_ptr<ArrayStorage>> arrays_;
   // Storages disposed of by a resize during the running call; freed when it ends.
   std::vector<std::unique_ptr<ArrayStorage>> retired_;

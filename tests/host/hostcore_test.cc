@@ -363,6 +363,103 @@ TEST_P(HostCoreTest, ACommandChangingItsInParameterIsAFault) {
   EXPECT_EQ(args[2].number, 42);
 }
 
+TEST_P(HostCoreTest, InParametersAreComparedWithWhatTheCallerGave) {
+  struct Case {
+    const char* name;
+    std::vector<Value> args;
+    std::vector<std::string> faults;  // exactly, in order
+    size_t changed;                   // the argument to look at afterwards
+    Value after;                      // what it holds then
+  };
+  auto master = [](int32_t option) {
+    return std::vector<Value>{Value::Long(1),
+                              Value::Utf8("DBSK"),
+                              Value::Long(option),
+                              Value::Text(u"0a1b"),
+                              TextArrayOf({u"", u"ab", u"c"}),
+                              Value::Long(2)};
+  };
+  Value written = TextArrayOf({u"", u"zz", u"c"});
+  Value current = TextArrayOf({u"", u"ab", u"c"});
+  current.current = 9;
+  const Case cases[] = {
+      {"CmdDeleteRecord",
+       {Value::Long(1), Value::Text(u"arch"), Value::Text(u"replace")},
+       {"CmdDeleteRecord changed its in parameter 2 (archive)"},
+       1,
+       Value::Text(u"arch!")},
+      // Replaced by the same text: new storage, same value, no fault.
+      {"CmdDeleteRecord",
+       {Value::Long(1), Value::Text(u"arch"), Value::Text(u"same")},
+       {},
+       1,
+       Value::Text(u"arch")},
+      // Units written over in place: the record is the host's, the value is not.
+      {"CmdDeleteRecord",
+       {Value::Long(1), Value::Text(u"arch"), Value::Text(u"poke")},
+       {"CmdDeleteRecord changed its in parameter 3 (key)"},
+       2,
+       Value::Text(u"Xoke")},
+      {"CmdDeleteRecord",
+       {Value::Long(1), Value::Text(u"arch"), Value::Text(u"clear")},
+       {"CmdDeleteRecord changed its in parameter 2 (archive)",
+        "1 host text of the variables lost (a text record overwritten, not replaced)"},
+       1,
+       Value::NoText()},
+      {"CmdDeleteRecord",
+       {Value::Long(1), Value::Text(u"arch"), Value::Text(u"nothing")},
+       {},
+       2,
+       Value::Text(u"nothing")},
+      {"CmdWriteMasterDetail",
+       master(1),
+       {"CmdWriteMasterDetail changed its in parameter 5 (details)"},
+       4,
+       written},
+      {"CmdWriteMasterDetail",
+       master(2),
+       {"CmdWriteMasterDetail changed its in parameter 5 (details)"},
+       4,
+       current},
+      {"CmdWriteMasterDetail",
+       master(3),
+       {"CmdWriteMasterDetail changed its in parameter 5 (details)"},
+       4,
+       TextArrayOf({u"", u"ab"})},
+      {"CmdWriteMasterDetail", master(4), {}, 3, Value::Text(u"0a1b")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(&c - cases));
+    std::vector<Value> args = c.args;
+    CallOutcome outcome = host_.Call(c.name, args);
+    EXPECT_EQ(outcome.faults, c.faults);
+    EXPECT_EQ(args[c.changed], c.after);
+    // The arguments the command left alone come back as they went in.
+    for (size_t i = 0; i < args.size(); ++i) {
+      if (i != c.changed) {
+        EXPECT_EQ(args[i], c.args[i]) << i;
+      }
+    }
+  }
+}
+
+TEST_P(HostCoreTest, ThousandsOfTextsInOneCall) {
+  std::vector<Value> args = {TextArrayOf({u"old0", u"old1"}), Value::Long(5000)};
+  CallOutcome outcome = Run(113, args);
+  EXPECT_EQ(outcome.result, 2);
+  EXPECT_TRUE(outcome.ok());
+  ASSERT_EQ(args[0].count(), 5000);
+  for (int32_t i : {0, 1, 2, 2500, 4999, 5000}) {
+    const std::string expected = "e" + std::to_string(i);
+    EXPECT_EQ(args[0].texts[i], std::u16string(expected.begin(), expected.end())) << i;
+  }
+  // The next call, with far fewer texts, finds the host as after any other call.
+  args = {Value::Text(u"abc"), Value::Text(u"old")};
+  outcome = Run(100, args);
+  EXPECT_TRUE(outcome.ok());
+  EXPECT_EQ(args[1].text, u"abc");
+}
+
 TEST_P(HostCoreTest, CallsTheHostRefuses) {
   struct Case {
     const char* name;

@@ -3,8 +3,16 @@
 // operations, written back), plus a few deliberate breaches of the host's rules.
 //
 // Selectors of the command catalogue, with toy meanings the host tests can check:
+//   1  CmdDeleteRecord       what parameter 3 says it does to the in parameters 2 and 3:
+//                            "replace" REPLACE_TEXT 2 by 2 + "!"; "same" REPLACE_TEXT 2 by its
+//                            own text; "poke" writes 'X' over the first unit of 3 in place;
+//                            "clear" sets 2 to no units (its text lost); other: nothing.
+//                            Result -1
 //   3  CmdWriteMasterDetail  result = total length of elements 1 ... count of parameter 5, read
-//                            with READ_TEXT_ELEMENT (elements outside the array read as empty)
+//                            with READ_TEXT_ELEMENT (elements outside the array read as empty);
+//                            option (parameter 3) 1 also writes "zz" into element 1 of 5, 2 sets
+//                            the current element of 5 to 9, 3 resizes 5 to one element and writes
+//                            it back, 4 REPLACE_TEXTs the master (4) by its own text
 //   2  CmdConfirmDocument    breaks the rules: adds 1 to its in parameter 3; result 0
 //   4  CmdNewRecord          parameter 2 = "new:" + parameter 1; result 0
 //   8  CmdScanNext           "end" gives result -16 and no change; else appends "+", result 1
@@ -122,6 +130,21 @@ std::u16string Decimal(long long v) {
 
 void Catalogue(int32_t selector, void** p, int32_t* result) {
   switch (selector) {
+    case 1: {
+      const std::u16string what = TextOf(p, 3);
+      KorvaText* archive = TextParam(p, 2);
+      if (what == u"replace") {
+        Replace(archive, TextOf(p, 2) + u"!");
+      } else if (what == u"same") {
+        Replace(archive, TextOf(p, 2));
+      } else if (what == u"poke") {
+        TextParam(p, 3)->units[0] = 'X';
+      } else if (what == u"clear") {
+        *archive = KorvaText{nullptr, 0, archive->host};
+      }
+      *result = -1;
+      return;
+    }
     case 2:
       *LongParam(p, 3) += 1;
       *result = 0;
@@ -133,6 +156,23 @@ void Catalogue(int32_t selector, void** p, int32_t* result) {
         KorvaReadTextElementArea area{0, &details, i, nullptr, 0};
         Op(KORVA_OP_READ_TEXT_ELEMENT, &area);
         total += area.length;
+      }
+      switch (*LongParam(p, 3)) {
+        case 1:
+          PutText(&details, 1, u"zz");
+          break;
+        case 2:
+          ArrayParam(p, 5)->current = 9;
+          break;
+        case 3:
+          Resize(&details, 1);
+          *ArrayParam(p, 5) = details;
+          break;
+        case 4:
+          Replace(TextParam(p, 4), TextOf(p, 4));
+          break;
+        default:
+          break;
       }
       *result = total;
       return;
