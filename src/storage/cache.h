@@ -100,7 +100,17 @@ struct BlockCache {
   CacheSlot* cold[kCacheColdSlots];
   int32_t cold_first;
   int32_t cold_count;
+  // The array's slots by state, bit i standing for slots[i]: each mask says which slots have
+  // that flag (or `referenced`) set, and changes with it, so that the search for a slot to take
+  // visits only the slots that can answer instead of reading every slot's flags. A slot's flags
+  // change only through the cache's own helper that keeps these exact.
+  uint64_t holding;      // kSlotHolds
+  uint64_t changed;      // kSlotChanged
+  uint64_t needs_image;  // kSlotNeedsImage
+  uint64_t pinned;       // kSlotPinned
+  uint64_t referenced;   // CacheSlot::referenced
 };
+static_assert(kCacheSlots == 64, "the slot masks of BlockCache hold one bit per array slot");
 
 // Called before a changed block that still needs its before-image is written back, and by
 // BlockFree: saves the block's image as it stands on disk in the journal. 0 or the failure.
