@@ -9,19 +9,6 @@
 
 namespace korva {
 
-uint32_t BlockTag(const uint8_t* image) {
-  return LoadBE32(image + kBlockTagOffset);
-}
-uint32_t BlockAddress(const uint8_t* image) {
-  return LoadBE32(image + kBlockAddressOffset);
-}
-void SetBlockTag(uint8_t* image, uint32_t tag) {
-  StoreBE32(image + kBlockTagOffset, tag);
-}
-void SetBlockAddress(uint8_t* image, uint32_t address) {
-  StoreBE32(image + kBlockAddressOffset, address);
-}
-
 int32_t BlockTypeOf(uint32_t tag) {
   static const uint32_t kTags[] = {kTagStoreFile, kTagBlockFile, kTagCluster, kTagFree,
                                    kTagReserved,  kTagRoot,      kTagNode,    kTagListRoot,
@@ -136,6 +123,33 @@ void ClusterHeaderEncode(const ClusterHeader& header, uint8_t* bytes) {
   for (int i = 0; i < kClusterSlots; ++i) {
     DescriptorEncode(header.slots[i], i < header.index_count,
                      bytes + kClusterSlotsOffset + i * kDescriptorSize);
+  }
+}
+
+namespace {
+
+bool SameDescriptor(const IndexDescriptor& a, const IndexDescriptor& b) {
+  return a.key_length == b.key_length && a.key_type == b.key_type && a.flags == b.flags &&
+         a.work_flags == b.work_flags && a.data_length == b.data_length && a.height == b.height &&
+         a.root == b.root && a.count == b.count;
+}
+
+}  // namespace
+
+void ClusterHeaderEncodeChanges(const ClusterHeader& before, const ClusterHeader& header,
+                                uint8_t* bytes) {
+  if (header.tag != before.tag) StoreBE32(bytes + kBlockTagOffset, header.tag);
+  if (header.address != before.address) StoreBE32(bytes + kBlockAddressOffset, header.address);
+  if (std::memcmp(header.owner_data, before.owner_data, kClusterOwnerSize) != 0) {
+    std::memcpy(bytes + kClusterOwnerOffset, header.owner_data, kClusterOwnerSize);
+  }
+  const bool recount = header.index_count != before.index_count;
+  if (recount) StoreBE16(bytes + kClusterCountOffset, header.index_count);
+  for (int i = 0; i < kClusterSlots; ++i) {
+    if (recount || !SameDescriptor(header.slots[i], before.slots[i])) {
+      DescriptorEncode(header.slots[i], i < header.index_count,
+                       bytes + kClusterSlotsOffset + i * kDescriptorSize);
+    }
   }
 }
 
