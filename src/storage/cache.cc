@@ -39,40 +39,42 @@ uint64_t SlotBit(const CacheSlot* slot) {
   return uint64_t{1} << (slot - Cache().slots);
 }
 
-void SetFlags(CacheSlot* slot, uint32_t flags) {
-  const uint32_t was = slot->flags;
-  slot->flags = flags;
-  if ((flags & kSlotOutside) != 0) return;  // an overflow slot: no bit
-  const uint32_t moved = was ^ flags;
-  if ((moved & (kSlotHolds | kSlotChanged | kSlotNeedsImage | kSlotPinned)) == 0) return;
+// The flags whose changes the masks follow.
+constexpr uint32_t kSlotMaskedFlags = kSlotHolds | kSlotChanged | kSlotNeedsImage | kSlotPinned;
+
+// The masks after array slot `slot` went from flags `was` to its flags now.
+void FollowFlags(const CacheSlot* slot, uint32_t was) {
+  const uint32_t moved = was ^ slot->flags;
   BlockCache& cache = Cache();
   const uint64_t bit = SlotBit(slot);
-  auto follow = [&](uint64_t* mask, uint32_t flag) {
-    if ((moved & flag) != 0) *mask ^= bit;
-  };
-  follow(&cache.holding, kSlotHolds);
-  follow(&cache.changed, kSlotChanged);
-  follow(&cache.needs_image, kSlotNeedsImage);
-  follow(&cache.pinned, kSlotPinned);
+  if ((moved & kSlotHolds) != 0) cache.holding ^= bit;
+  if ((moved & kSlotChanged) != 0) cache.changed ^= bit;
+  if ((moved & kSlotNeedsImage) != 0) cache.needs_image ^= bit;
+  if ((moved & kSlotPinned) != 0) cache.pinned ^= bit;
 }
 
-void AddFlags(CacheSlot* slot, uint32_t flags) {
+inline void SetFlags(CacheSlot* slot, uint32_t flags) {
+  const uint32_t was = slot->flags;
+  slot->flags = flags;
+  // An overflow slot has no bit; a change of the other flags moves none.
+  if ((flags & kSlotOutside) == 0 && ((was ^ flags) & kSlotMaskedFlags) != 0) {
+    FollowFlags(slot, was);
+  }
+}
+
+inline void AddFlags(CacheSlot* slot, uint32_t flags) {
   SetFlags(slot, slot->flags | flags);
 }
 
-void ClearFlags(CacheSlot* slot, uint32_t flags) {
+inline void ClearFlags(CacheSlot* slot, uint32_t flags) {
   SetFlags(slot, slot->flags & ~flags);
 }
 
-void SetReferenced(CacheSlot* slot, bool referenced) {
+inline void SetReferenced(CacheSlot* slot, bool referenced) {
+  if (slot->referenced == referenced) return;
   slot->referenced = referenced;
   if ((slot->flags & kSlotOutside) != 0) return;
-  BlockCache& cache = Cache();
-  if (referenced) {
-    cache.referenced |= SlotBit(slot);
-  } else {
-    cache.referenced &= ~SlotBit(slot);
-  }
+  Cache().referenced ^= SlotBit(slot);
 }
 
 // The array slots holding a block unpinned, and of those the clean ones (nothing to write back,

@@ -106,12 +106,12 @@ int32_t ClusterWriteHeader(ClusterContext* cluster, uint32_t mode) {
   const EngineLock lock(EngineLayer::kBlock);
   if (!lock) return kStoreNotInitialised;
   if (cluster->encoded_valid) {
-    ClusterHeaderEncodeChanges(cluster->encoded_header, cluster->header, cluster->encoded);
+    ClusterHeaderEncodeChanges(cluster->header, &cluster->encoded_header, cluster->encoded);
   } else {
     ClusterHeaderEncode(cluster->header, cluster->encoded);
+    cluster->encoded_header = cluster->header;
     cluster->encoded_valid = true;
   }
-  cluster->encoded_header = cluster->header;
   int32_t status = CacheWritePart(cluster->file, cluster->address, cluster->encoded,
                                   kClusterHeaderSize, mode);
   if (status == kStatusOk) cluster->flags &= ~kClusterHeaderChanged;

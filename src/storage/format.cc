@@ -126,29 +126,34 @@ void ClusterHeaderEncode(const ClusterHeader& header, uint8_t* bytes) {
   }
 }
 
-namespace {
+// A descriptor's fields fill its 16 bytes without padding: two are the same descriptor exactly
+// when their bytes are the same.
+static_assert(sizeof(IndexDescriptor) == 16, "IndexDescriptor has no padding");
 
-bool SameDescriptor(const IndexDescriptor& a, const IndexDescriptor& b) {
-  return a.key_length == b.key_length && a.key_type == b.key_type && a.flags == b.flags &&
-         a.work_flags == b.work_flags && a.data_length == b.data_length && a.height == b.height &&
-         a.root == b.root && a.count == b.count;
-}
-
-}  // namespace
-
-void ClusterHeaderEncodeChanges(const ClusterHeader& before, const ClusterHeader& header,
+void ClusterHeaderEncodeChanges(const ClusterHeader& header, ClusterHeader* before,
                                 uint8_t* bytes) {
-  if (header.tag != before.tag) StoreBE32(bytes + kBlockTagOffset, header.tag);
-  if (header.address != before.address) StoreBE32(bytes + kBlockAddressOffset, header.address);
-  if (std::memcmp(header.owner_data, before.owner_data, kClusterOwnerSize) != 0) {
-    std::memcpy(bytes + kClusterOwnerOffset, header.owner_data, kClusterOwnerSize);
+  if (header.tag != before->tag) {
+    StoreBE32(bytes + kBlockTagOffset, header.tag);
+    before->tag = header.tag;
   }
-  const bool recount = header.index_count != before.index_count;
-  if (recount) StoreBE16(bytes + kClusterCountOffset, header.index_count);
+  if (header.address != before->address) {
+    StoreBE32(bytes + kBlockAddressOffset, header.address);
+    before->address = header.address;
+  }
+  if (std::memcmp(header.owner_data, before->owner_data, kClusterOwnerSize) != 0) {
+    std::memcpy(bytes + kClusterOwnerOffset, header.owner_data, kClusterOwnerSize);
+    std::memcpy(before->owner_data, header.owner_data, kClusterOwnerSize);
+  }
+  const bool recount = header.index_count != before->index_count;
+  if (recount) {
+    StoreBE16(bytes + kClusterCountOffset, header.index_count);
+    before->index_count = header.index_count;
+  }
   for (int i = 0; i < kClusterSlots; ++i) {
-    if (recount || !SameDescriptor(header.slots[i], before.slots[i])) {
+    if (recount || std::memcmp(&header.slots[i], &before->slots[i], sizeof header.slots[i]) != 0) {
       DescriptorEncode(header.slots[i], i < header.index_count,
                        bytes + kClusterSlotsOffset + i * kDescriptorSize);
+      before->slots[i] = header.slots[i];
     }
   }
 }

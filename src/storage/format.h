@@ -246,11 +246,11 @@ void ClusterHeaderDecode(const uint8_t* bytes, ClusterHeader* out);
 // Writes `header` as the first kClusterHeaderSize bytes of a cluster block (the zero field
 // included), with the same conversion rule.
 void ClusterHeaderEncode(const ClusterHeader& header, uint8_t* bytes);
-// As ClusterHeaderEncode, for `bytes` that hold the encoding of `before` already: writes again
-// only the fields in which `header` differs from `before` (every descriptor when the count
-// differs, since the count says which slots are converted). The bytes are then exactly those
-// ClusterHeaderEncode gives for `header`.
-void ClusterHeaderEncodeChanges(const ClusterHeader& before, const ClusterHeader& header,
+// As ClusterHeaderEncode, for `bytes` that hold the encoding of `*before` already: writes again
+// only the fields in which `header` differs from `*before` (every descriptor when the count
+// differs, since the count says which slots are converted), and copies them into `*before`. The
+// bytes are then exactly those ClusterHeaderEncode gives for `header`, and `*before` is `header`.
+void ClusterHeaderEncodeChanges(const ClusterHeader& header, ClusterHeader* before,
                                 uint8_t* bytes);
 
 // ---- B-tree node ('*BRO' for the root, '*BTR' for every other node) -----------------------------

@@ -188,11 +188,16 @@ TEST(ClusterHeaderLayout, EncodingTheChangesGivesTheFullEncoding) {
         default: d.count = static_cast<uint32_t>(random()); break;
       }
     }
-    ClusterHeaderEncodeChanges(before, after, bytes);
+    ClusterHeader kept = before;
+    ClusterHeaderEncodeChanges(after, &kept, bytes);
     uint8_t full[kClusterHeaderSize];
     ClusterHeaderEncode(after, full);
     ASSERT_EQ(std::memcmp(bytes, full, kClusterHeaderSize), 0) << "step " << step;
-    before = after;
+    // The header kept is the new one: the next changes are found against it.
+    uint8_t kept_bytes[kClusterHeaderSize];
+    ClusterHeaderEncode(kept, kept_bytes);
+    ASSERT_EQ(std::memcmp(kept_bytes, full, kClusterHeaderSize), 0) << "step " << step;
+    before = kept;
   }
   EXPECT_GT(count_changes, 100);
 }
