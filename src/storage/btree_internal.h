@@ -69,6 +69,22 @@ inline bool AllowsDuplicates(const IndexCursor* c) {
   return (c->desc.flags & kIndexDuplicates) != 0;
 }
 
+// The shift of IndexCursor::fixed_reciprocal.
+constexpr int kFixedShift = 20;
+// used / fixed_entry_size, for `used` within a node's 1004 bytes: the division every node fetch
+// and every level of a search makes, as a multiplication. Exact: with r = 2^20 / size + 1 (whole
+// part), r * size = 2^20 + e for an e from 1 to size, so used * r / 2^20 exceeds used / size by
+// used * e / (size * 2^20), less than 1 / size while used * size stays below 2^20 (1004 * 112 is
+// 112,448): too little to reach the next whole number.
+// REQUIRES: entries of one size (fixed_entry_size not 0); `used` from 0 to 1004.
+inline int FixedEntries(const IndexCursor* c, int used) {
+  return static_cast<int>((static_cast<uint32_t>(used) * c->fixed_reciprocal) >> kFixedShift);
+}
+// Whether `used` bytes (0 to 1004) hold a whole number of entries of the fixed size.
+inline bool FixedEntriesFill(const IndexCursor* c, int used) {
+  return FixedEntries(c, used) * c->fixed_entry_size == used;
+}
+
 // The length of the entry at `off` of a node whose entry area uses `used` bytes, or -1 when the
 // entry does not fit within them (or its string key is longer than the index allows).
 int EntryLengthAt(const IndexCursor* c, const uint8_t* node, int off, int used);
