@@ -33,12 +33,6 @@ namespace btree {
 
 // ---- Layout -------------------------------------------------------------------------------------
 
-int EntryLength(const IndexCursor* c, const uint8_t* entry) {
-  if (c->fixed_entry_size != 0) return c->fixed_entry_size;
-  const int key = c->string_keys ? 1 + entry[kEntryKeyOffset] : c->desc.key_length;
-  return kEntryHeadSize + key + c->data_size;
-}
-
 int EntryLengthAt(const IndexCursor* c, const uint8_t* node, int off, int used) {
   if (off < 0 || used > kNodeAreaSize) return -1;
   const uint8_t* e = NodeArea(node) + off;
@@ -51,10 +45,9 @@ int EntryLengthAt(const IndexCursor* c, const uint8_t* node, int off, int used) 
   return len;
 }
 
-int32_t NodeCheckLayout(const IndexCursor* c, const uint8_t* node) {
+int32_t NodeCheckVariableLayout(const IndexCursor* c, const uint8_t* node) {
   const int used = NodeUsed(node);
   if (used > kNodeAreaSize) return kIdxBadNode;
-  if (c->fixed_entry_size != 0) return FixedEntriesFill(c, used) ? kStatusOk : kIdxBadNode;
   for (int off = 0; off < used;) {
     const int len = EntryLengthAt(c, node, off, used);
     if (len < 0) return kIdxBadNode;
@@ -92,7 +85,7 @@ int PrevEntryOffset(const IndexCursor* c, const uint8_t* node, int off) {
 int32_t FetchNode(IndexCursor* c, uint32_t address, bool root, uint8_t** image) {
   if (address == 0 || address == kNoBlock || address % kBlockSize != 0) return kIdxBadAddress;
   uint8_t* n = nullptr;
-  int32_t status = CacheGetBlock(c->file, address, &n, nullptr);
+  int32_t status = CacheGetBlockHeld(c->file, address, &n, nullptr);
   if (status != kStatusOk) return status;
   if (BlockTag(n) != (root ? kTagRoot : kTagNode)) return kIdxWrongTag;
   if (BlockAddress(n) != address) return kIdxWrongAddress;

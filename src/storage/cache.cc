@@ -551,6 +551,11 @@ void CacheLeave(StorageFile* file) {
 int32_t CacheGetBlock(StorageFile* file, uint32_t address, uint8_t** image, uint32_t* new_address) {
   const EngineLock lock(EngineLayer::kBlock);
   if (!lock) return kStoreNotInitialised;
+  return CacheGetBlockHeld(file, address, image, new_address);
+}
+
+int32_t CacheGetBlockHeld(StorageFile* file, uint32_t address, uint8_t** image,
+                          uint32_t* new_address) {
   BlockCache& cache = Cache();
   if (cache.slots == nullptr) return kStatusBadArgument;  // no storage file is open
   if (address == kNoBlock) {
@@ -637,6 +642,10 @@ int32_t CacheReadAhead(StorageFile* file, const uint32_t* addresses, int count) 
 void CacheLetGo(StorageFile* file, uint32_t address) {
   const EngineLock lock(EngineLayer::kBlock);
   if (!lock) return;
+  CacheLetGoHeld(file, address);
+}
+
+void CacheLetGoHeld(StorageFile* file, uint32_t address) {
   BlockCache& cache = Cache();
   CacheSlot* slot = FindSlot(file, address);
   if (slot == nullptr || (slot->flags & (kSlotCold | kSlotPinned)) != 0) return;
@@ -716,6 +725,10 @@ int32_t CachePutBlock(StorageFile* file, const uint8_t* image) {
 int32_t CacheMarkChanged(uint8_t* image, uint32_t mode) {
   const EngineLock lock(EngineLayer::kBlock);
   if (!lock) return kStoreNotInitialised;
+  return CacheMarkChangedHeld(image, mode);
+}
+
+int32_t CacheMarkChangedHeld(uint8_t* image, uint32_t mode) {
   CacheSlot* slot = SlotOf(image);
   AddFlags(slot, kSlotChanged | kSlotNeedsImage);
   slot->generation = Cache().generation;

@@ -215,6 +215,19 @@ int32_t CacheSaveImages(StorageFile* file);
 // what the cache holds). Pinned slots are forgotten too: their image pointers hold nothing after.
 void CacheForget(StorageFile* file);
 
+// ---- For callers that hold the block lock -------------------------------------------------------
+//
+// CacheGetBlock, CacheMarkChanged and CacheLetGo without entering the engine, for a caller that
+// holds the block lock for the whole of its operation already and has checked the engine's
+// initialisation: the B-tree, whose operations fetch and change a node at every level and would
+// otherwise enter the (recursive) lock again each time. Same results and effects otherwise.
+// REQUIRES: the engine is initialised and the calling thread holds the block lock (an EngineLock
+// of either layer in scope).
+int32_t CacheGetBlockHeld(StorageFile* file, uint32_t address, uint8_t** image,
+                          uint32_t* new_address);
+int32_t CacheMarkChangedHeld(uint8_t* image, uint32_t mode);
+void CacheLetGoHeld(StorageFile* file, uint32_t address);
+
 // ---- Overflow slots -----------------------------------------------------------------------------
 
 // A new slot for CacheAddSlot (OsAlloc'd), or null when memory is short.
