@@ -33,12 +33,6 @@ namespace btree {
 
 // ---- Layout -------------------------------------------------------------------------------------
 
-int EntryLength(const IndexCursor* c, const uint8_t* entry) {
-  if (c->fixed_entry_size != 0) return c->fixed_entry_size;
-  const int key = c->string_keys ? 1 + entry[kEntryKeyOffset] : c->desc.key_length;
-  return kEntryHeadSize + key + c->data_size;
-}
-
 int EntryLengthAt(const IndexCursor* c, const uint8_t* node, int off, int used) {
   if (off < 0 || used > kNodeAreaSize) return -1;
   const uint8_t* e = NodeArea(node) + off;
@@ -51,10 +45,9 @@ int EntryLengthAt(const IndexCursor* c, const uint8_t* node, int off, int used) 
   return len;
 }
 
-int32_t NodeCheckLayout(const IndexCursor* c, const uint8_t* node) {
+int32_t NodeCheckVariableLayout(const IndexCursor* c, const uint8_t* node) {
   const int used = NodeUsed(node);
   if (used > kNodeAreaSize) return kIdxBadNode;
-  if (c->fixed_entry_size != 0) return used % c->fixed_entry_size == 0 ? kStatusOk : kIdxBadNode;
   for (int off = 0; off < used;) {
     const int len = EntryLengthAt(c, node, off, used);
     if (len < 0) return kIdxBadNode;
@@ -92,7 +85,7 @@ int PrevEntryOffset(const IndexCursor* c, const uint8_t* node, int off) {
 int32_t FetchNode(IndexCursor* c, uint32_t address, bool root, uint8_t** image) {
   if (address == 0 || address == kNoBlock || address % kBlockSize != 0) return kIdxBadAddress;
   uint8_t* n = nullptr;
-  int32_t status = CacheGetBlock(c->file, address, &n, nullptr);
+  int32_t status = CacheGetBlockHeld(c->file, address, &n, nullptr);
   if (status != kStatusOk) return status;
   if (BlockTag(n) != (root ? kTagRoot : kTagNode)) return kIdxWrongTag;
   if (BlockAddress(n) != address) return kIdxWrongAddress;
@@ -233,20 +226,19 @@ int32_t Search(IndexCursor* c, const uint8_t* key, uint32_t value, uint32_t mode
         c->cold_depth = depth;
       } else {
         // Entries of the largest size give the fewest: the judgement errs towards keeping.
-        const int largest =
-            c->fixed_entry_size != 0 ? c->fixed_entry_size : IdxMaxEntrySize(c->desc);
-        reach *= 1 + used / largest;
+        reach *= 1 + (c->fixed_entry_size != 0 ? FixedEntries(c, used)
+                                               : used / IdxMaxEntrySize(c->desc));
         reached += reach;
       }
     }
     int place = -1;
     bool equal = false;
     const int size = c->fixed_entry_size;
-    if (size != 0 && used % size == 0) {
+    if (size != 0 && FixedEntriesFill(c, used)) {
       // The scan below stops at the first entry the key is not greater than. A node keeps its
       // entries in order, so with entries of one size that entry is found by halving; the place
       // and the counts passed are then those the scan gives.
-      const int count = used / size;
+      const int count = FixedEntries(c, used);
       int lo = 0;
       int hi = count;
       while (lo < hi) {
@@ -602,6 +594,8 @@ int32_t IdxPrepare(IndexCursor* c) {
   c->compare = KeyCompareFor(d.key_type, &c->plain_bytes);
   // Every entry of an index without string keys has the one size, data or none.
   c->fixed_entry_size = c->string_keys ? 0 : kEntryHeadSize + d.key_length + c->data_size;
+  c->fixed_reciprocal =
+      c->fixed_entry_size != 0 ? (1u << kFixedShift) / static_cast<uint32_t>(c->fixed_entry_size) + 1 : 0;
   return kStatusOk;
 }
 

@@ -87,6 +87,9 @@ struct IndexCursor {
   bool string_keys;   // key types 4 and 5
   int32_t key_chars;  // string keys: the most characters a key holds
   int32_t data_size;  // bytes of data per entry (0 for none)
+  // With entries of one size: 2^20 / fixed_entry_size + 1, which turns the division of a node's
+  // bytes used by the entry size into a multiplication (FixedEntries in btree_internal.h).
+  uint32_t fixed_reciprocal;
 };
 
 // The caller's buffer for one entry: laid out like a node entry, the head in host order.

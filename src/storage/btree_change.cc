@@ -48,7 +48,7 @@ int32_t FixCountsUp(IndexCursor* c, int level) {
       if (EntryCount(e) == total + 1) continue;
       SetEntryCount(e, static_cast<uint32_t>(total + 1));
     }
-    status = CacheMarkChanged(n, 0);
+    status = CacheMarkChangedHeld(n, 0);
     if (status != kStatusOk) return status;
   }
   return kStatusOk;
@@ -72,7 +72,7 @@ int32_t AddOneUp(IndexCursor* c, int level) {
       uint8_t* e = NodeArea(n) + off;
       SetEntryCount(e, EntryCount(e) + 1);
     }
-    status = CacheMarkChanged(n, 0);
+    status = CacheMarkChangedHeld(n, 0);
     if (status != kStatusOk) return status;
   }
   return kStatusOk;
@@ -119,7 +119,7 @@ int32_t PushDownRoot(IndexCursor* c) {
   PinnedImage pin_root(root);
   uint8_t* child = nullptr;
   uint32_t child_address = 0;
-  status = CacheGetBlock(c->file, kNoBlock, &child, &child_address);
+  status = CacheGetBlockHeld(c->file, kNoBlock, &child, &child_address);
   if (status != kStatusOk) return status;
   std::memcpy(child, root, kBlockSize);
   SetBlockTag(child, kTagNode);
@@ -129,8 +129,8 @@ int32_t PushDownRoot(IndexCursor* c) {
   SetNodeLeftChild(root, child_address);
   SetNodeLeftCount(root, static_cast<uint32_t>(total));
   SetNodeUsed(root, 0);
-  status = CacheMarkChanged(child, 0);
-  if (status == kStatusOk) status = CacheMarkChanged(root, 0);
+  status = CacheMarkChangedHeld(child, 0);
+  if (status == kStatusOk) status = CacheMarkChangedHeld(root, 0);
   ++c->desc.height;
   c->state |= kCursorDescriptorChanged | kCursorRootChanged;
   std::memmove(&c->path[1], &c->path[0], sizeof(IndexLevel) * static_cast<size_t>(c->depth + 1));
@@ -161,7 +161,7 @@ int32_t InsertAt(IndexCursor* c, int level, int pos, const uint8_t* entry_in, in
     if (pos < 0 || pos > used) return kIdxBadNode;
     if (used + len <= kNodeAreaSize) {
       InsertBytes(n, pos, entry, len);
-      status = CacheMarkChanged(n, 0);
+      status = CacheMarkChangedHeld(n, 0);
       if (status != kStatusOk) return status;
       if (level == 0) c->state |= kCursorRootChanged;
       // Without a split below, the nodes above gained just this entry; after one, the counts
@@ -181,7 +181,7 @@ int32_t InsertAt(IndexCursor* c, int level, int pos, const uint8_t* entry_in, in
     PinnedImage pin_left(n);
     uint8_t* right = nullptr;
     uint32_t right_address = 0;
-    status = CacheGetBlock(c->file, kNoBlock, &right, &right_address);
+    status = CacheGetBlockHeld(c->file, kNoBlock, &right, &right_address);
     if (status != kStatusOk) return status;
     PinnedImage pin_right(right);
     const int threshold = used / 2 + 4;
@@ -224,8 +224,8 @@ int32_t InsertAt(IndexCursor* c, int level, int pos, const uint8_t* entry_in, in
     SetEntryChild(sep, right_address);
     if (ords) SetEntryCount(sep, static_cast<uint32_t>(1 + NodeTotal(c, right)));
     const int64_t left_total = ords ? NodeTotal(c, n) : 0;
-    status = CacheMarkChanged(n, 0);
-    if (status == kStatusOk) status = CacheMarkChanged(right, 0);
+    status = CacheMarkChangedHeld(n, 0);
+    if (status == kStatusOk) status = CacheMarkChangedHeld(right, 0);
     if (status != kStatusOk) return status;
     pin_left.Release();
     pin_right.Release();
@@ -243,7 +243,7 @@ int32_t InsertAt(IndexCursor* c, int level, int pos, const uint8_t* entry_in, in
     }
     if (ords) {
       SetLinkCount(c, parent, place, left_total);
-      status = CacheMarkChanged(parent, 0);
+      status = CacheMarkChangedHeld(parent, 0);
       if (status != kStatusOk) return status;
     }
     std::swap(entry, sep);
@@ -266,12 +266,12 @@ int32_t ReplaceEntry(IndexCursor* c, int level, int off, const uint8_t* entry, i
   if (used - old_len + len <= kNodeAreaSize) {
     RemoveBytes(n, off, old_len);
     InsertBytes(n, off, entry, len);
-    status = CacheMarkChanged(n, 0);
+    status = CacheMarkChangedHeld(n, 0);
     if (status != kStatusOk) return status;
     return FixCountsUp(c, level);
   }
   RemoveBytes(n, off, old_len);
-  status = CacheMarkChanged(n, 0);
+  status = CacheMarkChangedHeld(n, 0);
   if (status != kStatusOk) return status;
   return InsertAt(c, level, off, entry, len, false, split);
 }
@@ -325,7 +325,7 @@ int32_t MergeSiblings(IndexCursor* c, Balance* b, int* merged_separator, int32_t
     std::memcpy(NodeArea(b->node) + u + b->sep_len, NodeArea(b->sibling), static_cast<size_t>(sib));
     SetNodeUsed(b->node, u + b->sep_len + sib);
     SetLinkCount(c, b->parent, b->place, ords ? NodeTotal(c, b->node) : 0);
-    status = CacheMarkChanged(b->node, 0);
+    status = CacheMarkChangedHeld(b->node, 0);
     freed_image = b->sibling;
     freed_address = b->sibling_address;
     freed_pin = &b->pin_sibling;
@@ -335,14 +335,14 @@ int32_t MergeSiblings(IndexCursor* c, Balance* b, int* merged_separator, int32_t
     c->path[pl].offset = b->prev;
     c->path[b->level].node = b->sibling_address;
     SetLinkCount(c, b->parent, b->prev, ords ? NodeTotal(c, b->sibling) : 0);
-    status = CacheMarkChanged(b->sibling, 0);
+    status = CacheMarkChangedHeld(b->sibling, 0);
     freed_image = b->node;
     freed_address = b->node_address;
     freed_pin = &b->pin_node;
   }
   KORVA_INVARIANT(u + b->sep_len + sib > 0 && u + b->sep_len + sib < kNodeAreaSize,
                   "2, 5: a merged node holds entries within its 1004 bytes");
-  if (status == kStatusOk) status = CacheMarkChanged(b->parent, 0);
+  if (status == kStatusOk) status = CacheMarkChangedHeld(b->parent, 0);
   if (status != kStatusOk) return status;
   const int32_t freed = BlockFree(c->file, freed_address, freed_image);
   if (freed == kStatusOk) {
@@ -385,9 +385,9 @@ int32_t BorrowFromSibling(IndexCursor* c, Balance* b) {
     if (ords) SetEntryCount(moved, static_cast<uint32_t>(1 + NodeTotal(c, b->node)));
     SetLinkCount(c, b->parent, b->prev, ords ? NodeTotal(c, b->sibling) : 0);
   }
-  int32_t status = CacheMarkChanged(b->node, 0);
-  if (status == kStatusOk) status = CacheMarkChanged(b->sibling, 0);
-  if (status == kStatusOk) status = CacheMarkChanged(b->parent, 0);
+  int32_t status = CacheMarkChangedHeld(b->node, 0);
+  if (status == kStatusOk) status = CacheMarkChangedHeld(b->sibling, 0);
+  if (status == kStatusOk) status = CacheMarkChangedHeld(b->parent, 0);
   if (status != kStatusOk) return status;
   b->pin_parent.Release();
   b->pin_node.Release();
@@ -465,7 +465,7 @@ int32_t CollapseRoot(IndexCursor* c, int32_t* free_error) {
   std::memcpy(root, child, kBlockSize);
   SetBlockTag(root, kTagRoot);
   SetBlockAddress(root, c->desc.root);
-  status = CacheMarkChanged(root, 0);
+  status = CacheMarkChangedHeld(root, 0);
   if (status != kStatusOk) return status;
   if (c->desc.height > 1) --c->desc.height;
   c->state |= kCursorDescriptorChanged | kCursorRootChanged;
@@ -489,7 +489,7 @@ int32_t RemoveAndRebalance(IndexCursor* c, int level, int off, int32_t* free_err
     RemoveBytes(n, off, len);
     const int used = NodeUsed(n);
     const uint32_t leftmost = NodeLeftChild(n);
-    status = CacheMarkChanged(n, 0);
+    status = CacheMarkChangedHeld(n, 0);
     if (status != kStatusOk) return status;
     if (level == 0) c->state |= kCursorRootChanged;
     status = FixCountsUp(c, level);

@@ -11,6 +11,7 @@
 #include "platform/endian.h"
 #include "storage/btree.h"
 #include "storage/cache.h"
+#include "storage/errors.h"
 #include "storage/format.h"
 
 namespace korva {
@@ -69,14 +70,40 @@ inline bool AllowsDuplicates(const IndexCursor* c) {
   return (c->desc.flags & kIndexDuplicates) != 0;
 }
 
+// The shift of IndexCursor::fixed_reciprocal.
+constexpr int kFixedShift = 20;
+// used / fixed_entry_size, for `used` within a node's 1004 bytes: the division every node fetch
+// and every level of a search makes, as a multiplication. Exact: with r = 2^20 / size + 1 (whole
+// part), r * size = 2^20 + e for an e from 1 to size, so used * r / 2^20 exceeds used / size by
+// used * e / (size * 2^20), less than 1 / size while used * size stays below 2^20 (1004 * 112 is
+// 112,448): too little to reach the next whole number.
+// REQUIRES: entries of one size (fixed_entry_size not 0); `used` from 0 to 1004.
+inline int FixedEntries(const IndexCursor* c, int used) {
+  return static_cast<int>((static_cast<uint32_t>(used) * c->fixed_reciprocal) >> kFixedShift);
+}
+// Whether `used` bytes (0 to 1004) hold a whole number of entries of the fixed size.
+inline bool FixedEntriesFill(const IndexCursor* c, int used) {
+  return FixedEntries(c, used) * c->fixed_entry_size == used;
+}
+
 // The length of the entry at `off` of a node whose entry area uses `used` bytes, or -1 when the
 // entry does not fit within them (or its string key is longer than the index allows).
 int EntryLengthAt(const IndexCursor* c, const uint8_t* node, int off, int used);
 // The length of an entry held in a buffer (its key length byte trusted).
-int EntryLength(const IndexCursor* c, const uint8_t* entry);
+inline int EntryLength(const IndexCursor* c, const uint8_t* entry) {
+  if (c->fixed_entry_size != 0) return c->fixed_entry_size;
+  const int key = c->string_keys ? 1 + entry[kEntryKeyOffset] : c->desc.key_length;
+  return kEntryHeadSize + key + c->data_size;
+}
+// NodeCheckLayout for entries that vary in size: each entry's length read in turn.
+int32_t NodeCheckVariableLayout(const IndexCursor* c, const uint8_t* node);
 // 0 when the node's bytes used are at most 1004 and its entries tile them exactly, else
-// kIdxBadNode.
-int32_t NodeCheckLayout(const IndexCursor* c, const uint8_t* node);
+// kIdxBadNode. Every node fetch checks it.
+inline int32_t NodeCheckLayout(const IndexCursor* c, const uint8_t* node) {
+  if (c->fixed_entry_size == 0) return NodeCheckVariableLayout(c, node);
+  const int used = NodeUsed(node);
+  return used <= kNodeAreaSize && FixedEntriesFill(c, used) ? kStatusOk : kIdxBadNode;
+}
 // The node's total: its leftmost count plus the ordinal counts of its entries.
 int64_t NodeTotal(const IndexCursor* c, const uint8_t* node);
 // The offset of the last entry, or -1 for an empty node. REQUIRES: a checked layout.
@@ -88,6 +115,8 @@ int PrevEntryOffset(const IndexCursor* c, const uint8_t* node, int off);
 // Reads the node at `address` through the cache and checks it: the address a multiple of the
 // block size (kIdxBadAddress), the tag '*BRO' for the root and '*BTR' below (kIdxWrongTag), the
 // own address (kIdxWrongAddress), the layout (kIdxBadNode).
+// REQUIRES, as for every function here that reaches the cache: the caller holds the block lock
+// (every index operation does for its whole length, having checked the engine's initialisation).
 int32_t FetchNode(IndexCursor* c, uint32_t address, bool root, uint8_t** image);
 
 // The end of an operation that stands on a leaf below the root: the leaf is let go in the cache
@@ -97,7 +126,7 @@ int32_t FetchNode(IndexCursor* c, uint32_t address, bool root, uint8_t** image);
 // changes nothing but what the cache keeps.
 inline void LetGoLeaf(const IndexCursor* c, int depth) {
   if (depth > 0 && depth == static_cast<int>(c->desc.height) - 1) {
-    CacheLetGo(c->file, c->path[depth].node);
+    CacheLetGoHeld(c->file, c->path[depth].node);
   }
 }
 // The end of an operation whose path a search made: the leaf is let go as by LetGoLeaf, and with
@@ -106,7 +135,7 @@ inline void LetGoPath(const IndexCursor* c) {
   int from = static_cast<int>(c->desc.height) - 1;
   if (c->cold_depth > 0 && c->cold_depth < from) from = c->cold_depth;
   if (from < 1) return;
-  for (int d = from; d <= c->depth; ++d) CacheLetGo(c->file, c->path[d].node);
+  for (int d = from; d <= c->depth; ++d) CacheLetGoHeld(c->file, c->path[d].node);
 }
 
 // Pins a cache image for its scope. An image that was pinned already stays pinned afterwards.

@@ -2,6 +2,7 @@
 #include "storage/cache.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -28,6 +29,74 @@ CacheSlot* SlotOf(uint8_t* image) {
 // Flags a slot keeps whatever block it holds.
 constexpr uint32_t kSlotOwnFlags = kSlotOutside | kSlotRetired;
 
+// ---- Slot state ---------------------------------------------------------------------------------
+//
+// Every change of a slot's flags or of its `referenced` mark goes through SetFlags and
+// SetReferenced, which keep the array's state masks (BlockCache::holding and the rest) equal to
+// the slots' own fields: bit i of a mask is set exactly when slots[i] has that flag.
+
+uint64_t SlotBit(const CacheSlot* slot) {
+  return uint64_t{1} << (slot - Cache().slots);
+}
+
+// The flags whose changes the masks follow.
+constexpr uint32_t kSlotMaskedFlags = kSlotHolds | kSlotChanged | kSlotNeedsImage | kSlotPinned;
+
+// The masks after array slot `slot` went from flags `was` to its flags now.
+void FollowFlags(const CacheSlot* slot, uint32_t was) {
+  const uint32_t moved = was ^ slot->flags;
+  BlockCache& cache = Cache();
+  const uint64_t bit = SlotBit(slot);
+  if ((moved & kSlotHolds) != 0) cache.holding ^= bit;
+  if ((moved & kSlotChanged) != 0) cache.changed ^= bit;
+  if ((moved & kSlotNeedsImage) != 0) cache.needs_image ^= bit;
+  if ((moved & kSlotPinned) != 0) cache.pinned ^= bit;
+}
+
+inline void SetFlags(CacheSlot* slot, uint32_t flags) {
+  const uint32_t was = slot->flags;
+  slot->flags = flags;
+  // An overflow slot has no bit; a change of the other flags moves none.
+  if ((flags & kSlotOutside) == 0 && ((was ^ flags) & kSlotMaskedFlags) != 0) {
+    FollowFlags(slot, was);
+  }
+}
+
+inline void AddFlags(CacheSlot* slot, uint32_t flags) {
+  SetFlags(slot, slot->flags | flags);
+}
+
+inline void ClearFlags(CacheSlot* slot, uint32_t flags) {
+  SetFlags(slot, slot->flags & ~flags);
+}
+
+inline void SetReferenced(CacheSlot* slot, bool referenced) {
+  if (slot->referenced == referenced) return;
+  slot->referenced = referenced;
+  if ((slot->flags & kSlotOutside) != 0) return;
+  Cache().referenced ^= SlotBit(slot);
+}
+
+// The array slots holding a block unpinned, and of those the clean ones (nothing to write back,
+// no before-image owed): the candidates of the clock.
+uint64_t UnpinnedMask() {
+  const BlockCache& cache = Cache();
+  return cache.holding & ~cache.pinned;
+}
+uint64_t CleanUnpinnedMask() {
+  const BlockCache& cache = Cache();
+  return cache.holding & ~cache.pinned & ~cache.changed & ~cache.needs_image;
+}
+
+// The first array slot of `mask` at least `skip` slots on from slot `from`, wrapping: its
+// distance from `from` (0 to 63), or -1 when there is none.
+int NextInMask(uint64_t mask, int from, int skip) {
+  if (skip >= kCacheSlots) return -1;
+  const uint64_t ahead = std::rotr(mask, from) >> skip;
+  if (ahead == 0) return -1;
+  return skip + std::countr_zero(ahead);
+}
+
 int HomeSlot(uint32_t address) {
   const uint32_t divisor = Cache().hash_divisor != 0 ? Cache().hash_divisor : kBlockSize;
   return static_cast<int>((address / divisor) % kCacheSlots);
@@ -48,6 +117,26 @@ CacheSlot* ForEachSlot(int home, Fn fn) {
   }
   // The overflow list changes only under the block lock, which every caller holds: an empty list
   // is not walked (walking takes the list lock).
+  if (cache.overflow_count == 0) return nullptr;
+  for (ListLink* l = ListHead(&cache.overflow); l != nullptr; l = ListNext(&cache.overflow, l)) {
+    CacheSlot* slot = ListElement<CacheSlot>(l);
+    if (fn(slot)) return slot;
+  }
+  return nullptr;
+}
+
+// As ForEachSlot, visiting of the array only the slots in `mask()` (asked for before each step):
+// for a `fn` that answers false, and changes nothing, for every array slot outside the mask, the
+// same slot and the same calls of `fn` in the same order.
+template <typename Mask, typename Fn>
+CacheSlot* ForEachSlotIn(int home, Mask mask, Fn fn) {
+  BlockCache& cache = Cache();
+  if (cache.slots != nullptr) {
+    for (int k = NextInMask(mask(), home, 0); k >= 0; k = NextInMask(mask(), home, k + 1)) {
+      CacheSlot* s = &cache.slots[(home + k) & (kCacheSlots - 1)];
+      if (fn(s)) return s;
+    }
+  }
   if (cache.overflow_count == 0) return nullptr;
   for (ListLink* l = ListHead(&cache.overflow); l != nullptr; l = ListNext(&cache.overflow, l)) {
     CacheSlot* slot = ListElement<CacheSlot>(l);
@@ -101,7 +190,7 @@ CacheSlot* FindSlot(StorageFile* file, uint32_t address) {
 void Forget(CacheSlot* slot) {
   Unindex(slot);
   if ((slot->flags & kSlotHolds) != 0) --Cache().in_use;
-  slot->flags &= kSlotOutside;
+  SetFlags(slot, slot->flags & kSlotOutside);
   slot->owner = nullptr;
   SetBlockAddress(slot->image, kNoBlock);
 }
@@ -112,11 +201,11 @@ int32_t WriteBackSlot(CacheSlot* slot) {
   if ((slot->flags & kSlotNeedsImage) != 0) {
     // Cleared before the hook runs: the hook saves the images of every other changed block of
     // the file with this one (CacheSaveImages), and this block's image must be among them once.
-    slot->flags &= ~kSlotNeedsImage;
+    ClearFlags(slot, kSlotNeedsImage);
     if (g_engine.before_image != nullptr) {
       int32_t status = g_engine.before_image(slot->owner, address);
       if (status != kStatusOk) {
-        slot->flags |= kSlotNeedsImage;  // tried again at the next write-back
+        AddFlags(slot, kSlotNeedsImage);  // tried again at the next write-back
         return status;
       }
     }
@@ -124,7 +213,7 @@ int32_t WriteBackSlot(CacheSlot* slot) {
   int32_t status = BlockWrite(slot->owner, address, slot->image, kBlockSize);
   if (status != kStatusOk) return status;
   ++Cache().stats.write_backs;
-  slot->flags &= ~kSlotChanged;
+  ClearFlags(slot, kSlotChanged);
   return kStatusOk;
 }
 
@@ -145,16 +234,21 @@ void WriteBackImaged(StorageFile* owner) {
 }
 
 // The array's slots from the clock hand on, wrapping, for `rounds` rounds: the first for which
-// `fn` answers true, the hand then set past it; null when none.
-template <typename Fn>
-CacheSlot* FromHand(int rounds, Fn fn) {
+// `fn` answers true, the hand then set past it; null when none. Only the slots in `mask()` (asked
+// for before each step) are visited: `fn` must answer false, and change nothing, for the others,
+// so that the choice and every call of `fn` are those of a visit of every slot.
+template <typename Mask, typename Fn>
+CacheSlot* FromHand(int rounds, Mask mask, Fn fn) {
   BlockCache& cache = Cache();
   if (cache.slots == nullptr) return nullptr;
-  for (int k = 0; k < rounds * kCacheSlots; ++k) {
-    const int i = (cache.hand + k) % kCacheSlots;
-    if (fn(&cache.slots[i])) {
-      cache.hand = (i + 1) % kCacheSlots;
-      return &cache.slots[i];
+  for (int round = 0; round < rounds; ++round) {
+    for (int k = NextInMask(mask(), cache.hand, 0); k >= 0;
+         k = NextInMask(mask(), cache.hand, k + 1)) {
+      const int i = (cache.hand + k) & (kCacheSlots - 1);
+      if (fn(&cache.slots[i])) {
+        cache.hand = (i + 1) & (kCacheSlots - 1);
+        return &cache.slots[i];
+      }
     }
   }
   return nullptr;
@@ -176,7 +270,9 @@ CacheSlot* TakeSpareSlot(int home) {
   BlockCache& cache = Cache();
   CacheSlot* slot = nullptr;
   if (cache.in_use < kCacheSlots + cache.overflow_count) {
-    slot = ForEachSlot(home, [](CacheSlot* s) { return (s->flags & kSlotHolds) == 0; });
+    slot = ForEachSlotIn(
+        home, [] { return ~Cache().holding; },
+        [](CacheSlot* s) { return (s->flags & kSlotHolds) == 0; });
     if (slot != nullptr) ++cache.in_use;
   }
   if (slot == nullptr) {
@@ -186,15 +282,19 @@ CacheSlot* TakeSpareSlot(int home) {
     auto clean_unreferenced = [&passed_over](CacheSlot* s) {
       if (!Unpinned(s) || !Clean(s)) return false;
       if (!s->referenced) return true;
-      s->referenced = false;
+      SetReferenced(s, false);
       passed_over = true;
       return false;
     };
-    slot = FromHand(1, clean_unreferenced);
-    if (slot == nullptr && passed_over) slot = FromHand(1, clean_unreferenced);
+    // With no clean unpinned slot in the array neither round could answer.
+    if (CleanUnpinnedMask() != 0) {
+      slot = FromHand(1, CleanUnpinnedMask, clean_unreferenced);
+      if (slot == nullptr && passed_over) slot = FromHand(1, CleanUnpinnedMask, clean_unreferenced);
+    }
   }
   if (slot == nullptr && cache.overflow_count != 0) {
-    slot = ForEachSlot(home, [](CacheSlot* s) { return Unpinned(s) && Clean(s); });
+    slot = ForEachSlotIn(home, CleanUnpinnedMask,
+                         [](CacheSlot* s) { return Unpinned(s) && Clean(s); });
   }
   return slot;
 }
@@ -214,7 +314,7 @@ CacheSlot* TakeColdSlot(Fn take) {
     --cache.cold_count;
     if ((s->flags & kSlotCold) == 0 || !Unpinned(s)) continue;
     if (take(s)) {
-      s->flags &= ~kSlotCold;
+      ClearFlags(s, kSlotCold);
       found = s;
     } else {
       kept[kept_count++] = s;
@@ -229,15 +329,19 @@ CacheSlot* TakeColdSlot(Fn take) {
   return found;
 }
 
+// What a slot just taken holds in its image: zeros, or what it held before, for a caller that
+// fills the whole image at once (a read, a copy) and forgets the slot when it cannot.
+enum class Image { kCleared, kFilledByCaller };
+
 // Makes a slot just taken hold nothing findable yet for a block of `file`: owner set, kSlotHolds,
-// image cleared.
-void Claim(CacheSlot* slot, StorageFile* file) {
+// image cleared as `image` says.
+void Claim(CacheSlot* slot, StorageFile* file, Image image) {
   Unindex(slot);
-  slot->flags = (slot->flags & kSlotOwnFlags) | kSlotHolds;
+  SetFlags(slot, (slot->flags & kSlotOwnFlags) | kSlotHolds);
   slot->owner = file;
   slot->generation = 0;
-  slot->referenced = false;
-  std::memset(slot->image, 0, kBlockSize);
+  SetReferenced(slot, false);
+  if (image == Image::kCleared) std::memset(slot->image, 0, kBlockSize);
 }
 
 // Takes a slot for a block of `file` whose home slot is `home`: a free slot while fewer are in use
@@ -246,8 +350,8 @@ void Claim(CacheSlot* slot, StorageFile* file) {
 // one, written back first (invariant 6); else a new overflow slot. Among the clean and among the
 // changed slots the clock chooses: from the hand on, a slot asked for since the hand last passed it loses that mark and is
 // passed over once, so that the blocks in use (an index's upper levels) stay. On success the slot holds nothing findable yet: owner set,
-// kSlotHolds, image cleared.
-int32_t TakeSlot(StorageFile* file, int home, CacheSlot** out) {
+// kSlotHolds, image as `image` says (Claim).
+int32_t TakeSlot(StorageFile* file, int home, CacheSlot** out, Image image) {
   BlockCache& cache = Cache();
   CacheSlot* slot = nullptr;
   int32_t write_error = kStatusOk;
@@ -281,13 +385,16 @@ int32_t TakeSlot(StorageFile* file, int home, CacheSlot** out) {
       return false;
     };
     // The clock among the changed slots (TakeSpareSlot found no clean one).
-    slot = FromHand(2, [&write_one](CacheSlot* s) {
+    slot = FromHand(2, UnpinnedMask, [&write_one](CacheSlot* s) {
       if (!Unpinned(s)) return false;
       if (!s->referenced) return write_one(s);
-      s->referenced = false;
+      SetReferenced(s, false);
       return false;
     });
-    if (slot == nullptr) slot = ForEachSlot(home, write_one);
+    if (slot == nullptr) {
+      slot = ForEachSlotIn(
+          home, [] { return ~Cache().pinned; }, write_one);
+    }
     if (slot != nullptr && journal_flushed) WriteBackImaged(slot->owner);
     if (slot != nullptr && (slot->flags & kSlotHolds) == 0) ++cache.in_use;
   }
@@ -297,7 +404,7 @@ int32_t TakeSlot(StorageFile* file, int home, CacheSlot** out) {
     CacheAddSlot(slot);
     ++cache.in_use;
   }
-  Claim(slot, file);
+  Claim(slot, file, image);
   *out = slot;
   return kStatusOk;
 }
@@ -310,6 +417,11 @@ void ReleaseSlots() {
   cache.hand = 0;
   cache.cold_first = 0;
   cache.cold_count = 0;
+  cache.holding = 0;
+  cache.changed = 0;
+  cache.needs_image = 0;
+  cache.pinned = 0;
+  cache.referenced = 0;
   while (ListLink* l = ListPopFront(&cache.overflow)) OsFree(ListElement<CacheSlot>(l));
   cache.overflow_count = 0;
   cache.in_use = 0;
@@ -332,7 +444,7 @@ int32_t WriteRun(CacheSlot** slots, int count) {
                                  static_cast<uint32_t>(count));
   if (status == kStatusOk) {
     for (int i = 0; i < count; ++i) {
-      slots[i]->flags &= ~kSlotChanged;
+      ClearFlags(slots[i], kSlotChanged);
       ++cache.stats.write_backs;
     }
     return kStatusOk;
@@ -365,11 +477,11 @@ int32_t WriteBackWhere(Pred pred) {
       if (!chosen_by(s)) continue;
       if ((s->flags & kSlotNeedsImage) != 0) {
         // A slot whose image fails stays changed and is not written now (invariant 3).
-        s->flags &= ~kSlotNeedsImage;
+        ClearFlags(s, kSlotNeedsImage);
         if (g_engine.before_image != nullptr) {
           const int32_t status = g_engine.before_image(s->owner, BlockAddress(s->image));
           if (status != kStatusOk) {
-            s->flags |= kSlotNeedsImage;
+            AddFlags(s, kSlotNeedsImage);
             keep(status);
             continue;
           }
@@ -439,6 +551,11 @@ void CacheLeave(StorageFile* file) {
 int32_t CacheGetBlock(StorageFile* file, uint32_t address, uint8_t** image, uint32_t* new_address) {
   const EngineLock lock(EngineLayer::kBlock);
   if (!lock) return kStoreNotInitialised;
+  return CacheGetBlockHeld(file, address, image, new_address);
+}
+
+int32_t CacheGetBlockHeld(StorageFile* file, uint32_t address, uint8_t** image,
+                          uint32_t* new_address) {
   BlockCache& cache = Cache();
   if (cache.slots == nullptr) return kStatusBadArgument;  // no storage file is open
   if (address == kNoBlock) {
@@ -446,10 +563,10 @@ int32_t CacheGetBlock(StorageFile* file, uint32_t address, uint8_t** image, uint
     if (fresh == 0) return NoBlockStatus(file);
     CacheSlot* slot = FindSlot(file, fresh);
     if (slot != nullptr) {
-      slot->flags &= kSlotOwnFlags | kSlotHolds | kSlotPinned;
+      SetFlags(slot, slot->flags & (kSlotOwnFlags | kSlotHolds | kSlotPinned));
       std::memset(slot->image, 0, kBlockSize);
     } else {
-      int32_t status = TakeSlot(file, HomeSlot(fresh), &slot);
+      int32_t status = TakeSlot(file, HomeSlot(fresh), &slot, Image::kCleared);
       if (status != kStatusOk) return status;
     }
     SetBlockAddress(slot->image, fresh);
@@ -463,13 +580,14 @@ int32_t CacheGetBlock(StorageFile* file, uint32_t address, uint8_t** image, uint
   CacheSlot* slot = FindSlot(file, address);
   if (slot != nullptr) {
     ++cache.stats.hits;
-    slot->referenced = true;  // asked for again: the clock passes it over once
-    slot->flags &= ~kSlotCold;
+    SetReferenced(slot, true);  // asked for again: the clock passes it over once
+    ClearFlags(slot, kSlotCold);
     *image = slot->image;
     return kStatusOk;
   }
   ++cache.stats.misses;
-  int32_t status = TakeSlot(file, HomeSlot(address), &slot);
+  // The read fills the whole image; a failed one forgets the slot.
+  int32_t status = TakeSlot(file, HomeSlot(address), &slot, Image::kFilledByCaller);
   if (status != kStatusOk) return status;
   status = BlockRead(file, address, slot->image, kBlockSize);
   if (status != kStatusOk) {
@@ -511,27 +629,31 @@ int32_t CacheReadAhead(StorageFile* file, const uint32_t* addresses, int count) 
     if (BlockAddress(block) != addresses[i]) break;  // not a block of this address: read singly
     CacheSlot* slot = TakeSpareSlot(HomeSlot(addresses[i]));
     if (slot == nullptr) break;
-    Claim(slot, file);
+    Claim(slot, file, Image::kFilledByCaller);
     std::memcpy(slot->image, block, kBlockSize);
     Index(slot, addresses[i]);
-    slot->flags |= kSlotPinned;
+    AddFlags(slot, kSlotPinned);
     taken[filled++] = slot;
   }
-  for (int i = 0; i < filled; ++i) taken[i]->flags &= ~kSlotPinned;
+  for (int i = 0; i < filled; ++i) ClearFlags(taken[i], kSlotPinned);
   return kStatusOk;
 }
 
 void CacheLetGo(StorageFile* file, uint32_t address) {
   const EngineLock lock(EngineLayer::kBlock);
   if (!lock) return;
+  CacheLetGoHeld(file, address);
+}
+
+void CacheLetGoHeld(StorageFile* file, uint32_t address) {
   BlockCache& cache = Cache();
   CacheSlot* slot = FindSlot(file, address);
   if (slot == nullptr || (slot->flags & (kSlotCold | kSlotPinned)) != 0) return;
-  slot->flags |= kSlotCold;
-  slot->referenced = false;
+  AddFlags(slot, kSlotCold);
+  SetReferenced(slot, false);
   if (cache.cold_count == kCacheColdSlots) {
     // Full: the oldest is forgotten and loses its mark.
-    cache.cold[cache.cold_first]->flags &= ~kSlotCold;
+    ClearFlags(cache.cold[cache.cold_first], kSlotCold);
     cache.cold_first = (cache.cold_first + 1) % kCacheColdSlots;
     --cache.cold_count;
   }
@@ -590,12 +712,12 @@ int32_t CachePutBlock(StorageFile* file, const uint8_t* image) {
   if (address == 0 || address % kBlockSize != 0) return kIdxBadAddress;
   CacheSlot* slot = FindSlot(file, address);
   if (slot == nullptr) {
-    const int32_t status = TakeSlot(file, HomeSlot(address), &slot);
+    const int32_t status = TakeSlot(file, HomeSlot(address), &slot, Image::kFilledByCaller);
     if (status != kStatusOk) return status;
   }
   std::memcpy(slot->image, image, kBlockSize);
   if (!slot->indexed) Index(slot, address);
-  slot->flags |= kSlotChanged | kSlotNeedsImage;
+  AddFlags(slot, kSlotChanged | kSlotNeedsImage);
   slot->generation = cache.generation;
   return kStatusOk;
 }
@@ -603,8 +725,12 @@ int32_t CachePutBlock(StorageFile* file, const uint8_t* image) {
 int32_t CacheMarkChanged(uint8_t* image, uint32_t mode) {
   const EngineLock lock(EngineLayer::kBlock);
   if (!lock) return kStoreNotInitialised;
+  return CacheMarkChangedHeld(image, mode);
+}
+
+int32_t CacheMarkChangedHeld(uint8_t* image, uint32_t mode) {
   CacheSlot* slot = SlotOf(image);
-  slot->flags |= kSlotChanged | kSlotNeedsImage;
+  AddFlags(slot, kSlotChanged | kSlotNeedsImage);
   slot->generation = Cache().generation;
   if ((mode & kCacheWriteThrough) != 0) return WriteBackSlot(slot);
   return kStatusOk;
@@ -613,13 +739,13 @@ int32_t CacheMarkChanged(uint8_t* image, uint32_t mode) {
 void CachePin(uint8_t* image) {
   const EngineLock lock(EngineLayer::kBlock);
   if (!lock) return;
-  SlotOf(image)->flags |= kSlotPinned;
+  AddFlags(SlotOf(image), kSlotPinned);
 }
 
 void CacheUnpin(uint8_t* image) {
   const EngineLock lock(EngineLayer::kBlock);
   if (!lock) return;
-  SlotOf(image)->flags &= ~kSlotPinned;
+  ClearFlags(SlotOf(image), kSlotPinned);
 }
 
 bool CacheIsPinned(const uint8_t* image) {
@@ -713,7 +839,7 @@ int32_t CacheSaveImages(StorageFile* file) {
       status = g_engine.before_image(s->owner, BlockAddress(s->image));
     }
     if (status == kStatusOk) {
-      s->flags &= ~kSlotNeedsImage;
+      ClearFlags(s, kSlotNeedsImage);
     } else if (first == kStatusOk) {
       first = status;
     }
@@ -755,7 +881,7 @@ void CacheAddSlot(CacheSlot* slot) {
 void CacheRetireSlot(CacheSlot* slot) {
   const EngineLock lock(EngineLayer::kBlock);
   if (!lock) return;
-  slot->flags |= kSlotRetired;
+  AddFlags(slot, kSlotRetired);
 }
 
 CacheSlot* CacheReviveSlot() {
@@ -765,7 +891,7 @@ CacheSlot* CacheReviveSlot() {
   for (ListLink* l = ListHead(&cache.overflow); l != nullptr; l = ListNext(&cache.overflow, l)) {
     CacheSlot* slot = ListElement<CacheSlot>(l);
     if ((slot->flags & kSlotRetired) != 0) {
-      slot->flags &= ~kSlotRetired;
+      ClearFlags(slot, kSlotRetired);
       return slot;
     }
   }

@@ -100,7 +100,17 @@ struct BlockCache {
   CacheSlot* cold[kCacheColdSlots];
   int32_t cold_first;
   int32_t cold_count;
+  // The array's slots by state, bit i standing for slots[i]: each mask says which slots have
+  // that flag (or `referenced`) set, and changes with it, so that the search for a slot to take
+  // visits only the slots that can answer instead of reading every slot's flags. A slot's flags
+  // change only through the cache's own helper that keeps these exact.
+  uint64_t holding;      // kSlotHolds
+  uint64_t changed;      // kSlotChanged
+  uint64_t needs_image;  // kSlotNeedsImage
+  uint64_t pinned;       // kSlotPinned
+  uint64_t referenced;   // CacheSlot::referenced
 };
+static_assert(kCacheSlots == 64, "the slot masks of BlockCache hold one bit per array slot");
 
 // Called before a changed block that still needs its before-image is written back, and by
 // BlockFree: saves the block's image as it stands on disk in the journal. 0 or the failure.
@@ -204,6 +214,19 @@ int32_t CacheSaveImages(StorageFile* file);
 // Every slot holding a block of `file` forgets it, changes included (a rollback that discards
 // what the cache holds). Pinned slots are forgotten too: their image pointers hold nothing after.
 void CacheForget(StorageFile* file);
+
+// ---- For callers that hold the block lock -------------------------------------------------------
+//
+// CacheGetBlock, CacheMarkChanged and CacheLetGo without entering the engine, for a caller that
+// holds the block lock for the whole of its operation already and has checked the engine's
+// initialisation: the B-tree, whose operations fetch and change a node at every level and would
+// otherwise enter the (recursive) lock again each time. Same results and effects otherwise.
+// REQUIRES: the engine is initialised and the calling thread holds the block lock (an EngineLock
+// of either layer in scope).
+int32_t CacheGetBlockHeld(StorageFile* file, uint32_t address, uint8_t** image,
+                          uint32_t* new_address);
+int32_t CacheMarkChangedHeld(uint8_t* image, uint32_t mode);
+void CacheLetGoHeld(StorageFile* file, uint32_t address);
 
 // ---- Overflow slots -----------------------------------------------------------------------------
 

@@ -89,6 +89,7 @@ int32_t ClusterLoad(StorageFile* file, ClusterContext* cluster, uint32_t address
   cluster->address = address;
   cluster->flags = 0;
   cluster->header = header;
+  cluster->encoded_valid = false;
   cluster->file = file;
   ListInit(&cluster->cursors, kListKindCursors);
   return kStatusOk;
@@ -104,9 +105,15 @@ int32_t ClusterOpen(StorageFile* file, ClusterContext* cluster, uint32_t address
 int32_t ClusterWriteHeader(ClusterContext* cluster, uint32_t mode) {
   const EngineLock lock(EngineLayer::kBlock);
   if (!lock) return kStoreNotInitialised;
-  uint8_t bytes[kClusterHeaderSize];
-  ClusterHeaderEncode(cluster->header, bytes);
-  int32_t status = CacheWritePart(cluster->file, cluster->address, bytes, kClusterHeaderSize, mode);
+  if (cluster->encoded_valid) {
+    ClusterHeaderEncodeChanges(cluster->header, &cluster->encoded_header, cluster->encoded);
+  } else {
+    ClusterHeaderEncode(cluster->header, cluster->encoded);
+    cluster->encoded_header = cluster->header;
+    cluster->encoded_valid = true;
+  }
+  int32_t status = CacheWritePart(cluster->file, cluster->address, cluster->encoded,
+                                  kClusterHeaderSize, mode);
   if (status == kStatusOk) cluster->flags &= ~kClusterHeaderChanged;
   return status;
 }

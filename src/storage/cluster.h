@@ -29,6 +29,12 @@ struct ClusterContext {
   ClusterHeader header;  // the header's first 534 bytes in host form
   StorageFile* file;
   LockedList cursors;  // open cursors on this cluster's indexes
+  // The header as ClusterWriteHeader last encoded it and that encoding (valid while
+  // `encoded_valid`): the next write encodes only what changed since (an index's descriptor
+  // after each change of the index) and writes the whole encoding, as a full encoding would.
+  bool encoded_valid;
+  ClusterHeader encoded_header;
+  uint8_t encoded[kClusterHeaderSize];
 };
 
 // Flags of IndexSave and IndexClose.

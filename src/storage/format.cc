@@ -9,19 +9,6 @@
 
 namespace korva {
 
-uint32_t BlockTag(const uint8_t* image) {
-  return LoadBE32(image + kBlockTagOffset);
-}
-uint32_t BlockAddress(const uint8_t* image) {
-  return LoadBE32(image + kBlockAddressOffset);
-}
-void SetBlockTag(uint8_t* image, uint32_t tag) {
-  StoreBE32(image + kBlockTagOffset, tag);
-}
-void SetBlockAddress(uint8_t* image, uint32_t address) {
-  StoreBE32(image + kBlockAddressOffset, address);
-}
-
 int32_t BlockTypeOf(uint32_t tag) {
   static const uint32_t kTags[] = {kTagStoreFile, kTagBlockFile, kTagCluster, kTagFree,
                                    kTagReserved,  kTagRoot,      kTagNode,    kTagListRoot,
@@ -136,6 +123,38 @@ void ClusterHeaderEncode(const ClusterHeader& header, uint8_t* bytes) {
   for (int i = 0; i < kClusterSlots; ++i) {
     DescriptorEncode(header.slots[i], i < header.index_count,
                      bytes + kClusterSlotsOffset + i * kDescriptorSize);
+  }
+}
+
+// A descriptor's fields fill its 16 bytes without padding: two are the same descriptor exactly
+// when their bytes are the same.
+static_assert(sizeof(IndexDescriptor) == 16, "IndexDescriptor has no padding");
+
+void ClusterHeaderEncodeChanges(const ClusterHeader& header, ClusterHeader* before,
+                                uint8_t* bytes) {
+  if (header.tag != before->tag) {
+    StoreBE32(bytes + kBlockTagOffset, header.tag);
+    before->tag = header.tag;
+  }
+  if (header.address != before->address) {
+    StoreBE32(bytes + kBlockAddressOffset, header.address);
+    before->address = header.address;
+  }
+  if (std::memcmp(header.owner_data, before->owner_data, kClusterOwnerSize) != 0) {
+    std::memcpy(bytes + kClusterOwnerOffset, header.owner_data, kClusterOwnerSize);
+    std::memcpy(before->owner_data, header.owner_data, kClusterOwnerSize);
+  }
+  const bool recount = header.index_count != before->index_count;
+  if (recount) {
+    StoreBE16(bytes + kClusterCountOffset, header.index_count);
+    before->index_count = header.index_count;
+  }
+  for (int i = 0; i < kClusterSlots; ++i) {
+    if (recount || std::memcmp(&header.slots[i], &before->slots[i], sizeof header.slots[i]) != 0) {
+      DescriptorEncode(header.slots[i], i < header.index_count,
+                       bytes + kClusterSlotsOffset + i * kDescriptorSize);
+      before->slots[i] = header.slots[i];
+    }
   }
 }
 

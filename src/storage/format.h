@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/endian.h"
 #include "platform/fourcc.h"
 
 namespace korva {
@@ -45,11 +46,20 @@ constexpr size_t kBlockUsedOffset = 0x10;
 constexpr size_t kBlockCheckOffset = 0x12;
 constexpr size_t kBlockHeaderSize = 20;
 
-// The tag and own address of a block image (at least 8 bytes).
-uint32_t BlockTag(const uint8_t* image);
-uint32_t BlockAddress(const uint8_t* image);
-void SetBlockTag(uint8_t* image, uint32_t tag);
-void SetBlockAddress(uint8_t* image, uint32_t address);
+// The tag and own address of a block image (at least 8 bytes). Inline: every cache lookup and
+// node fetch reads them.
+inline uint32_t BlockTag(const uint8_t* image) {
+  return LoadBE32(image + kBlockTagOffset);
+}
+inline uint32_t BlockAddress(const uint8_t* image) {
+  return LoadBE32(image + kBlockAddressOffset);
+}
+inline void SetBlockTag(uint8_t* image, uint32_t tag) {
+  StoreBE32(image + kBlockTagOffset, tag);
+}
+inline void SetBlockAddress(uint8_t* image, uint32_t address) {
+  StoreBE32(image + kBlockAddressOffset, address);
+}
 
 // ---- Block types --------------------------------------------------------------------------------
 
@@ -236,6 +246,12 @@ void ClusterHeaderDecode(const uint8_t* bytes, ClusterHeader* out);
 // Writes `header` as the first kClusterHeaderSize bytes of a cluster block (the zero field
 // included), with the same conversion rule.
 void ClusterHeaderEncode(const ClusterHeader& header, uint8_t* bytes);
+// As ClusterHeaderEncode, for `bytes` that hold the encoding of `*before` already: writes again
+// only the fields in which `header` differs from `*before` (every descriptor when the count
+// differs, since the count says which slots are converted), and copies them into `*before`. The
+// bytes are then exactly those ClusterHeaderEncode gives for `header`, and `*before` is `header`.
+void ClusterHeaderEncodeChanges(const ClusterHeader& header, ClusterHeader* before,
+                                uint8_t* bytes);
 
 // ---- B-tree node ('*BRO' for the root, '*BTR' for every other node) -----------------------------
 //

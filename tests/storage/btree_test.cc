@@ -395,6 +395,31 @@ TEST_F(BtreeTest, DefinitionsWhoseEntriesWouldExceed112BytesAreRefused) {
   EXPECT_EQ(IndexDefine(idx_.file.get(), nullptr, 24, 0, 0, 4, kNoData), kStatusOutOfRange);
 }
 
+// Every entry size an index of keys without strings can have, and every count of bytes a node
+// can use: the multiplication gives the quotient and the remainder's test of a division.
+TEST(BtreeLayout, FixedEntryCountsByMultiplicationAreThoseOfADivision) {
+  int sizes = 0;
+  for (uint32_t key_length = 0; key_length <= 255; ++key_length) {
+    for (const uint32_t data_length : {static_cast<uint32_t>(kNoData), 0u, 1u, 7u, 50u, 99u, 100u}) {
+      IndexCursor c{};
+      c.desc.key_length = static_cast<uint8_t>(key_length);
+      c.desc.key_type = 0;
+      c.desc.data_length = static_cast<uint16_t>(data_length);
+      c.desc.height = 1;
+      if (IdxPrepare(&c) != kStatusOk) continue;  // entries above 112 bytes
+      ASSERT_NE(c.fixed_entry_size, 0);
+      ++sizes;
+      for (int used = 0; used <= kNodeAreaSize; ++used) {
+        ASSERT_EQ(btree::FixedEntries(&c, used), used / c.fixed_entry_size)
+            << "size " << c.fixed_entry_size << ", used " << used;
+        ASSERT_EQ(btree::FixedEntriesFill(&c, used), used % c.fixed_entry_size == 0)
+            << "size " << c.fixed_entry_size << ", used " << used;
+      }
+    }
+  }
+  EXPECT_GE(sizes, 101);  // every size from 12 to 112 bytes
+}
+
 TEST_F(BtreeTest, AnUndefinedCursorAnswersNotDefined) {
   Make(0, 0, 4, kNoData);
   IndexCursor closed{};

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "platform/endian.h"
 #include "storage/blockfile.h"
 #include "storage/blocks.h"
+#include "storage/engine.h"
+#include "storage/lockedlist.h"
 #include "storage_fixture.h"
 
 namespace korva {
@@ -476,6 +479,258 @@ TEST_F(CacheTest, AnAddedSlotWidensTheCacheAndCountsShowHitsAndMisses) {
   uint32_t store_stats[4];
   ASSERT_EQ(StoreGetCacheStats(store_stats), kStatusOk);
   EXPECT_EQ(store_stats[1], after.hits);
+}
+
+// ---- The choice of a slot, against a search of every slot ---------------------------------------
+
+std::vector<CacheSlot*> OverflowSlots() {
+  std::vector<CacheSlot*> out;
+  LockedList* list = &g_engine.cache.overflow;
+  for (ListLink* l = ListHead(list); l != nullptr; l = ListNext(list, l)) {
+    out.push_back(ListElement<CacheSlot>(l));
+  }
+  return out;
+}
+
+// The state masks of the cache against the flags of every array slot.
+::testing::AssertionResult MasksMatchSlots() {
+  const BlockCache& cache = g_engine.cache;
+  uint64_t holding = 0, changed = 0, needs_image = 0, pinned = 0, referenced = 0;
+  for (int i = 0; i < kCacheSlots; ++i) {
+    const CacheSlot& s = cache.slots[i];
+    const uint64_t bit = uint64_t{1} << i;
+    if ((s.flags & kSlotHolds) != 0) holding |= bit;
+    if ((s.flags & kSlotChanged) != 0) changed |= bit;
+    if ((s.flags & kSlotNeedsImage) != 0) needs_image |= bit;
+    if ((s.flags & kSlotPinned) != 0) pinned |= bit;
+    if (s.referenced) referenced |= bit;
+  }
+  const struct {
+    const char* name;
+    uint64_t kept, scanned;
+  } masks[] = {{"holding", cache.holding, holding},
+               {"changed", cache.changed, changed},
+               {"needs image", cache.needs_image, needs_image},
+               {"pinned", cache.pinned, pinned},
+               {"referenced", cache.referenced, referenced}};
+  for (const auto& m : masks) {
+    if (m.kept != m.scanned) {
+      return ::testing::AssertionFailure()
+             << m.name << " mask " << m.kept << " but the slots say " << m.scanned;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Where a slot for a new block comes from, in the order the cache tries.
+enum class Source { kLetGo, kFree, kCleanClock, kCleanOverflow, kChangedClock, kAnyWritable, kNew };
+
+// The slot a request that misses must take, found by looking at every slot in the order the
+// cache's rules give (cache.h, TakeSlot): the slot (null for a new overflow slot), the clock hand
+// and the array's referenced marks afterwards. `writes_fail`: every write of the file fails.
+struct Choice {
+  const CacheSlot* slot = nullptr;
+  Source source = Source::kNew;
+  int hand = 0;
+  std::vector<bool> referenced;
+};
+
+Choice ChooseByScan(int home, bool writes_fail) {
+  const BlockCache& cache = g_engine.cache;
+  Choice c;
+  c.hand = cache.hand;
+  for (int i = 0; i < kCacheSlots; ++i) c.referenced.push_back(cache.slots[i].referenced);
+  const std::vector<CacheSlot*> overflow = OverflowSlots();
+  auto holds = [](const CacheSlot* s) { return (s->flags & kSlotHolds) != 0; };
+  auto unpinned = [&](const CacheSlot* s) { return holds(s) && (s->flags & kSlotPinned) == 0; };
+  auto clean = [](const CacheSlot* s) {
+    return (s->flags & (kSlotChanged | kSlotNeedsImage)) == 0;
+  };
+  auto writable = [&](const CacheSlot* s) {
+    return !writes_fail || !holds(s) || (s->flags & kSlotChanged) == 0;
+  };
+  auto take = [&](const CacheSlot* s, Source source) {
+    c.slot = s;
+    c.source = source;
+    const ptrdiff_t i = s - cache.slots;
+    if (i >= 0 && i < kCacheSlots) c.referenced[static_cast<size_t>(i)] = false;
+    return c;
+  };
+  auto at = [&](int i) { return &cache.slots[i % kCacheSlots]; };
+  const bool full = cache.in_use >= kCacheSlots + cache.overflow_count;
+  if (full) {
+    for (int k = 0; k < cache.cold_count; ++k) {
+      const CacheSlot* s = cache.cold[(cache.cold_first + k) % kCacheColdSlots];
+      if ((s->flags & kSlotCold) != 0 && unpinned(s) && (clean(s) || writable(s))) {
+        return take(s, Source::kLetGo);
+      }
+    }
+  } else {
+    for (int k = 0; k < kCacheSlots; ++k) {
+      if (!holds(at(home + k))) return take(at(home + k), Source::kFree);
+    }
+    for (const CacheSlot* s : overflow) {
+      if (!holds(s)) return take(s, Source::kFree);
+    }
+  }
+  for (int round = 0; round < 2; ++round) {
+    bool passed_over = false;
+    for (int k = 0; k < kCacheSlots; ++k) {
+      const int i = (c.hand + k) % kCacheSlots;
+      if (!unpinned(at(i)) || !clean(at(i))) continue;
+      if (!c.referenced[i]) {
+        c.hand = (i + 1) % kCacheSlots;
+        return take(at(i), Source::kCleanClock);
+      }
+      c.referenced[i] = false;
+      passed_over = true;
+    }
+    if (!passed_over) break;
+  }
+  for (const CacheSlot* s : overflow) {
+    if (unpinned(s) && clean(s)) return take(s, Source::kCleanOverflow);
+  }
+  for (int k = 0; k < 2 * kCacheSlots; ++k) {
+    const int i = (c.hand + k) % kCacheSlots;
+    if (!unpinned(at(i))) continue;
+    if (c.referenced[i]) {
+      c.referenced[i] = false;
+    } else if (writable(at(i))) {
+      c.hand = (i + 1) % kCacheSlots;
+      return take(at(i), Source::kChangedClock);
+    }
+  }
+  for (int k = 0; k < kCacheSlots; ++k) {
+    if ((at(home + k)->flags & kSlotPinned) == 0 && writable(at(home + k))) {
+      return take(at(home + k), Source::kAnyWritable);
+    }
+  }
+  for (const CacheSlot* s : overflow) {
+    if ((s->flags & kSlotPinned) == 0 && writable(s)) return take(s, Source::kAnyWritable);
+  }
+  return c;
+}
+
+// Random requests, changes, pins, let-gos, write-backs, drops, flushes and read-aheads, with
+// spells of failing writes and of every slot pinned (the cache then grows overflow slots): after
+// every step the state masks match the slots, and every request that misses takes the slot a
+// search of every slot chooses, leaving the hand and the referenced marks as that search does.
+TEST_F(CacheTest, EveryMissTakesTheSlotASearchOfEverySlotChooses) {
+  const std::vector<uint32_t> blocks = Reserve(3 * kCacheSlots);
+  FaultyFiles faults;
+  std::mt19937 random(20261218);
+  auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  std::vector<uint8_t*> pins;
+  bool writes_fail = false;
+  int taken_from[static_cast<int>(Source::kNew) + 1] = {};
+  auto held_image = [&](uint32_t address) -> uint8_t* {
+    const BlockCache& cache = g_engine.cache;
+    for (int i = 0; i < kCacheSlots; ++i) {
+      CacheSlot& s = cache.slots[i];
+      if ((s.flags & kSlotHolds) != 0 && s.owner == &file_ && BlockAddress(s.image) == address) {
+        return s.image;
+      }
+    }
+    for (CacheSlot* s : OverflowSlots()) {
+      if ((s->flags & kSlotHolds) != 0 && s->owner == &file_ && BlockAddress(s->image) == address) {
+        return s->image;
+      }
+    }
+    return nullptr;
+  };
+  // A request, checked against the search when it misses.
+  auto request = [&](uint32_t address) -> uint8_t* {
+    const bool hit = held_image(address) != nullptr;
+    const Choice expected =
+        hit ? Choice{} : ChooseByScan(static_cast<int>(address / kBlockSize % kCacheSlots),
+                                      writes_fail);
+    const int32_t overflow_before = g_engine.cache.overflow_count;
+    uint8_t* image = nullptr;
+    EXPECT_EQ(CacheGetBlock(&file_, address, &image, nullptr), kStatusOk);
+    if (image == nullptr || hit) return image;
+    ++taken_from[static_cast<int>(expected.source)];
+    if (expected.slot == nullptr) {
+      EXPECT_EQ(g_engine.cache.overflow_count, overflow_before + 1);
+      EXPECT_EQ(OverflowSlots().back()->image, image);
+    } else {
+      EXPECT_EQ(expected.slot->image, image) << "source " << static_cast<int>(expected.source);
+    }
+    EXPECT_EQ(g_engine.cache.hand, expected.hand);
+    for (int i = 0; i < kCacheSlots; ++i) {
+      EXPECT_EQ(g_engine.cache.slots[i].referenced, expected.referenced[i]) << "slot " << i;
+    }
+    return image;
+  };
+  auto set_writes_fail = [&](bool fail) {
+    writes_fail = fail;
+    faults->fail_write_at = fail ? faults->writes + 1 : 0;
+    faults->persistent = fail;
+    if (!fail) file_.write_error = kStatusOk;
+  };
+  for (int step = 0; step < 6000 && !HasFailure(); ++step) {
+    const uint32_t address = blocks[pick(blocks.size())];
+    const size_t op = pick(100);
+    if (op < 40) {
+      request(address);
+    } else if (op < 55) {
+      if (uint8_t* image = request(address)) {
+        image[100] = static_cast<uint8_t>(step);
+        EXPECT_EQ(CacheMarkChanged(image, 0), kStatusOk);
+      }
+    } else if (op < 63) {
+      if (uint8_t* image = held_image(address); image != nullptr && !CacheIsPinned(image)) {
+        CachePin(image);
+        pins.push_back(image);
+      }
+    } else if (op < 71) {
+      if (!pins.empty()) {
+        const size_t i = pick(pins.size());
+        CacheUnpin(pins[i]);
+        pins.erase(pins.begin() + static_cast<ptrdiff_t>(i));
+      }
+    } else if (op < 79) {
+      CacheLetGo(&file_, address);
+    } else if (op < 84) {
+      if (uint8_t* image = held_image(address)) CacheWriteBack(image);
+    } else if (op < 87) {
+      if (uint8_t* image = held_image(address); image != nullptr && !CacheIsPinned(image)) {
+        CacheDrop(&file_, address);
+      }
+    } else if (op < 89) {
+      CacheFlush(&file_);
+    } else if (op < 92) {
+      set_writes_fail(!writes_fail);
+    } else if (op < 94) {
+      // Every slot that holds a block pinned: the next misses grow the overflow.
+      for (int i = 0; i < kCacheSlots; ++i) {
+        CacheSlot& s = g_engine.cache.slots[i];
+        if ((s.flags & kSlotHolds) != 0 && (s.flags & kSlotPinned) == 0) {
+          CachePin(s.image);
+          pins.push_back(s.image);
+        }
+      }
+    } else if (op < 96) {
+      for (uint8_t* image : pins) CacheUnpin(image);
+      pins.clear();
+    } else {
+      // A run of blocks read ahead into the slots that need no write-back.
+      const size_t first = pick(blocks.size() - 8);
+      uint32_t run[8];
+      for (int i = 0; i < 8; ++i) run[i] = blocks[first + static_cast<size_t>(i)];
+      CacheReadAhead(&file_, run, 8);
+    }
+    ASSERT_TRUE(MasksMatchSlots()) << "after step " << step << ", operation " << op;
+  }
+  for (uint8_t* image : pins) CacheUnpin(image);
+  set_writes_fail(false);
+  EXPECT_EQ(CacheFlush(&file_), kStatusOk);
+  EXPECT_TRUE(MasksMatchSlots());
+  // Every way of finding a slot was taken, so that each was compared.
+  const char* names[] = {"let go",        "free",           "clean clock", "clean overflow",
+                         "changed clock", "any writable",   "new"};
+  for (int i = 0; i <= static_cast<int>(Source::kNew); ++i) {
+    EXPECT_GT(taken_from[i], 0) << names[i];
+  }
 }
 
 TEST(CacheUninitialised, BlockLayerEntryPointsAnswerNotInitialised) {

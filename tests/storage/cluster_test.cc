@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "platform/endian.h"
 #include "storage/blocks.h"
+#include "storage/cache.h"
 #include "storage_fixture.h"
 
 namespace korva {
@@ -145,6 +147,94 @@ TEST_F(ClusterTest, AnOpenCursorHoldsTheWorkingDescriptorUntilItIsSaved) {
   EXPECT_EQ(ListHead(&file_->root_cluster.cursors), nullptr);
   EXPECT_EQ(IndexGetCount(&cursor), kIdxNotDefined);
   EXPECT_EQ(IndexClose(&cursor, 0), kIdxNotDefined);
+}
+
+// Each write of the header puts the whole encoding of the header as it stands into its block,
+// whatever changed it since the last write (a cursor's descriptor, the count, owner data written
+// into the header directly as a stored file does, a rollback's reload) and whatever the block held
+// meanwhile (another context of the cluster writing its header, bytes written underneath).
+TEST_F(ClusterTest, EveryHeaderWriteLeavesTheFullEncodingOfTheHeaderInItsBlock) {
+  ClusterContext* root = &file_->root_cluster;
+  auto BlockHoldsEncoding = [&](const ClusterHeader& header) -> ::testing::AssertionResult {
+    uint8_t expected[kClusterHeaderSize];
+    ClusterHeaderEncode(header, expected);
+    uint8_t cached[kClusterHeaderSize];
+    if (CacheReadPart(file_.get(), kRootClusterAddress, cached, sizeof cached) != kStatusOk) {
+      return ::testing::AssertionFailure() << "the block cannot be read";
+    }
+    for (size_t i = 0; i < sizeof cached; ++i) {
+      if (cached[i] != expected[i]) {
+        return ::testing::AssertionFailure() << "byte " << i << " differs";
+      }
+    }
+    return ::testing::AssertionSuccess();
+  };
+  IndexCursor cursor{};
+  const struct Step {
+    const char* name;
+    std::function<void()> change;
+  } steps[] = {
+      {"an index defined",
+       [&] { ASSERT_EQ(IndexDefine(file_.get(), nullptr, 0, 0, 0, 4, kNoData), kStatusOk); }},
+      {"one defined beyond the count",
+       [&] { ASSERT_EQ(IndexDefine(file_.get(), nullptr, 3, 0, 0, 4, kNoData), kStatusOk); }},
+      {"entries inserted and the descriptor saved",
+       [&] {
+         ASSERT_EQ(IndexOpen(file_.get(), nullptr, &cursor, 3, 0), kStatusOk);
+         for (uint32_t k = 0; k < 300; ++k) {
+           IndexEntry e{};
+           IdxMakeKey(&cursor, &e, &k, k);
+           ASSERT_EQ(IdxInsert(&cursor, &e), kStatusOk);
+         }
+         ASSERT_EQ(IndexSave(&cursor, 0), kStatusOk);
+       }},
+      {"owner data written into the header",
+       [&] {
+         std::memset(root->header.owner_data, 0x5C, 40);
+         ASSERT_EQ(ClusterWriteHeader(root, 0), kStatusOk);
+       }},
+      {"bytes written underneath",
+       [&] {
+         uint8_t junk[kClusterHeaderSize];
+         std::memset(junk, 0xA7, sizeof junk);
+         SetBlockTag(junk, kTagCluster);
+         SetBlockAddress(junk, kRootClusterAddress);
+         ASSERT_EQ(CacheWritePart(file_.get(), kRootClusterAddress, junk, sizeof junk, 0),
+                   kStatusOk);
+         root->header.slots[3].count += 1;  // a descriptor change to write with it
+         ASSERT_EQ(ClusterWriteHeader(root, 0), kStatusOk);
+       }},
+      {"another context's header written",
+       [&] {
+         // A context whose memory held something else before: the load sets all it needs.
+         ClusterContext other;
+         std::memset(static_cast<void*>(&other), 0xEE, sizeof other);
+         ASSERT_EQ(ClusterLoad(file_.get(), &other, kRootClusterAddress), kStatusOk);
+         other.header.index_count = 7;
+         std::memset(other.header.owner_data, 0x11, kClusterOwnerSize);
+         ASSERT_EQ(ClusterWriteHeader(&other, 0), kStatusOk);
+         EXPECT_TRUE(BlockHoldsEncoding(other.header));
+         ASSERT_EQ(ClusterWriteHeader(root, 0), kStatusOk);
+       }},
+      {"the header read again", [&] {
+         ClusterContext loaded;
+         ASSERT_EQ(ClusterLoad(file_.get(), &loaded, kRootClusterAddress), kStatusOk);
+         root->header = loaded.header;
+         root->header.slots[0].height = 9;
+         ASSERT_EQ(ClusterWriteHeader(root, 0), kStatusOk);
+       }},
+      {"an index deleted", [&] {
+         ASSERT_EQ(IndexClose(&cursor, 0), kStatusOk);
+         ASSERT_EQ(IndexDelete(file_.get(), nullptr, 0, nullptr, nullptr), kStatusOk);
+         ASSERT_EQ(ClusterWriteHeader(root, 0), kStatusOk);
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(BlockHoldsEncoding(root->header));
+  }
 }
 
 }  // namespace

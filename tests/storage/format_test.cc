@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "storage/errors.h"
@@ -151,6 +152,54 @@ TEST(ClusterHeaderLayout, ACountAboveTwentyFourConvertsEverySlotAndNoMore) {
   ClusterHeaderDecode(bytes, &back);
   EXPECT_EQ(back.slots[23].root, 0x800u);
   EXPECT_EQ(back.index_count, 300);
+}
+
+// Encoding only the changes into the bytes of the header before them gives the bytes of a full
+// encoding, change after change: every field alone, descriptors below and above the count, the
+// count crossing slots (which turns their byte order) and going past 24, several at once.
+TEST(ClusterHeaderLayout, EncodingTheChangesGivesTheFullEncoding) {
+  std::mt19937 random(534);
+  ClusterHeader before{};
+  before.tag = kTagCluster;
+  before.address = 1024;
+  uint8_t bytes[kClusterHeaderSize];
+  ClusterHeaderEncode(before, bytes);
+  int count_changes = 0;
+  for (int step = 0; step < 3000; ++step) {
+    ClusterHeader after = before;
+    const int changes = 1 + static_cast<int>(random() % 3);
+    for (int k = 0; k < changes; ++k) {
+      IndexDescriptor& d = after.slots[random() % kClusterSlots];
+      switch (random() % 12) {
+        case 0: after.tag = static_cast<uint32_t>(random()); break;
+        case 1: after.address = static_cast<uint32_t>(random()); break;
+        case 2: after.owner_data[random() % kClusterOwnerSize] = static_cast<uint8_t>(random()); break;
+        case 3:
+          after.index_count = static_cast<uint16_t>(random() % 30);
+          count_changes += after.index_count != before.index_count;
+          break;
+        case 4: d.key_length = static_cast<uint8_t>(random()); break;
+        case 5: d.key_type = static_cast<uint8_t>(random()); break;
+        case 6: d.flags = static_cast<uint8_t>(random()); break;
+        case 7: d.work_flags = static_cast<uint8_t>(random()); break;
+        case 8: d.data_length = static_cast<uint16_t>(random()); break;
+        case 9: d.height = static_cast<uint16_t>(random()); break;
+        case 10: d.root = static_cast<uint32_t>(random()); break;
+        default: d.count = static_cast<uint32_t>(random()); break;
+      }
+    }
+    ClusterHeader kept = before;
+    ClusterHeaderEncodeChanges(after, &kept, bytes);
+    uint8_t full[kClusterHeaderSize];
+    ClusterHeaderEncode(after, full);
+    ASSERT_EQ(std::memcmp(bytes, full, kClusterHeaderSize), 0) << "step " << step;
+    // The header kept is the new one: the next changes are found against it.
+    uint8_t kept_bytes[kClusterHeaderSize];
+    ClusterHeaderEncode(kept, kept_bytes);
+    ASSERT_EQ(std::memcmp(kept_bytes, full, kClusterHeaderSize), 0) << "step " << step;
+    before = kept;
+  }
+  EXPECT_GT(count_changes, 100);
 }
 
 TEST(Crc32, KnownValues) {
