@@ -5,8 +5,8 @@
 // and every engine that can reads its file through a memory map, as ours does:
 //   ours         a block file (1024-byte nodes, the engine's cache of 64 blocks), deferred writing,
 //                index 1 of the root cluster with ordinal counts, key type 0, no data; the cache's
-//                misses are read from the storage file's read view (a memory map; the first read
-//                of each 64 KiB chunk of a freshly opened file from the system)
+//                misses are read from the storage file's read view (a memory map; the first two
+//                reads of each 64 KiB chunk of a freshly opened file from the system)
 //   SQLite       page_size 1024, cache_size 64, mmap_size 2147418112 (above every file here, so
 //                its pages are read from a memory map, inside the insert transaction too), a
 //                WITHOUT ROWID table, one transaction for the inserts and one read transaction for
@@ -617,9 +617,13 @@ void RegisterBtreeFigures() {
           ->Iterations(1)
           ->Repetitions(size.repetitions);
       if (e != Engine::kLmdb) {
+        // A run of 20 positions on a freshly opened file lasts a fraction of a millisecond, so
+        // one wait of the machine moves a repetition a lot: ours and Berkeley DB's (the row's
+        // reference) take the median of 15. SQLite's OFFSET walks the table and keeps the size's.
+        const int repetitions = e == Engine::kSqlite ? size.repetitions : 15;
         AddRun(RunName("nth", e, n), [e, n](benchmark::State& s) { RunNth(s, e, n); })
             ->Iterations(1)
-            ->Repetitions(size.repetitions);
+            ->Repetitions(repetitions);
       }
     }
     auto row = [&](const char* what, const char* run, Engine ref, const char* ref_label, Goal goal,

@@ -13,8 +13,8 @@
 // compare plain reads with stored reads, neither flushed; both files were written once before.
 // The plain file stays a loop of plain reads (what an application does with a file of its own);
 // the storage file may serve the stored file's reads from its read view (a memory map of the
-// file, the first read of each 64 KiB chunk from the system), as the engine reads every storage
-// file it opens.
+// file, the first two reads of each 64 KiB chunk from the system), as the engine reads every
+// storage file it opens.
 #include <cstring>
 #include <filesystem>
 #include <memory>

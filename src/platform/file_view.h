@@ -20,7 +20,7 @@ struct ViewState {
   // system anyway): at most the file's length, see platform.h.
   std::atomic<uint32_t> known{0};
   uint32_t reach = 0;                        // bytes the view may ever serve
-  std::atomic<uint32_t>* chunks = nullptr;   // one bit per chunk of [0, chunk_count << 16)
+  std::atomic<uint32_t>* chunks = nullptr;   // two bits per chunk of [0, chunk_count << 16)
   uint32_t chunk_count = 0;
   std::atomic<uint32_t> system_reads{0};     // reads passed to the system (OsFileViewInfo)
 };
@@ -58,18 +58,27 @@ inline bool ViewHolds(const ViewState& v, int64_t offset, uint32_t count) {
              static_cast<int64_t>(v.known.load(std::memory_order_acquire));
 }
 
-// Whether every chunk of [offset, offset + count) has been touched; marks them when not (the
-// caller then reads from the system). REQUIRES: the range lies inside chunk_count chunks.
+// Reads of a chunk the system serves before the view does. A page of a fresh mapping costs a
+// fault on its first touch, more than a system read of a block, so a chunk read only once or
+// twice (a freshly opened file probed at a few places) is cheapest read from the system, and one
+// read more often pays its fault once and then nothing. Two was the best of one to three for a
+// few reads of a fresh file and for many reads of one alike (bench/, the n-th entry and lookups).
+constexpr uint32_t kViewSystemReadsFirst = 2;
+
+// Whether every chunk of [offset, offset + count) has had its kViewSystemReadsFirst system reads;
+// counts one more for each chunk that has not (the caller then reads from the system). Each chunk
+// keeps its count in two bits. REQUIRES: the range lies inside chunk_count chunks.
 inline bool ViewTouchedBefore(ViewState* v, int64_t offset, uint32_t count) {
   const uint32_t first = static_cast<uint32_t>(offset >> kViewChunkShift);
   const uint32_t last = static_cast<uint32_t>((offset + count - 1) >> kViewChunkShift);
   bool touched = true;
   for (uint32_t c = first; c <= last; ++c) {
-    const uint32_t bit = 1u << (c & 31);
-    std::atomic<uint32_t>& word = v->chunks[c >> 5];
-    if ((word.load(std::memory_order_relaxed) & bit) == 0) {
-      word.fetch_or(bit, std::memory_order_relaxed);
+    const uint32_t shift = (c & 15) * 2;
+    std::atomic<uint32_t>& word = v->chunks[c >> 4];
+    uint32_t now = word.load(std::memory_order_relaxed);
+    while (((now >> shift) & 3) < kViewSystemReadsFirst) {
       touched = false;
+      if (word.compare_exchange_weak(now, now + (1u << shift), std::memory_order_relaxed)) break;
     }
   }
   return touched;
@@ -85,10 +94,10 @@ inline uint32_t ViewChunksFor(uint32_t bytes) {
 // (the marks stay as they were). REQUIRES: no read uses the marks meanwhile.
 inline bool ViewResizeChunks(ViewState* v, uint32_t count) {
   if (count <= v->chunk_count && v->chunks != nullptr) return true;
-  const uint32_t words = (count + 31) / 32;
+  const uint32_t words = (count + 15) / 16;
   std::atomic<uint32_t>* grown = new (std::nothrow) std::atomic<uint32_t>[words == 0 ? 1 : words]();
   if (grown == nullptr) return false;
-  for (uint32_t i = 0; i < (v->chunk_count + 31) / 32; ++i) {
+  for (uint32_t i = 0; i < (v->chunk_count + 15) / 16; ++i) {
     grown[i].store(v->chunks[i].load(std::memory_order_relaxed), std::memory_order_relaxed);
   }
   delete[] v->chunks;

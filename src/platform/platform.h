@@ -310,8 +310,8 @@ void OsUseFileMethods(const OsFileMethods* methods);
 // comes from this process: a byte at or past the known length is never touched through the view.
 // Growth through another record is not seen: such bytes are read from the system.
 //
-// First touch. The first read of each 64 KiB chunk of the file still goes to the system and marks
-// the chunk; later reads inside marked chunks come from the view. A page of a fresh mapping costs
+// First touches. The first two reads of each 64 KiB chunk of the file still go to the system and
+// are counted; later reads inside that chunk come from the view. A page of a fresh mapping costs
 // a page fault on its first touch, dearer than a system read: a file opened to read a few blocks
 // at random places is read as cheaply as without a view, and a file read often pays one fault per
 // chunk (the system maps the neighbouring pages of a fault at once) and then nothing.

@@ -152,9 +152,10 @@ TEST_F(FileView, ReadsBackWhatWritesAndSizeChangesMade) {
   EXPECT_TRUE(dir_.ReadFile("data") == model_);
 }
 
-// The view does serve reads: the first read of a chunk goes to the system, later reads of that
-// chunk do not, and a read that reaches into an untouched chunk goes to the system again.
-TEST_F(FileView, TheFirstReadOfAChunkGoesToTheSystemLaterOnesToTheView) {
+// The view does serve reads: the first two reads of a chunk go to the system, later reads of that
+// chunk do not, and a read that reaches into a chunk read less often goes to the system again
+// (and counts for every chunk it covers).
+TEST_F(FileView, TheFirstReadsOfAChunkGoToTheSystemLaterOnesToTheView) {
   dir_.WriteFile("data", Pattern(16 * kChunk, 0, 'x'));
   ASSERT_EQ(OsFileOpen(&file_, dir_.Path("data").c_str(), kOsAccessRead, kOsShareRead,
                        kOsOpenExisting),
@@ -166,15 +167,19 @@ TEST_F(FileView, TheFirstReadOfAChunkGoesToTheSystemLaterOnesToTheView) {
     uint32_t system_reads;  // after this read
   };
   const Case cases[] = {
-      {3 * kChunk + 10, 1024, 1},   // first touch of chunk 3
-      {3 * kChunk + 5000, 1024, 1}, // chunk 3 again: the view
-      {3 * kChunk, kChunk, 1},      // all of chunk 3
-      {4 * kChunk - 512, 1024, 2},  // reaches into chunk 4: the system, marks it
-      {4 * kChunk + 100, 2000, 2},  // chunk 4: the view
-      {0, 1024, 3},
-      {10, 10, 3},
-      {16 * kChunk - 10, 100, 4},   // past the end: the system (short)
-      {16 * kChunk - 10, 100, 5},   // and again: never from the view
+      {3 * kChunk + 10, 1024, 1},    // first touch of chunk 3
+      {3 * kChunk + 5000, 1024, 2},  // chunk 3 again: the system once more
+      {3 * kChunk + 9000, 1024, 2},  // and a third time: the view
+      {3 * kChunk, kChunk, 2},       // all of chunk 3
+      {4 * kChunk - 512, 1024, 3},   // reaches into chunk 4: the system, counts both
+      {4 * kChunk + 100, 2000, 4},   // chunk 4's second read: the system
+      {4 * kChunk - 512, 1024, 4},   // chunks 3 and 4, both read twice: the view
+      {0, 1024, 5},
+      {10, 10, 6},
+      {20, 10, 6},
+      {16 * kChunk - 10, 100, 7},    // past the end: the system (short)
+      {16 * kChunk - 10, 100, 8},    // and again: never from the view
+      {16 * kChunk - 10, 100, 9},    // and a third time
   };
   for (const Case& c : cases) {
     std::string got(c.count, '?');
@@ -198,7 +203,9 @@ TEST_F(FileView, TheSeamCountsFailsAndShortensReadsTheViewWouldServe) {
   ASSERT_EQ(OsFileMapForReading(&file_), kOsOk);
   char buf[100];
   uint32_t done = 0;
-  ASSERT_EQ(OsFileReadAt(&file_, buf, 100, 10, &done), kOsOk);  // touches chunk 0
+  for (int touch = 0; touch < 2; ++touch) {  // chunk 0's reads from the system
+    ASSERT_EQ(OsFileReadAt(&file_, buf, 100, 10, &done), kOsOk);
+  }
   const uint32_t system_reads = ViewInfo(&file_).system_reads;
   OsFaultResetIo();
 
@@ -237,7 +244,7 @@ TEST_F(FileView, ACutThroughAnotherRecordKeepsTheViewInsideTheFile) {
     ASSERT_EQ(OsFileMapForReading(&file_), kOsOk);
     char buf[1024];
     uint32_t done = 0;
-    for (int touch = 0; touch < 2; ++touch) {
+    for (int touch = 0; touch < 3; ++touch) {  // the last from the view
       ASSERT_EQ(OsFileReadAt(&file_, buf, 1024, 3 * kChunk, &done), kOsOk);
     }
     OsFile other;
@@ -259,7 +266,7 @@ TEST_F(FileView, ACutThroughAnotherRecordKeepsTheViewInsideTheFile) {
     EXPECT_EQ(done, 24u);
     // Grown again through the view's own record: zeros where the cut bytes were.
     ASSERT_EQ(OsFileSetSize(&file_, 4 * kChunk), kOsOk);
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < 3; ++pass) {
       ASSERT_EQ(OsFileReadAt(&file_, buf, 1024, 3 * kChunk, &done), kOsOk);
       ASSERT_EQ(done, 1024u);
       EXPECT_EQ(std::string(buf, 1024), std::string(1024, '\0'));
