@@ -14,9 +14,12 @@ void LockArchiveEntry(ArchiveEntry* entry, uint8_t* record) {
     entry->locked = false;
     return;
   }
-  if (!FieldTableOfArchive(base, size, &entry->table)) {
-    entry->table = FieldTableView{table, 0};
-  }
+  // FieldTableOfArchive(base, size) without reading the KeyIndex size again: the table lies at
+  // that size from the entry's first byte.
+  const size_t key_index_size = static_cast<size_t>(table - base);
+  entry->table = size >= kKeyIndexHeaderSize && key_index_size <= size
+                     ? FieldTableView{table, size - key_index_size}
+                     : FieldTableView{table, 0};
   entry->locked = true;
 }
 
