@@ -1,5 +1,6 @@
 #include "dictionary/archive.h"
 
+#include <bit>
 #include <cstring>
 
 #include "dictionary/layout.h"
@@ -18,7 +19,12 @@ constexpr size_t kSlotsRecordOffset = 16;
 constexpr bool kAddressesFitTheStoredSlots = sizeof(void*) == 4;
 
 void StoreAddress(uint8_t* at, const void* address) {
-  StoreLE64(at, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address)));
+  const uint64_t value = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(at, &value, sizeof value);  // the little-endian bytes, in one store
+  } else {
+    StoreLE64(at, value);
+  }
 }
 
 uint8_t* LoadAddress(const uint8_t* at) {
@@ -89,7 +95,12 @@ int32_t AdoptArchiveDictionary(MBHandle block) {
   return kStatusOk;
 }
 
-uint8_t* LockFieldTable(MBHandle dictionary) {
+namespace {
+
+// Locks the entry and fills its two slots (the record slot with `record`); returns the table, and
+// the entry's first byte and trailer, or nullptr (the lock undone) for a block that is no entry.
+uint8_t* LockWithSlots(MBHandle dictionary, uint8_t* record, uint8_t** base_out,
+                       uint8_t** slots_out) {
   uint8_t* base = static_cast<uint8_t*>(MBLock(dictionary));
   uint8_t* slots = Slots(dictionary, base);
   if (slots == nullptr) {
@@ -100,12 +111,34 @@ uint8_t* LockFieldTable(MBHandle dictionary) {
   uint8_t* table = base + LoadLE32(base + kKeyIndexSizeOffset);
   uint8_t* descriptors = table + kFieldTableHeaderSize;
   StoreAddress(slots + kSlotsDescriptorOffset, descriptors);
-  StoreAddress(slots + kSlotsRecordOffset, nullptr);
+  StoreAddress(slots + kSlotsRecordOffset, record);
   if constexpr (kAddressesFitTheStoredSlots) {
     StoreLE32(table + kFieldTableDescriptorSlotOffset,
               static_cast<uint32_t>(reinterpret_cast<uintptr_t>(descriptors)));
-    StoreLE32(table + kFieldTableRecordSlotOffset, 0);
+    StoreLE32(table + kFieldTableRecordSlotOffset,
+              static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record)));
   }
+  *base_out = base;
+  *slots_out = slots;
+  return table;
+}
+
+}  // namespace
+
+uint8_t* LockFieldTable(MBHandle dictionary) {
+  uint8_t* base = nullptr;
+  uint8_t* slots = nullptr;
+  return LockWithSlots(dictionary, nullptr, &base, &slots);
+}
+
+uint8_t* LockFieldTableForRecord(MBHandle dictionary, uint8_t* record, const uint8_t** entry,
+                                 size_t* size) {
+  uint8_t* base = nullptr;
+  uint8_t* slots = nullptr;
+  uint8_t* table = LockWithSlots(dictionary, record, &base, &slots);
+  if (table == nullptr) return nullptr;
+  *entry = base;
+  *size = LoadLE32(slots + kSlotsStoredSizeOffset);
   return table;
 }
 

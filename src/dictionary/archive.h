@@ -51,6 +51,14 @@ int32_t AdoptArchiveDictionary(MBHandle block);
 // time it is called. Returns nullptr, and leaves the lock count as it was, for nullptr or for a
 // block that is not an entry. Each successful call is undone by one UnlockFieldTable.
 uint8_t* LockFieldTable(MBHandle dictionary);
+// LockFieldTable followed by SetFieldTableRecord(dictionary, record), the block locked once: the
+// descriptor slot is set as LockFieldTable sets it and the record slot holds `record`. Also stores
+// in *entry the address of the entry's first byte and in *size the size of its ArchiveDictionary
+// bytes (ArchiveDictionarySize). Returns the FieldTable's address, undone by one UnlockFieldTable;
+// or nullptr, with the lock count as it was and *entry and *size untouched, where LockFieldTable
+// returns nullptr.
+uint8_t* LockFieldTableForRecord(MBHandle dictionary, uint8_t* record, const uint8_t** entry,
+                                 size_t* size);
 // Unlocks once. nullptr is ignored.
 void UnlockFieldTable(MBHandle dictionary);
 // Frees the entry, locked or not. nullptr is ignored.

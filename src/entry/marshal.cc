@@ -50,19 +50,20 @@ int32_t NarrowToUnicodeCounted(const char* source, int32_t count, KorvaUnichar* 
   if (capacity < 1) return 0;
   destination[0] = 0;
   if (source == nullptr) return 0;
-  // As in UnicodeToNarrowCounted: whole blocks free of a zero byte within the known bytes, then
-  // byte by byte.
-  constexpr int32_t kBlock = 16;
+  // Within the known bytes the zero byte is found first (memchr), and the bytes before it are
+  // widened by a loop of known length the compiler turns into vector code; past the known bytes,
+  // byte by byte. Both give the units the byte-by-byte loop alone gives.
   const int32_t limit = count < capacity - 1 ? count : capacity - 1;
   int32_t n = 0;
-  while (n + kBlock <= limit) {
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(source + n);
-    uint16_t less_one = 0;
-    for (int32_t k = 0; k < kBlock; ++k) less_one |= static_cast<uint16_t>(bytes[k] - 1);
-    if ((less_one & 0x8000) != 0) break;
-    KorvaUnichar* units = destination + n;
-    for (int32_t k = 0; k < kBlock; ++k) units[k] = static_cast<KorvaUnichar>(bytes[k]);
-    n += kBlock;
+  if (limit > 0) {
+    const void* zero = std::memchr(source, 0, static_cast<size_t>(limit));
+    n = zero == nullptr ? limit : static_cast<int32_t>(static_cast<const char*>(zero) - source);
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(source);
+    for (int32_t k = 0; k < n; ++k) destination[k] = static_cast<KorvaUnichar>(bytes[k]);
+    if (zero != nullptr) {
+      destination[n] = 0;
+      return n;
+    }
   }
   while (n < capacity - 1 && source[n] != '\0') {
     destination[n] = static_cast<KorvaUnichar>(static_cast<unsigned char>(source[n]));

@@ -293,7 +293,8 @@ void CmdGetFieldValue(const HostParameters& params) {
   const int32_t delivered =
       status == 0 ? (length < kValueBufferSize - 1 ? length : kValueBufferSize - 1) : 0;
   KorvaUnichar wide[kValueBufferSize];
-  NarrowToUnicodeCounted(_data, delivered, wide, kValueBufferSize);
+  // The delivered bytes and the zero byte after them are known to be readable.
+  NarrowToUnicodeCounted(_data, delivered + 1, wide, kValueBufferSize);
   ReplaceHostText(ReadTextParameter(params, 3), wide);
   WriteResult(params, status);
 }

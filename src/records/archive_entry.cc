@@ -6,20 +6,21 @@
 namespace korva {
 
 void LockArchiveEntry(ArchiveEntry* entry, uint8_t* record) {
-  uint8_t* table = LockFieldTable(entry->block);
+  const uint8_t* base = nullptr;
+  size_t size = 0;
+  uint8_t* table = LockFieldTableForRecord(entry->block, record, &base, &size);
   if (table == nullptr) {
     entry->table = FieldTableView{nullptr, 0};
     entry->locked = false;
     return;
   }
-  // The entry's bytes start where the block's do (it stays locked by LockFieldTable).
-  const uint8_t* base = static_cast<const uint8_t*>(MBLock(entry->block));
-  MBUnlock(entry->block);
-  if (!FieldTableOfArchive(base, ArchiveDictionarySize(entry->block), &entry->table)) {
-    entry->table = FieldTableView{table, 0};
-  }
+  // FieldTableOfArchive(base, size) without reading the KeyIndex size again: the table lies at
+  // that size from the entry's first byte.
+  const size_t key_index_size = static_cast<size_t>(table - base);
+  entry->table = size >= kKeyIndexHeaderSize && key_index_size <= size
+                     ? FieldTableView{table, size - key_index_size}
+                     : FieldTableView{table, 0};
   entry->locked = true;
-  SetFieldTableRecord(entry->block, record);
 }
 
 int32_t ArchiveEntryKeyInfo(const ArchiveEntry& entry, int32_t key_number, int32_t* kind) {

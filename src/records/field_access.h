@@ -56,6 +56,7 @@ void DeliverFieldText(int32_t n, char* text, int32_t* length);
 // the record data at `data`, converts the field into g_field_buffer as text and delivers it as
 // getFieldText does (on entry *length is the capacity of `text`; the text is cut to
 // min(2000, capacity - 1) characters and ended by a zero byte; *length becomes the full length).
+// A text field needs no conversion: its bytes go from the record to `text`, the same bytes.
 // Returns 0; kStatusNoSuchField (-11) when the path resolves to nothing or to an index out of
 // range; kStatusConversionRefused (-12) when the converter refuses. On failure `text` and *length
 // are untouched.

@@ -27,7 +27,7 @@ constexpr size_t kSystemPathCompared = 9;
 int64_t FindInLevel(const FieldTableView& table, uint32_t begin, uint32_t size, uint32_t element) {
   if (IsFieldName(element)) {
     for (uint32_t i = begin; i < begin + size; ++i) {
-      if (FieldAt(table, i).name == element) return i;
+      if (FieldNameAt(table, i) == element) return i;
     }
     return -1;
   }
@@ -48,7 +48,8 @@ int32_t findField(const FieldTableView& table, uint8_t* record, const FieldPath&
                   DataPointer* dp) {
   const int32_t count = path.count < kFieldPathCapacity ? path.count : kFieldPathCapacity;
   if (count <= 0) return kStatusNotFound;
-  const uint32_t total = FieldCount(table);
+  const FieldTableShape shape = ShapeOfFieldTable(table);
+  const uint32_t total = shape.count;
   uint32_t level_begin = 0;
   uint32_t level_size = total;
   uint64_t base = 0;
@@ -57,7 +58,7 @@ int32_t findField(const FieldTableView& table, uint8_t* record, const FieldPath&
     const int64_t found = FindInLevel(table, level_begin, level_size, path.elements[at++]);
     if (found < 0) return kStatusNotFound;
     const uint32_t index = static_cast<uint32_t>(found);
-    const FieldDescriptor d = FieldAt(table, index);
+    const FieldDescriptor d = FieldAtReadable(table, index);  // index < total
     uint32_t e = 0;
     if (d.element_count >= 2 && at < count) {
       const uint32_t element = path.elements[at++];
@@ -72,7 +73,7 @@ int32_t findField(const FieldTableView& table, uint8_t* record, const FieldPath&
       continue;
     }
     const uint64_t offset = base + d.offset + static_cast<uint64_t>(d.element_size) * e;
-    if (offset + d.element_size > FieldTableRecordLength(table)) return kStatusOutOfRange;
+    if (offset + d.element_size > shape.record_length) return kStatusOutOfRange;
     dp->address = record + offset;
     dp->size = d.element_size;
     dp->type = d.type_word;
@@ -93,10 +94,40 @@ void DeliverFieldText(int32_t n, char* text, int32_t* length) {
   *length = n;
 }
 
+namespace {
+
+// Whether the converter would copy the field as it is (a text or a restricted text, no group):
+// its text is then the field's bytes, which are delivered straight from the record, with what the
+// copy into g_field_buffer and DeliverFieldText would have delivered.
+bool IsTextField(uint16_t type) {
+  if ((type & kTypeGroupBit) != 0) return false;
+  const uint16_t code = type & kTypeCodeMask;
+  return code == kValueText || code == kValueRestrictedText;
+}
+
+void DeliverTextField(const DataPointer& field, char* text, int32_t* length) {
+  const int32_t n = field.size;
+  const int32_t capacity = *length;
+  if (capacity > 0) {
+    int32_t copy = n < kFieldBufferSize ? n : kFieldBufferSize;
+    if (copy > capacity - 1) copy = capacity - 1;
+    if (copy < 0) copy = 0;
+    std::memmove(text, field.address, static_cast<size_t>(copy));
+    text[copy] = '\0';
+  }
+  *length = n;
+}
+
+}  // namespace
+
 int32_t GetFieldValue(const FieldTableView& table, uint8_t* data, const FieldPath& path, char* text,
                       int32_t* length) {
   DataPointer field;
   if (findField(table, data, path, &field) != 0) return kStatusNoSuchField;
+  if (IsTextField(field.type)) {
+    DeliverTextField(field, text, length);
+    return 0;
+  }
   const DataPointer destination{g_field_buffer, kFieldBufferSize, kValueText, 0};
   const int32_t n = convertValue(&field, &destination);
   if (n < 0) return kStatusConversionRefused;

@@ -22,6 +22,14 @@ uint32_t FieldTableRecordLength(const FieldTableView& table) {
   return header.record_length;
 }
 
+FieldTableShape ShapeOfFieldTable(const FieldTableView& table) {
+  FieldTableHeader header;
+  if (!ReadFieldTableHeader(table.bytes, table.size, &header)) return FieldTableShape{0, 0};
+  const size_t fit = (table.size - kFieldTableHeaderSize) / kFieldDescriptorSize;
+  return FieldTableShape{header.count < fit ? header.count : static_cast<uint32_t>(fit),
+                         header.record_length};
+}
+
 FieldDescriptor FieldAt(const FieldTableView& table, uint32_t index) {
   FieldDescriptor d{};
   ReadFieldDescriptor(table.bytes, table.size, index, &d);

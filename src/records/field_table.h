@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "dictionary/layout.h"
+#include "platform/endian.h"
 
 namespace korva {
 
@@ -26,5 +27,27 @@ uint32_t FieldCount(const FieldTableView& table);
 uint32_t FieldTableRecordLength(const FieldTableView& table);
 // Reads descriptor `index`. REQUIRES: index < FieldCount(table).
 FieldDescriptor FieldAt(const FieldTableView& table, uint32_t index);
+// A table's header, read once: the number of descriptors that can be read (FieldCount) and the
+// record length (FieldTableRecordLength); both 0 when the header cannot be read.
+struct FieldTableShape {
+  uint32_t count;
+  uint32_t record_length;
+};
+FieldTableShape ShapeOfFieldTable(const FieldTableView& table);
+// FieldAt(table, index) for an index known to be readable, without reading the header again.
+// REQUIRES: index < FieldCount(table).
+inline FieldDescriptor FieldAtReadable(const FieldTableView& table, uint32_t index) {
+  const uint8_t* p =
+      table.bytes + kFieldTableHeaderSize + static_cast<size_t>(kFieldDescriptorSize) * index;
+  return FieldDescriptor{LoadLE32(p + kFieldNameOffset), LoadLE16(p + kFieldTypeOffset),
+                         LoadLE16(p + kFieldElementSizeOffset), LoadLE16(p + kFieldOffsetOffset),
+                         LoadLE16(p + kFieldElementCountOffset)};
+}
+// The name of descriptor `index`, as FieldAt(table, index).name, without reading the rest.
+// REQUIRES: index < FieldCount(table) (the descriptor lies inside the table's bytes).
+inline uint32_t FieldNameAt(const FieldTableView& table, uint32_t index) {
+  return LoadLE32(table.bytes + kFieldTableHeaderSize +
+                  static_cast<size_t>(kFieldDescriptorSize) * index + kFieldNameOffset);
+}
 
 }  // namespace korva

@@ -2,7 +2,8 @@
 // record operation at a time, on its calling thread.
 //
 //  - g_field_buffer: the text into which a field is converted when it is read (getFieldText and
-//    the system record's fields), before it is delivered to the caller's text area.
+//    the system record's fields), before it is delivered to the caller's text area. A text field
+//    needs no conversion and goes from the record to the caller's text area directly.
 #pragma once
 
 #include <cstdint>

@@ -81,6 +81,71 @@ TEST(ArchiveTest, EveryLockResetsTheRecordSlot) {
   FreeArchiveDictionary(block);
 }
 
+// The one-lock path leaves what LockFieldTable followed by SetFieldTableRecord leaves: the same
+// table, both slots (the stored words too where addresses fit them), one lock more; and it gives
+// the entry's first byte and ArchiveDictionarySize. For a block that is no entry: nothing.
+TEST(ArchiveTest, LockFieldTableForRecordIsTheLockAndTheRecordSlot) {
+  for (const std::vector<uint8_t>* bytes : {&kKeyed, &kUnkeyed}) {
+    for (const bool with_record : {false, true}) {
+      uint8_t record[14];
+      uint8_t* const slot_record = with_record ? record : nullptr;
+      MBHandle two_steps = Entry(*bytes);
+      MBHandle one_lock = Entry(*bytes);
+      ASSERT_NE(two_steps, nullptr);
+      ASSERT_NE(one_lock, nullptr);
+      uint8_t* expected = LockFieldTable(two_steps);
+      SetFieldTableRecord(two_steps, slot_record);
+      const uint8_t* entry = nullptr;
+      size_t size = 0;
+      uint8_t* table = LockFieldTableForRecord(one_lock, slot_record, &entry, &size);
+      ASSERT_NE(table, nullptr);
+      ASSERT_NE(expected, nullptr);
+      EXPECT_EQ(table - entry, expected - static_cast<uint8_t*>(MBLock(two_steps)));
+      MBUnlock(two_steps);
+      EXPECT_EQ(entry, MBLock(one_lock));
+      MBUnlock(one_lock);
+      EXPECT_EQ(size, ArchiveDictionarySize(two_steps));
+      EXPECT_EQ(size, bytes->size());
+      EXPECT_EQ(FieldTableDescriptors(one_lock), table + 12);
+      EXPECT_EQ(FieldTableRecord(one_lock), slot_record);
+      EXPECT_EQ(FieldTableRecord(two_steps), slot_record);
+      // The whole block, trailer included, as the two steps leave it but for the addresses.
+      const size_t block_size = MBGetSize(one_lock);
+      ASSERT_EQ(block_size, MBGetSize(two_steps));
+      std::vector<uint8_t> mine(entry, entry + block_size);
+      std::vector<uint8_t> theirs(expected - (table - entry),
+                                  expected - (table - entry) + block_size);
+      const size_t descriptors_slot = block_size - 16;
+      for (std::vector<uint8_t>* v : {&mine, &theirs})
+        std::memset(v->data() + descriptors_slot, 0, 8);
+      if (sizeof(void*) == 4) {
+        // The stored descriptor words hold each block's own address; the record words are equal.
+        const size_t at = static_cast<size_t>(table - entry) + 4;
+        for (std::vector<uint8_t>* v : {&mine, &theirs}) std::memset(v->data() + at, 0, 4);
+      }
+      EXPECT_TRUE(mine == theirs);
+      UnlockFieldTable(one_lock);
+      EXPECT_FALSE(MBIsLocked(one_lock));
+      UnlockFieldTable(two_steps);
+      EXPECT_FALSE(MBIsLocked(two_steps));
+      FreeArchiveDictionary(one_lock);
+      FreeArchiveDictionary(two_steps);
+    }
+  }
+  MBHandle plain = MBNewClear(64);
+  const uint8_t kUntouched = 0;
+  const uint8_t* entry = &kUntouched;
+  size_t size = 99;
+  uint8_t record[14];
+  EXPECT_EQ(LockFieldTableForRecord(plain, record, &entry, &size), nullptr);
+  EXPECT_FALSE(MBIsLocked(plain));
+  EXPECT_EQ(entry, &kUntouched);
+  EXPECT_EQ(size, 99u);
+  MBDispose(plain);
+  EXPECT_EQ(LockFieldTableForRecord(nullptr, record, &entry, &size), nullptr);
+  EXPECT_EQ(entry, &kUntouched);
+}
+
 TEST(ArchiveTest, GetKeyInfoKeepsTheLockState) {
   MBHandle block = Entry(kKeyed);
   struct Case {

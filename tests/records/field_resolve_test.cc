@@ -119,6 +119,31 @@ TEST(FindField, StaysInsideTableAndRecord) {
   EXPECT_EQ(findField(cut.View(), record, path, &dp), kStatusNotFound);
 }
 
+// The readers that skip the checks read what the checked ones read, for every descriptor that can
+// be read, on views cut at every length (the header itself cut too, and a count beyond the bytes).
+TEST(FieldTableReaders, UncheckedReadsMatchTheCheckedOnes) {
+  const Table full = SampleTable();
+  for (size_t size = 0; size <= full.bytes.size(); ++size) {
+    const FieldTableView view{size == 0 ? nullptr : full.bytes.data(), size};
+    SCOPED_TRACE("size " + std::to_string(size));
+    const FieldTableShape shape = ShapeOfFieldTable(view);
+    EXPECT_EQ(shape.count, FieldCount(view));
+    EXPECT_EQ(shape.record_length, FieldTableRecordLength(view));
+    for (uint32_t i = 0; i < shape.count; ++i) {
+      const FieldDescriptor checked = FieldAt(view, i);
+      const FieldDescriptor unchecked = FieldAtReadable(view, i);
+      EXPECT_EQ(unchecked.name, checked.name) << i;
+      EXPECT_EQ(unchecked.type_word, checked.type_word) << i;
+      EXPECT_EQ(unchecked.element_size, checked.element_size) << i;
+      EXPECT_EQ(unchecked.offset, checked.offset) << i;
+      EXPECT_EQ(unchecked.element_count, checked.element_count) << i;
+      EXPECT_EQ(FieldNameAt(view, i), checked.name) << i;
+    }
+  }
+  EXPECT_EQ(ShapeOfFieldTable(full.View()).count, 8u);
+  EXPECT_EQ(ShapeOfFieldTable(full.View()).record_length, 44u);
+}
+
 TEST(InitRecordFields, EmptyValuesByTypeParityWithGroupsReplicated) {
   const Table table =
       MakeTable(40, {Field("TEXT", 0, 3, 0), Field("NUMB", 3, 2, 3), Field("ARRY", 0, 2, 5, 2),

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/endian.h"
 #include "records/field_access.h"
 #include "records/field_table_fixture.h"
+#include "records/state.h"
 #include "records/status.h"
 
 namespace korva {
@@ -146,6 +148,56 @@ TEST(FieldValue, TextIsCutToCapacityAndTheLengthStaysFull) {
   // Never more than the 2000 bytes of g_field_buffer, whatever the capacity.
   EXPECT_EQ(r.Get("LONG", 3000, &length), std::string(2000, 'v'));
   EXPECT_EQ(length, 2500);
+}
+
+// A text field is read straight from the record, without the converter: it must deliver what the
+// converter's copy into g_field_buffer and DeliverFieldText deliver, for every size around the
+// buffer's 2000 bytes, every capacity around the size and the buffer, both text codes (with the
+// type word's bit 14, which the converter ignores), and bytes that hold zeros and spaces.
+TEST(FieldValue, TextFieldsDeliverWhatTheConverterDelivers) {
+  std::mt19937 random(7);
+  const uint16_t types[] = {kValueText, kValueRestrictedText, 0x4000 | kValueText};
+  const uint16_t sizes[] = {1, 2, 10, 511, 512, 1999, 2000, 2001, 2500};
+  const int32_t capacities[] = {0, 1, 2, 10, 11, 12, 511, 512, 513, 1999, 2000, 2001, 2002, 3000};
+  for (uint16_t type : types) {
+    for (uint16_t size : sizes) {
+      const Table table = MakeTable(static_cast<uint16_t>(size + 4),
+                                    {Field("HEAD", 3, 4, 0), Field("TEXT", type, size, 4)});
+      for (int fill = 0; fill < 3; ++fill) {
+        std::vector<uint8_t> data(static_cast<size_t>(size) + 4);
+        for (uint8_t& b : data) {
+          const uint32_t r = random() % 16;
+          b = fill == 0 ? static_cast<uint8_t>('a' + r)  // no zero byte
+              : fill == 1 ? static_cast<uint8_t>(r == 0 ? 0 : r == 1 ? ' ' : 'A' + r)
+                          : static_cast<uint8_t>(random());
+        }
+        FieldPath path;
+        ASSERT_EQ(parseFieldPath("TEXT", &path), 0);
+        for (int32_t capacity : capacities) {
+          SCOPED_TRACE("type " + std::to_string(type) + ", size " + std::to_string(size) +
+                       ", fill " + std::to_string(fill) + ", capacity " +
+                       std::to_string(capacity));
+          const size_t room = static_cast<size_t>(capacity) + 1;
+          // The converter's way.
+          DataPointer field;
+          ASSERT_EQ(findField(table.View(), data.data(), path, &field), 0);
+          const DataPointer buffer{g_field_buffer, kFieldBufferSize, kValueText, 0};
+          const int32_t n = convertValue(&field, &buffer);
+          ASSERT_EQ(n, size);
+          std::vector<char> expected(room, '#');
+          int32_t expected_length = capacity;
+          DeliverFieldText(n, expected.data(), &expected_length);
+          // The direct way.
+          std::vector<char> got(room, '#');
+          int32_t length = capacity;
+          ASSERT_EQ(GetFieldValue(table.View(), data.data(), path, got.data(), &length), 0);
+          EXPECT_EQ(length, expected_length);
+          EXPECT_EQ(length, size);
+          EXPECT_TRUE(got == expected);
+        }
+      }
+    }
+  }
 }
 
 TEST(FieldValue, FailuresWriteNothing) {
