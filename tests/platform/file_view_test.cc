@@ -157,10 +157,7 @@ TEST_F(FileView, ReadsBackWhatWritesAndSizeChangesMade) {
 // (and counts for every chunk it covers).
 TEST_F(FileView, TheFirstReadsOfAChunkGoToTheSystemLaterOnesToTheView) {
   dir_.WriteFile("data", Pattern(16 * kChunk, 0, 'x'));
-  ASSERT_EQ(OsFileOpen(&file_, dir_.Path("data").c_str(), kOsAccessRead, kOsShareRead,
-                       kOsOpenExisting),
-            kOsOk);
-  ASSERT_EQ(OsFileMapForReading(&file_), kOsOk);
+  OpenMapped("data", kOsOpenExisting);
   struct Case {
     int64_t offset;
     uint32_t count;
@@ -197,10 +194,7 @@ TEST_F(FileView, TheFirstReadsOfAChunkGoToTheSystemLaterOnesToTheView) {
 // shortens it exactly as a read the system serves.
 TEST_F(FileView, TheSeamCountsFailsAndShortensReadsTheViewWouldServe) {
   dir_.WriteFile("data", Pattern(2 * kChunk, 0, 's'));
-  ASSERT_EQ(OsFileOpen(&file_, dir_.Path("data").c_str(), kOsAccessRead, kOsShareRead,
-                       kOsOpenExisting),
-            kOsOk);
-  ASSERT_EQ(OsFileMapForReading(&file_), kOsOk);
+  OpenMapped("data", kOsOpenExisting);
   char buf[100];
   uint32_t done = 0;
   for (int touch = 0; touch < 2; ++touch) {  // chunk 0's reads from the system
