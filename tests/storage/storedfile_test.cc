@@ -364,6 +364,123 @@ TEST_F(StoredFileTest, LongReadsTakeCachedBlocksAsChangedAndTheRestInRunsAndStil
   }
 }
 
+// A long read puts the bytes asked into the caller's buffer, and never a byte outside it: reads
+// that start and end inside blocks, over blocks in the cache (changed) and runs from the disk,
+// into buffers of exactly the bytes asked (AddressSanitizer sees a byte written past one), each
+// read three times so that the storage file's read view serves the later ones.
+TEST_F(StoredFileTest, LongReadsWriteOnlyTheBytesAskedIntoTheBuffer) {
+  constexpr int kBlocks = 260;
+  const Bytes content = Pattern(kBlocks * kDataPayloadSize - 123, 33);
+  ASSERT_EQ(Open(), kStatusOk);
+  ASSERT_EQ(PutFile(F(), "big", content), kStatusOk);
+  ASSERT_EQ(Close(), kStatusOk);
+  ASSERT_EQ(Open(kStoreDeferred), kStatusOk);
+  // Changed blocks in the cache among those on the disk: blocks 5, 100 to 101 and 200.
+  StoredFile* writer = StoreOpenFile(F(), "big", kFAOpenReadWrite);
+  ASSERT_NE(writer, nullptr);
+  Bytes expected = content;
+  for (const int32_t at : {5 * 1004 + 3, 101 * 1004 - 2, 200 * 1004 + 1000}) {
+    const Bytes bytes = Pattern(10, static_cast<uint32_t>(at) + 1);
+    ASSERT_EQ(StoreWriteFile(writer, bytes.data(), 10, 0, at), 10);
+    std::copy(bytes.begin(), bytes.end(), expected.begin() + at);
+  }
+  ASSERT_EQ(StoreCloseFile(writer), kStatusOk);
+  StoredFile* reader = StoreOpenFile(F(), "big", kFAOpenRead);
+  ASSERT_NE(reader, nullptr);
+  const int32_t length = static_cast<int32_t>(expected.size());
+  const struct {
+    int32_t at;
+    int32_t count;
+  } reads[] = {
+      {0, length},                      // all of it, to the end of the file
+      {7, 1004 * 3},                    // starts and ends inside blocks
+      {1004 * 10 + 1003, 2},            // the last byte of one block and the first of the next
+      {1004 * 20 + 500, 96 * 1004},     // more than one run from the disk
+      {1004 * 99 + 1, 1004 * 3},        // across the changed blocks
+      {length - 5000, 5000},            // to the end, the last block partly in use
+      {length - 5000, 10000},           // past the end: the bytes there are
+  };
+  for (const auto& r : reads) {
+    for (int pass = 0; pass < 3; ++pass) {
+      SCOPED_TRACE("at " + std::to_string(r.at) + ", pass " + std::to_string(pass));
+      const int32_t there = std::min(r.count, length - r.at);
+      std::vector<uint8_t> buffer(static_cast<size_t>(r.count));
+      ASSERT_EQ(StoreReadFile(reader, buffer.data(), r.count, 0, r.at), there);
+      EXPECT_EQ(StoreGetPos(reader), r.at + there);
+      EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + there, expected.begin() + r.at));
+    }
+  }
+  EXPECT_EQ(StoreCloseFile(reader), kStatusOk);
+  ASSERT_EQ(Close(), kStatusOk);
+}
+
+// Damage in a run read from the disk stops the read at the damaged block, with the bytes before
+// it (the bytes in use of a block that has fewer than the length asks, then the damage told),
+// also when the read starts inside the damaged block or just before it; a buffer of exactly the
+// bytes asked.
+TEST_F(StoredFileTest, DamageInsideARunFromTheDiskStopsTheReadThere) {
+  constexpr int kBlocks = 300;  // a root over two leaves, as `data` reads them
+  const Bytes content = Pattern(kBlocks * kDataPayloadSize - 40, 17);
+  ASSERT_EQ(Open(), kStatusOk);
+  ASSERT_EQ(PutFile(F(), "big", content), kStatusOk);
+  StoredFileHeader header{};
+  ASSERT_EQ(StoreGetFileHeader(F(), "big", &header, nullptr), kStatusOk);
+  ASSERT_EQ(Close(), kStatusOk);
+  const Bytes disk = storage_test::ReadWholeFile(path_);
+  const uint8_t* root = BlockAt(disk, header.list.root);
+  auto data = [&](int k) {
+    const uint8_t* leaf =
+        BlockAt(disk, LoadBE32(root + kListEntriesOffset + 4 * (k / kListMaxEntries)));
+    return LoadBE32(leaf + kListEntriesOffset + 4 * (k % kListMaxEntries));
+  };
+  for (int k = 10; k < 100; ++k) ASSERT_EQ(data(k), data(10) + (k - 10) * kBlockSize);
+  const struct {
+    const char* name;
+    size_t field;
+    uint32_t value;
+    bool half;        // a 16-bit field
+    int32_t at;       // where the read starts
+    int32_t stop;     // the byte the read stops at
+    int32_t status;
+  } cases[] = {
+      {"fewer bytes in use", kDataUsedOffset, 500, true, 10 * 1004 + 7, 70 * 1004 + 500,
+       kStoreDamaged},
+      {"numbered for another place", kDataNumberOffset, 7, false, 10 * 1004 + 7, 70 * 1004,
+       kStoreDamaged},
+      {"another stored file's", kDataOwnerOffset, 0x1234, true, 40 * 1004, 70 * 1004,
+       kStoreDamaged},
+      {"read from inside it", kDataNumberOffset, 7, false, 70 * 1004 + 100, 70 * 1004 + 100,
+       kStoreDamaged},
+      {"carrying another address, one byte before", 4, 0x400, false, 70 * 1004 - 1, 70 * 1004,
+       kIdxWrongAddress},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes damaged = disk;
+    if (c.half) {
+      StoreBE16(damaged.data() + data(70) + c.field, static_cast<uint16_t>(c.value));
+    } else {
+      StoreBE32(damaged.data() + data(70) + c.field, c.value);
+    }
+    std::filesystem::resize_file(path_, 0);
+    storage_test::WriteAt(path_, 0, damaged.data(), damaged.size());
+    ASSERT_EQ(Open(), kStatusOk);
+    StoredFile* h = StoreOpenFile(F(), "big", kFAOpenRead);
+    ASSERT_NE(h, nullptr);
+    const int32_t count = static_cast<int32_t>(content.size()) - c.at;
+    std::vector<uint8_t> buffer(static_cast<size_t>(count));
+    EXPECT_EQ(StoreReadFile(h, buffer.data(), count, 0, c.at), c.stop - c.at);
+    EXPECT_EQ(StoreFileError(h), c.status);
+    if (c.stop > c.at) {
+      EXPECT_EQ(StoreGetPos(h), c.stop);  // else where it was
+    }
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + (c.stop - c.at),
+                           content.begin() + c.at));
+    EXPECT_EQ(StoreCloseFile(h), kStatusOk);
+    ASSERT_EQ(Close(), kStatusOk);
+  }
+}
+
 // Written through, the whole new blocks of a long write go to the disk in runs, far fewer writes
 // than blocks, and the file reads back whole and checks sound. Under a write, a short write or an
 // allocation failing at each point in turn (once, or from then on) the calls answer the failure
