@@ -336,29 +336,52 @@ TEST_F(StoredFileTest, LongReadsTakeCachedBlocksAsChangedAndTheRestInRunsAndStil
   EXPECT_EQ(StoreCloseFile(reader), kStatusOk);
   ASSERT_EQ(Close(), kStatusOk);
 
-  // Damage in the middle of a run: the read ends before the damaged block, whichever way it is
-  // damaged, and says so.
+  // Damage in the middle of a run: the read ends at the damaged block, whichever way it is
+  // damaged, and says so; a block with fewer bytes in use than the length asks gives those bytes
+  // first. Also when the read starts inside the damaged block or just before it. Each read goes
+  // into a buffer of exactly the bytes asked (AddressSanitizer sees a byte written past it).
   const struct {
     const char* name;
     size_t field;
     uint32_t value;
+    bool half;       // a 16-bit field
+    int32_t at;      // where the read starts
+    int32_t stop;    // the byte the read stops at
     int32_t status;
-  } damages[] = {{"numbered for another place", kDataNumberOffset, 7, kStoreDamaged},
-                 {"not a data block", 0, FourCharCode("*LSA"), kStoreBadListBlock},
-                 {"carrying another address", 4, 0x400, kIdxWrongAddress}};
+  } damages[] = {
+      {"numbered for another place", kDataNumberOffset, 7, false, 0, 70 * 1004, kStoreDamaged},
+      {"not a data block", 0, FourCharCode("*LSA"), false, 0, 70 * 1004, kStoreBadListBlock},
+      {"carrying another address", 4, 0x400, false, 0, 70 * 1004, kIdxWrongAddress},
+      {"fewer bytes in use", kDataUsedOffset, 500, true, 10 * 1004 + 7, 70 * 1004 + 500,
+       kStoreDamaged},
+      {"another stored file's", kDataOwnerOffset, 0x1234, true, 40 * 1004, 70 * 1004,
+       kStoreDamaged},
+      {"numbered for another place, read from inside it", kDataNumberOffset, 7, false,
+       70 * 1004 + 100, 70 * 1004 + 100, kStoreDamaged},
+      {"carrying another address, read from one byte before it", 4, 0x400, false, 70 * 1004 - 1,
+       70 * 1004, kIdxWrongAddress},
+  };
   for (const auto& d : damages) {
     SCOPED_TRACE(d.name);
     Bytes damaged = disk;
-    StoreBE32(damaged.data() + data(70) + d.field, d.value);
+    if (d.half) {
+      StoreBE16(damaged.data() + data(70) + d.field, static_cast<uint16_t>(d.value));
+    } else {
+      StoreBE32(damaged.data() + data(70) + d.field, d.value);
+    }
     std::filesystem::resize_file(path_, 0);
     storage_test::WriteAt(path_, 0, damaged.data(), damaged.size());
     ASSERT_EQ(Open(), kStatusOk);
     StoredFile* h = StoreOpenFile(F(), "big", kFAOpenRead);
     ASSERT_NE(h, nullptr);
-    Bytes part(content.size());
-    EXPECT_EQ(StoreReadFile(h, part.data(), static_cast<int32_t>(part.size()), 0, 0), 70 * 1004);
+    const int32_t count = static_cast<int32_t>(content.size()) - d.at;
+    std::vector<uint8_t> part(static_cast<size_t>(count));
+    EXPECT_EQ(StoreReadFile(h, part.data(), count, 0, d.at), d.stop - d.at);
     EXPECT_EQ(StoreFileError(h), d.status);
-    EXPECT_TRUE(std::equal(part.begin(), part.begin() + 70 * 1004, content.begin()));
+    if (d.stop > d.at) {
+      EXPECT_EQ(StoreGetPos(h), d.stop);  // else where it was
+    }
+    EXPECT_TRUE(std::equal(part.begin(), part.begin() + (d.stop - d.at), content.begin() + d.at));
     EXPECT_EQ(StoreCloseFile(h), kStatusOk);
     ASSERT_EQ(Close(), kStatusOk);
   }
@@ -412,73 +435,6 @@ TEST_F(StoredFileTest, LongReadsWriteOnlyTheBytesAskedIntoTheBuffer) {
   }
   EXPECT_EQ(StoreCloseFile(reader), kStatusOk);
   ASSERT_EQ(Close(), kStatusOk);
-}
-
-// Damage in a run read from the disk stops the read at the damaged block, with the bytes before
-// it (the bytes in use of a block that has fewer than the length asks, then the damage told),
-// also when the read starts inside the damaged block or just before it; a buffer of exactly the
-// bytes asked.
-TEST_F(StoredFileTest, DamageInsideARunFromTheDiskStopsTheReadThere) {
-  constexpr int kBlocks = 300;  // a root over two leaves, as `data` reads them
-  const Bytes content = Pattern(kBlocks * kDataPayloadSize - 40, 17);
-  ASSERT_EQ(Open(), kStatusOk);
-  ASSERT_EQ(PutFile(F(), "big", content), kStatusOk);
-  StoredFileHeader header{};
-  ASSERT_EQ(StoreGetFileHeader(F(), "big", &header, nullptr), kStatusOk);
-  ASSERT_EQ(Close(), kStatusOk);
-  const Bytes disk = storage_test::ReadWholeFile(path_);
-  const uint8_t* root = BlockAt(disk, header.list.root);
-  auto data = [&](int k) {
-    const uint8_t* leaf =
-        BlockAt(disk, LoadBE32(root + kListEntriesOffset + 4 * (k / kListMaxEntries)));
-    return LoadBE32(leaf + kListEntriesOffset + 4 * (k % kListMaxEntries));
-  };
-  for (int k = 10; k < 100; ++k) ASSERT_EQ(data(k), data(10) + (k - 10) * kBlockSize);
-  const struct {
-    const char* name;
-    size_t field;
-    uint32_t value;
-    bool half;        // a 16-bit field
-    int32_t at;       // where the read starts
-    int32_t stop;     // the byte the read stops at
-    int32_t status;
-  } cases[] = {
-      {"fewer bytes in use", kDataUsedOffset, 500, true, 10 * 1004 + 7, 70 * 1004 + 500,
-       kStoreDamaged},
-      {"numbered for another place", kDataNumberOffset, 7, false, 10 * 1004 + 7, 70 * 1004,
-       kStoreDamaged},
-      {"another stored file's", kDataOwnerOffset, 0x1234, true, 40 * 1004, 70 * 1004,
-       kStoreDamaged},
-      {"read from inside it", kDataNumberOffset, 7, false, 70 * 1004 + 100, 70 * 1004 + 100,
-       kStoreDamaged},
-      {"carrying another address, one byte before", 4, 0x400, false, 70 * 1004 - 1, 70 * 1004,
-       kIdxWrongAddress},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Bytes damaged = disk;
-    if (c.half) {
-      StoreBE16(damaged.data() + data(70) + c.field, static_cast<uint16_t>(c.value));
-    } else {
-      StoreBE32(damaged.data() + data(70) + c.field, c.value);
-    }
-    std::filesystem::resize_file(path_, 0);
-    storage_test::WriteAt(path_, 0, damaged.data(), damaged.size());
-    ASSERT_EQ(Open(), kStatusOk);
-    StoredFile* h = StoreOpenFile(F(), "big", kFAOpenRead);
-    ASSERT_NE(h, nullptr);
-    const int32_t count = static_cast<int32_t>(content.size()) - c.at;
-    std::vector<uint8_t> buffer(static_cast<size_t>(count));
-    EXPECT_EQ(StoreReadFile(h, buffer.data(), count, 0, c.at), c.stop - c.at);
-    EXPECT_EQ(StoreFileError(h), c.status);
-    if (c.stop > c.at) {
-      EXPECT_EQ(StoreGetPos(h), c.stop);  // else where it was
-    }
-    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + (c.stop - c.at),
-                           content.begin() + c.at));
-    EXPECT_EQ(StoreCloseFile(h), kStatusOk);
-    ASSERT_EQ(Close(), kStatusOk);
-  }
 }
 
 // Written through, the whole new blocks of a long write go to the disk in runs, far fewer writes
